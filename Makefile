@@ -1,0 +1,30 @@
+# The two entry points: `make run` and `make test`. Both install what is
+# missing first (scripts/setup.sh), so either works from a fresh clone.
+BUILD_DIR ?= build
+RELEASE_DIR ?= build-release
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -G Ninja -Wno-dev
+
+.PHONY: setup run test build-test build-release clean
+
+setup:
+	@./scripts/setup.sh
+
+build-release: setup
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) --target tanglewick tanglewick-remote
+
+run: build-release
+	./$(RELEASE_DIR)/src/app/tanglewick
+
+build-test: setup
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON
+	cmake --build $(BUILD_DIR)
+
+# One configuration with ASan and UBSan runs everything: C++ unit and
+# integration tests against the real peers, and the front-end tests.
+test: build-test
+	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit junit.xml -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

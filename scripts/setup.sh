@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12 (bookworm).
+# Idempotent: when every package is already present it only runs the npm check.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=CI "$0" "$@"
+fi
+
+# Packages from bookworm itself.
+apt_packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev libcurl4-openssl-dev
+  libgmime-3.0-dev libgumbo-dev libpcre2-dev
+  libpoppler-cpp-dev libzip-dev libpugixml-dev
+  nlohmann-json3-dev libboost1.81-dev
+  libsecret-1-dev libargon2-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-1
+  dovecot-core dovecot-imapd python3-aiosmtpd
+  gnome-keyring dbus libsecret-tools polkitd
+  xvfb xauth imagemagick fonts-dejavu-core
+  chromium
+)
+# SQLCipher 4.6 is only in bookworm-backports (bookworm's own 3.4 is too old).
+backports_packages=(libsqlcipher-dev sqlcipher)
+
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  done
+}
+
+sqlcipher_is_new_enough() {
+  local v
+  v="$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null || true)"
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 4.6
+}
+
+add_backports_source() {
+  if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  # Use the same mirror as the existing bookworm entry.
+  local mirror
+  mirror="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
+            | grep -E '^(deb |URIs:)' | grep -oE 'https?://[^ ]+/debian/?' | head -n 1 || true)"
+  mirror="${mirror:-http://deb.debian.org/debian}"
+  echo "deb ${mirror%/} bookworm-backports main" > /etc/apt/sources.list.d/bookworm-backports.list
+}
+
+# A package's install scripts must not start a system Dovecot on 143/993:
+# the tests run their own instance on free ports.
+forbid_service_starts() {
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
+}
+
+install_system_packages() {
+  local missing
+  missing="$(missing_packages "${apt_packages[@]}")"
+  # Node.js may come from elsewhere (a newer build with npm inside); only
+  # install Debian's when there is none.
+  if ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
+  if [ -z "$missing" ] && sqlcipher_is_new_enough && [ -z "$(missing_packages "${backports_packages[@]}")" ]; then
+    return
+  fi
+  add_backports_source
+  forbid_service_starts
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  # shellcheck disable=SC2086
+  [ -z "$missing" ] || apt-get install -y -q --no-install-recommends $missing
+  apt-get install -y -q --no-install-recommends -t bookworm-backports "${backports_packages[@]}"
+}
+
+install_ui_packages() {
+  local stamp="$here/ui/node_modules/.installed-lock"
+  if [ -f "$stamp" ] && cmp -s "$here/ui/package-lock.json" "$stamp"; then
+    return
+  fi
+  (cd "$here/ui" && npm ci --no-audit --no-fund)
+  cp "$here/ui/package-lock.json" "$stamp"
+}
+
+install_system_packages
+install_ui_packages

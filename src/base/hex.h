@@ -1,0 +1,18 @@
+#pragma once
+// Lower-case hexadecimal text of bytes, and the strict reverse.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// Accepts upper- and lower-case digits; any other character or an odd length
+// gives nothing.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
+
+}  // namespace tw
