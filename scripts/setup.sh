@@ -5,9 +5,11 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=CI "$0" "$@"
-fi
+# System packages need root; the front end's packages are installed as the
+# calling user so that the checkout stays theirs. Run as a normal user, the
+# script re-runs only its system part through sudo.
+system_only=0
+[ "${1:-}" = "--system-only" ] && system_only=1
 
 # Packages from bookworm itself.
 apt_packages=(
@@ -29,9 +31,11 @@ apt_packages=(
 backports_packages=(libsqlcipher-dev sqlcipher)
 
 missing_packages() {
-  local p
+  local installed p
+  installed="$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null \
+               | awk '$NF == "installed" && $(NF-1) == "ok" {print $1}')"
   for p in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+    grep -qx "$p" <<<"$installed" || echo "$p"
   done
 }
 
@@ -90,5 +94,10 @@ install_ui_packages() {
   cp "$here/ui/package-lock.json" "$stamp"
 }
 
-install_system_packages
-install_ui_packages
+if [ "$(id -u)" -eq 0 ]; then
+  install_system_packages
+elif [ -n "$(missing_packages "${apt_packages[@]}" "${backports_packages[@]}")" ] || ! sqlcipher_is_new_enough \
+     || ! command -v npm >/dev/null 2>&1; then
+  sudo "$0" --system-only
+fi
+[ "$system_only" -eq 1 ] || install_ui_packages
