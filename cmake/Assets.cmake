@@ -10,6 +10,7 @@ set(TW_UI_STAMP ${TW_UI_OUT_DIR}/built.stamp)
 file(GLOB_RECURSE TW_UI_INPUTS CONFIGURE_DEPENDS
   ${TW_UI_SOURCE_DIR}/src/*
   ${TW_UI_SOURCE_DIR}/public/*
+  ${TW_UI_SOURCE_DIR}/scripts/*
   ${TW_UI_SOURCE_DIR}/index.html
   ${TW_UI_SOURCE_DIR}/package.json
   ${TW_UI_SOURCE_DIR}/package-lock.json
@@ -24,7 +25,9 @@ add_custom_command(
   DEPENDS ${TW_UI_INPUTS}
   COMMENT "Building the web front end"
   VERBATIM)
-add_custom_target(tw_ui_build DEPENDS ${TW_UI_STAMP})
+# Part of ALL, so that the front-end tests find the bundles even when no
+# program that embeds them is being built.
+add_custom_target(tw_ui_build ALL DEPENDS ${TW_UI_STAMP})
 
 # tw_embed_ui(<target> <build>): a static library <target> whose
 # embedded_assets() serves ${TW_UI_OUT_DIR}/<build>.
