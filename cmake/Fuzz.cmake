@@ -8,6 +8,12 @@
 #   test build: the test "<area>.fuzz.<name>" running it for n seconds (default 10)
 include(ExternalProject)
 
+# In the fuzz build every library is instrumented for coverage, so the fuzzers
+# are guided by the code they reach, not only by their own file.
+if(TW_FUZZ_BUILD)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(TW_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
 
 function(tw_add_fuzzer name)
