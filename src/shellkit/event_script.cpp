@@ -1,0 +1,34 @@
+#include "shellkit/event_script.h"
+
+namespace tw::shell {
+namespace {
+
+// A JSON string is a JavaScript string literal once the two line
+// separators, which older engines reject inside literals, are escaped.
+std::string js_string_literal(std::string_view text) {
+    std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        if (json.compare(i, 3, "\xE2\x80\xA8") == 0) {
+            out += "\\u2028";
+            i += 2;
+        } else if (json.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            out += "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(json[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string event_script(std::string_view name, const nlohmann::json& payload) {
+    std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return "if (typeof window.__twEmit === \"function\") window.__twEmit(" + js_string_literal(name) +
+           ", JSON.parse(" + js_string_literal(payload_json) + "));";
+}
+
+}  // namespace tw::shell

@@ -1,0 +1,14 @@
+#pragma once
+// The first window of both programs.
+#include "shellkit/window.h"
+
+namespace tw::shell {
+
+class Application;
+
+// Opens the window labelled "main" on index.html: titled "Tanglewick",
+// 1340 x 880, at least 920 x 560, centred, without the system frame.
+// Throws tw::Error when a main window is already open.
+Window open_main_window(Application& app);
+
+}  // namespace tw::shell

@@ -1,0 +1,75 @@
+#include "shellkit/page_bridge.h"
+
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "shellkit/app_core.h"
+#include "shellkit/main_thread.h"
+
+namespace tw::shell {
+namespace {
+
+struct BridgeTarget {
+    std::weak_ptr<AppCore> core;
+    std::string label;
+};
+
+// WebKit's reply handle and the JavaScript context to make the answer in;
+// both are used and released on the main thread only.
+struct PendingAnswer {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingAnswer(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+
+    void answer(const std::string& text) const {
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+Reply reply_for(const std::string& label, WebKitScriptMessageReply* webkit_reply, JSCValue* message) {
+    auto pending = std::make_shared<PendingAnswer>(webkit_reply, jsc_value_get_context(message));
+    return Reply(label, [pending](std::string text) mutable {
+        // Hand the only reference to the main thread, so that WebKit's
+        // objects are never touched from the answering thread.
+        post_to_main_thread([owned = std::move(pending), text = std::move(text)] { owned->answer(text); });
+    });
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* webkit_reply,
+                    gpointer data) {
+    const auto& target = *static_cast<const BridgeTarget*>(data);
+    Reply reply = reply_for(target.label, webkit_reply, message);
+    std::shared_ptr<AppCore> core = target.core.lock();
+    if (!core) return TRUE;  // the dropped reply answers the page
+    std::string text;
+    if (jsc_value_is_string(message)) {
+        char* raw = jsc_value_to_string(message);
+        text = raw;
+        g_free(raw);
+    }
+    dispatch_message(core->commands, text, reply);
+    return TRUE;
+}
+
+void delete_target(gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); }
+
+}  // namespace
+
+void attach_page_bridge(WebKitUserContentManager* manager, std::weak_ptr<AppCore> core, std::string label) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tw", nullptr);
+    g_signal_connect_data(manager, "script-message-with-reply-received::tw", G_CALLBACK(on_message),
+                          new BridgeTarget{std::move(core), std::move(label)}, delete_target, GConnectFlags{});
+}
+
+}  // namespace tw::shell
