@@ -22,9 +22,6 @@ function(tw_add_gtest target)
   endif()
   target_link_libraries(${target} PRIVATE tw_test_support)
   set(props TIMEOUT 300)
-  if(ARG_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
-  endif()
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
@@ -33,4 +30,15 @@ function(tw_add_gtest target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(ARG_FIXTURES)
+    # gtest_discover_tests flattens list-valued properties (two fixtures would
+    # become a property name), so a script included after the discovered
+    # tests sets them.
+    set(fixtures_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_fixtures.cmake)
+    file(WRITE ${fixtures_script}
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${ARG_FIXTURES}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_script})
+  endif()
 endfunction()

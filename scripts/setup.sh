@@ -24,6 +24,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-1
   dovecot-core dovecot-imapd python3-aiosmtpd
   gnome-keyring dbus libsecret-tools polkitd
+  openssl ca-certificates
   xvfb xauth imagemagick fonts-dejavu-core
   chromium
 )
