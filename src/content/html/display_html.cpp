@@ -1,0 +1,124 @@
+#include "content/html/display_html.h"
+
+#include "content/html/sanitizer.h"
+#include "content/names/attachment_names.h"
+#include "content/names/utf8.h"
+#include "content/text_util.h"
+
+namespace tw::content {
+namespace {
+
+constexpr std::string_view kRemotePrefix = "tg-remote:";
+
+SanitizerPolicy mail_policy(const CidPictures& cid_pictures, bool quote) {
+    SanitizerPolicy p = base_sanitizer_policy();
+    for (const char* tag : {"font", "center", "u", "s", "strike", "big", "section", "article", "header", "footer",
+                            "main", "figure", "figcaption"}) {
+        p.tags.insert(tag);
+    }
+    for (const char* attribute : {"style", "class", "align", "valign", "bgcolor", "width", "height", "cellpadding",
+                                  "cellspacing", "border", "color", "face", "size", "dir", "lang", "title",
+                                  "nowrap"}) {
+        p.generic_attributes.insert(attribute);
+    }
+    p.tag_attributes["blockquote"].insert("type");
+    p.url_schemes.insert("cid");
+    p.url_schemes.insert("data");
+    p.link_rel = "noopener noreferrer";
+    // A document title parsed inside the body would otherwise show up as
+    // stray text at the top of the message.
+    p.content_removal_tags.insert("title");
+    if (!quote) {
+        p.tags.insert("style");
+        p.content_removal_tags.erase("style");
+    }
+    p.attribute_filter = [&cid_pictures, quote](std::string_view, std::string_view attribute,
+                                                 std::string_view value) {
+        return html_attribute_filter(attribute, value, cid_pictures, quote);
+    };
+    return p;
+}
+
+// A URL as a browser reads it: without tabs and line breaks, leading
+// controls and spaces, or trailing white space.
+std::string prepare_url(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    }
+    std::size_t start = 0;
+    while (start < out.size() && static_cast<unsigned char>(out[start]) <= 0x20) ++start;
+    return std::string(trim(std::string_view(out).substr(start)));
+}
+
+std::optional<std::string> quote_mode_short_attribute(std::string_view attribute, std::string_view value) {
+    if (attribute == "class") return std::nullopt;
+    if (attribute == "style") {
+        const std::string lower = ascii_lowercase(value);
+        for (const char* fetching : {"url", "image", "src(", "\\"}) {
+            if (lower.find(fetching) != std::string::npos) return std::nullopt;
+        }
+    }
+    return std::string(value);
+}
+
+std::optional<std::string> source_value(const std::string& prepared, std::string_view prefix,
+                                        const CidPictures& cid_pictures, bool quote) {
+    if (prefix.starts_with("cid:")) {
+        const auto found = cid_pictures.find(std::string_view(prepared).substr(4));
+        if (found == cid_pictures.end()) return std::nullopt;
+        return found->second;
+    }
+    if (prefix.starts_with("data:")) {
+        if (prefix.starts_with("data:image/")) return prepared;
+        return std::nullopt;
+    }
+    if (quote && (prefix.starts_with("http:") || prefix.starts_with("https:") || prefix.starts_with("//"))) {
+        return std::string(kRemotePrefix) + prepared;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> html_attribute_filter(std::string_view attribute, std::string_view value,
+                                                 const CidPictures& cid_pictures, bool quote) {
+    if (quote && attribute.size() == 5) return quote_mode_short_attribute(attribute, value);
+    if (attribute != "href" && attribute != "src" && attribute != "background") return std::string(value);
+    const std::string prepared = prepare_url(value);
+    const std::string prefix = ascii_lowercase(first_chars(utf8::make_valid(prepared), 12));
+    if (attribute == "href") {
+        if (prefix.starts_with("data:") || prefix.starts_with("cid:")) return std::nullopt;
+        return std::string(value);
+    }
+    const bool special = prefix.starts_with("cid:") || prefix.starts_with("data:") ||
+                         (quote && (prefix.starts_with("http:") || prefix.starts_with("https:") ||
+                                    prefix.starts_with("//")));
+    if (!special) return std::string(value);
+    return source_value(prepared, prefix, cid_pictures, quote);
+}
+
+std::string sanitize_html(std::string_view body, const CidPictures& cid_pictures, bool quote) {
+    return sanitize(body, mail_policy(cid_pictures, quote));
+}
+
+std::string restore_remote_sources(std::string_view html) {
+    return replace_all(html, "=\"tg-remote:", "=\"");
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace tw::content

@@ -1,0 +1,96 @@
+#include "content/message_headers.h"
+
+#include "content/addresses.h"
+#include "content/gobject_ptr.h"
+#include "content/mime_part.h"
+#include "content/names/utf8.h"
+#include "content/text_util.h"
+
+namespace tw::content {
+namespace {
+
+std::optional<std::string> unfolded_header(const MimeMessage& message, std::string_view name) {
+    const auto raw = last_raw_header(message.object(), name);
+    if (!raw) return std::nullopt;
+    GCharPtr unfolded(g_mime_utils_header_unfold(raw->c_str()));
+    return std::string(unfolded ? unfolded.get() : "");
+}
+
+std::string valid_or_empty(const char* s) { return s != nullptr ? utf8::make_valid(s) : std::string(); }
+
+void flatten(InternetAddressList* list, std::vector<Address>& out, int depth) {
+    if (list == nullptr || depth > 2) return;
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            flatten(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out, depth + 1);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const std::string name = valid_or_empty(internet_address_get_name(address));
+            const std::string addr =
+                valid_or_empty(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+            push_address(out, name, addr);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> header_subject(const MimeMessage& message) {
+    const auto value = unfolded_header(message, "Subject");
+    if (!value) return std::nullopt;
+    GCharPtr decoded(g_mime_utils_header_decode_text(parser_options(), value->c_str()));
+    return utf8::make_valid(decoded ? decoded.get() : value->c_str());
+}
+
+std::vector<Address> address_list(const MimeMessage& message, std::string_view header) {
+    std::vector<Address> out;
+    const auto value = unfolded_header(message, header);
+    if (!value) return out;
+    GObjectPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), value->c_str()));
+    flatten(list.get(), out, 0);
+    return out;
+}
+
+std::vector<std::string> header_ids(const MimeMessage& message, std::string_view header) {
+    std::vector<std::string> ids;
+    const auto value = unfolded_header(message, header);
+    if (!value) return ids;
+    if (GMimeReferences* refs = g_mime_references_parse(parser_options(), value->c_str())) {
+        for (int i = 0; i < g_mime_references_length(refs); ++i) {
+            const char* id = g_mime_references_get_message_id(refs, i);
+            if (id != nullptr && *id != '\0') ids.push_back(utf8::make_valid(id));
+        }
+        g_mime_references_free(refs);
+    }
+    if (ids.empty() && !trim(*value).empty()) {
+        // An identifier written without angle brackets.
+        GCharPtr id(g_mime_utils_decode_message_id(value->c_str()));
+        if (id && *id.get() != '\0') ids.push_back(utf8::make_valid(id.get()));
+    }
+    return ids;
+}
+
+std::optional<std::string> in_reply_to_id(const MimeMessage& message) {
+    auto ids = header_ids(message, "In-Reply-To");
+    if (ids.empty()) return std::nullopt;
+    return std::move(ids.front());
+}
+
+std::optional<std::string> message_id(const MimeMessage& message) {
+    auto ids = header_ids(message, "Message-ID");
+    if (ids.empty()) return std::nullopt;
+    return std::move(ids.back());
+}
+
+std::optional<std::int64_t> header_date(const MimeMessage& message) {
+    const auto value = unfolded_header(message, "Date");
+    if (!value) return std::nullopt;
+    GDateTime* date = g_mime_utils_header_decode_date(value->c_str());
+    if (date == nullptr) return std::nullopt;
+    const std::int64_t seconds = g_date_time_to_unix(date);
+    g_date_time_unref(date);
+    return seconds;
+}
+
+}  // namespace tw::content

@@ -1,0 +1,31 @@
+#pragma once
+// File-name rules for attachments and other names that came from a message
+// or another computer, shared by both programs. Every function is pure and
+// accepts any bytes: invalid UTF-8 is read as U+FFFD, never an error.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// A name that is safe as one file-name component on Linux and Windows file
+// systems: separators, reserved and control characters become "_", device
+// names get a leading "_", at most 150 characters and 255 bytes. Never empty.
+std::string sanitize_attachment_name(std::string_view name);
+
+// The MIME type implied by the name's last extension, or
+// "application/octet-stream" when it implies none.
+std::string content_type_for_name(std::string_view name);
+
+// True when the name ends in an extension of something that runs, installs
+// or links when opened (programs, scripts, shortcuts, disk images, modules).
+bool is_dangerous_attachment(std::string_view name);
+
+// Copies with only the ASCII letters changed; every other byte stays.
+std::string ascii_lowercase(std::string_view text);
+std::string ascii_uppercase(std::string_view text);
+
+// True when `list` holds an entry byte-for-byte equal to `text`.
+bool list_contains(const std::vector<std::string>& list, std::string_view text);
+
+}  // namespace tw

@@ -1,0 +1,103 @@
+#include "content/text_util.h"
+
+#include <cstdint>
+
+#include "content/names/utf8.h"
+
+namespace tw::content {
+namespace {
+
+std::size_t char_at(std::string_view s, std::size_t i, char32_t& out) { return utf8::decode_one(s, i, out); }
+
+// Length of the white-space character ending just before `end`, or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && end - start < 4) {
+        --start;
+        if ((static_cast<std::uint8_t>(s[start]) & 0xC0) != 0x80) break;
+    }
+    char32_t c = 0;
+    const std::size_t len = char_at(s, start, c);
+    return (start + len == end && utf8::is_white_space(c)) ? len : 0;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        const std::size_t len = char_at(text, 0, c);
+        if (!utf8::is_white_space(c)) break;
+        text.remove_prefix(len);
+    }
+    while (!text.empty()) {
+        const std::size_t len = white_space_before(text, text.size());
+        if (len == 0) break;
+        text.remove_suffix(len);
+    }
+    return text;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t len = char_at(text, i, c);
+        if (utf8::is_white_space(c)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += len;
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    for (std::string_view word : split_words(text)) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(word);
+    }
+    return out;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+        char32_t c = 0;
+        i += char_at(text, i, c);
+    }
+    return text.substr(0, i);
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos || from.empty()) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+bool contains_ascii_caseless(std::string_view text, std::string_view needle) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (needle.size() > text.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(text[i + k]) == lower(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace tw::content

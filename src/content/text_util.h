@@ -1,0 +1,28 @@
+#pragma once
+// Small text helpers for UTF-8 content that came from outside.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::content {
+
+// `text` without Unicode white space at either end.
+std::string_view trim(std::string_view text);
+
+// The words of `text` (split at runs of Unicode white space) joined by one
+// space; no leading or trailing space.
+std::string collapse_white_space(std::string_view text);
+
+// The words of `text`, split at runs of Unicode white space.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// The first `count` characters of valid UTF-8 `text` (all of it if shorter).
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+// Every occurrence of `from` replaced by `to`, left to right, not rescanned.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// True when `text` contains `needle`, comparing ASCII letters without case.
+bool contains_ascii_caseless(std::string_view text, std::string_view needle);
+
+}  // namespace tw::content
