@@ -1,0 +1,141 @@
+#include "store/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "base/error.h"
+
+namespace tw::store {
+namespace fs = std::filesystem;
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now; the errno of a failed close, else 0.
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes, syncs and closes; 0 or the errno of the first failure.
+int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) return errno;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.get()) != 0) return errno;
+    return file.close();
+}
+
+// Reads the whole file into `out`; 0 or the errno of the failure.
+int read_into(const fs::path& path, std::string& out) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return errno;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Makes a rename durable: the directory entry itself must reach the disk.
+void sync_directory(const fs::path& dir) {
+    Fd handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) throw Error(os_error_text(errno));
+    if (::fsync(handle.get()) != 0) throw Error(os_error_text(errno));
+}
+
+void make_one_directory(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) return;
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    throw Error(os_error_text(error == EEXIST ? ENOTDIR : error));
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    return std::generic_category().message(error_number);
+}
+
+void create_private_directories(const fs::path& dir) {
+    if (dir.empty()) return;
+    fs::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (part == partial.root_path() || part == partial.root_directory()) continue;
+        make_one_directory(partial);
+    }
+}
+
+std::string read_whole_file(const fs::path& path) {
+    std::string out;
+    if (const int error = read_into(path, out)) throw Error(os_error_text(error));
+    return out;
+}
+
+std::optional<std::string> read_file_if_present(const fs::path& path) {
+    std::string out;
+    const int error = read_into(path, out);
+    if (error == ENOENT) return std::nullopt;
+    if (error != 0) throw Error(os_error_text(error));
+    return out;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+fs::path temporary_path_for(const fs::path& target) {
+    fs::path tmp = target;
+    tmp += ".tmp";
+    return tmp;
+}
+
+void write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    const fs::path tmp = temporary_path_for(target);
+    int error = write_synced(tmp, bytes);
+    if (error == ENOENT && target.has_parent_path()) {
+        create_private_directories(target.parent_path());
+        error = write_synced(tmp, bytes);
+    }
+    if (error != 0) throw Error(os_error_text(error));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error(os_error_text(errno));
+    sync_directory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
+void write_file_atomic(const fs::path& target, std::string_view text) {
+    write_file_atomic(target, std::span<const std::uint8_t>(
+                                  reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace tw::store

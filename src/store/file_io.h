@@ -1,0 +1,44 @@
+#pragma once
+// File work of the store: owner-only directories, whole-file reads and the
+// atomic replacement through which every file holding mail or keys is
+// written. Errors carry the operating system's own description.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tw::store {
+
+// Creates `dir` and every missing ancestor with permissions 0700; existing
+// directories are left as they are. Throws Error with the system's text.
+void create_private_directories(const std::filesystem::path& dir);
+
+// The whole file. Throws Error with the system's text.
+std::string read_whole_file(const std::filesystem::path& path);
+
+// The whole file, or nothing when it does not exist; other failures throw.
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path);
+
+// True when an entry of that name exists (a link counts as itself); an
+// entry that cannot be examined counts as absent.
+bool entry_exists(const std::filesystem::path& path);
+
+// The temporary name `write_file_atomic` uses for `target`: the whole name
+// with ".tmp" appended, so that targets differing only in their extension
+// never share one.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Replaces `target` in one step: writes and syncs the temporary file
+// (creating missing parent directories 0700 when needed), renames it over
+// the target and syncs the directory. The target keeps its old content or
+// has the new one; a failure may leave the temporary file behind. Throws
+// Error with the system's text.
+void write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+void write_file_atomic(const std::filesystem::path& target, std::string_view text);
+
+// The system's description of an errno value ("No such file or directory").
+std::string os_error_text(int error_number);
+
+}  // namespace tw::store

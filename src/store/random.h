@@ -1,0 +1,22 @@
+#pragma once
+// Fresh bytes from the operating system's random source.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tw::store {
+
+// Fills the whole buffer. There is no failure result: without fresh random
+// bytes nothing may go on, so a failing source ends the program with the
+// diagnostic "system random numbers".
+void random_bytes(std::span<std::uint8_t> buffer);
+
+template <std::size_t N>
+std::array<std::uint8_t, N> random_array() {
+    std::array<std::uint8_t, N> out{};
+    random_bytes(out);
+    return out;
+}
+
+}  // namespace tw::store

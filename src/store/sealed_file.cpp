@@ -1,0 +1,123 @@
+#include "store/sealed_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "base/error.h"
+#include "base/openssl.h"
+#include "store/random.h"
+
+namespace tw::store {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> magic = {'T', 'G', 'X', '1'};
+constexpr std::size_t nonce_size = 12;
+constexpr std::size_t tag_size = 16;
+constexpr std::size_t header_size = magic.size() + nonce_size;
+static_assert(header_size + tag_size == sealed_overhead);
+
+constexpr const char* not_sealed_text = "not a Tanglewick encrypted file";
+constexpr const char* damaged_text = "This file is damaged or was not made by this Tanglewick";
+
+int checked_int(std::size_t n) {
+    // Sealed files hold one message or one key; more than 2 GiB is a bug.
+    if (n > static_cast<std::size_t>(INT_MAX)) {
+        log_diagnostic("sealed file larger than 2 GiB");
+        std::abort();
+    }
+    return static_cast<int>(n);
+}
+
+const std::uint8_t* aad_bytes(std::string_view text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+// Sealing with a valid key and lengths below 2 GiB cannot fail in OpenSSL;
+// if it ever does, continuing would write unsealed or broken files.
+void require(int ok, const char* step) {
+    if (ok != 1) {
+        log_diagnostic(std::string("AES-256-GCM ") + step + " failed: " + ossl::take_error_text());
+        std::abort();
+    }
+}
+
+ossl::CipherCtx gcm_context(const GcmKey& key, const std::uint8_t* nonce, bool encrypt) {
+    ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) require(0, "context");
+    require(EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce,
+                              encrypt ? 1 : 0),
+            "init");
+    return ctx;
+}
+
+}  // namespace
+
+std::string message_associated_data(std::int64_t account_id, std::int64_t message_id) {
+    return "tgx1:" + std::to_string(account_id) + ":" + std::to_string(message_id);
+}
+
+GcmKey::GcmKey(std::span<const std::uint8_t, gcm_key_size> raw) {
+    std::copy(raw.begin(), raw.end(), raw_.begin());
+}
+
+GcmKey::GcmKey(const GcmKey& other) : raw_(other.raw_) {}
+
+GcmKey& GcmKey::operator=(const GcmKey& other) {
+    raw_ = other.raw_;
+    return *this;
+}
+
+GcmKey::~GcmKey() { OPENSSL_cleanse(raw_.data(), raw_.size()); }
+
+Bytes seal_file(const GcmKey& key, std::string_view associated_data,
+                std::span<const std::uint8_t> plaintext) {
+    const std::size_t n = plaintext.size();
+    Bytes out(n + sealed_overhead);
+    std::copy(magic.begin(), magic.end(), out.begin());
+    std::uint8_t* nonce = out.data() + magic.size();
+    random_bytes(std::span<std::uint8_t>(nonce, nonce_size));
+    std::uint8_t* body = out.data() + header_size;
+    if (n > 0) std::memcpy(body, plaintext.data(), n);
+
+    auto ctx = gcm_context(key, nonce, true);
+    int len = 0;
+    require(EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad_bytes(associated_data),
+                              checked_int(associated_data.size())),
+            "associated data");
+    if (n > 0) require(EVP_EncryptUpdate(ctx.get(), body, &len, body, checked_int(n)), "update");
+    require(EVP_EncryptFinal_ex(ctx.get(), body + n, &len), "final");
+    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), body + n),
+            "tag");
+    return out;
+}
+
+Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed) {
+    if (sealed.size() < sealed_overhead || !std::equal(magic.begin(), magic.end(), sealed.begin()))
+        throw Error(not_sealed_text);
+    const std::size_t n = sealed.size() - sealed_overhead;
+    std::uint8_t* body = sealed.data() + header_size;
+    std::uint8_t* tag = body + n;
+
+    auto ctx = gcm_context(key, sealed.data() + magic.size(), false);
+    int len = 0;
+    bool ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad_bytes(associated_data),
+                                checked_int(associated_data.size())) == 1;
+    if (ok && n > 0) ok = EVP_DecryptUpdate(ctx.get(), body, &len, body, checked_int(n)) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), tag) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), tag, &len) == 1;
+    if (!ok) {
+        ossl::take_error_text();  // a failed check is an answer, not a diagnostic
+        // Unauthenticated plaintext must not linger in the caller's memory.
+        OPENSSL_cleanse(sealed.data(), sealed.size());
+        throw Error(damaged_text);
+    }
+    std::memmove(sealed.data(), body, n);
+    sealed.resize(n);
+    return sealed;
+}
+
+}  // namespace tw::store

@@ -1,0 +1,55 @@
+#pragma once
+// The sealed file: everything the store keeps outside its database is written
+// as "TGX1", a fresh 12-byte nonce, the AES-256-GCM ciphertext and the 16-byte
+// tag. The associated data is not stored; the reader supplies it, which binds
+// each file to its role (one message cannot be opened as another).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::store {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t gcm_key_size = 32;
+// The raw 256-bit store key (and any other AES-256 key before it is used).
+using RawKey = std::array<std::uint8_t, gcm_key_size>;
+// Magic, nonce and tag: a sealed file is this much longer than its content.
+inline constexpr std::size_t sealed_overhead = 32;
+
+// Associated data of staging files and the remote server's key file.
+inline constexpr std::string_view file_associated_data = "tgx1:file";
+// Associated data of the store key wrapped under the recovery key.
+inline constexpr std::string_view keys_associated_data = "tgx1:keys";
+// Associated data of one message file: "tgx1:<account>:<message>".
+std::string message_associated_data(std::int64_t account_id, std::int64_t message_id);
+
+// A 256-bit AES-GCM key. The bytes are wiped when the object goes.
+class GcmKey {
+public:
+    explicit GcmKey(std::span<const std::uint8_t, gcm_key_size> raw);
+    GcmKey(const GcmKey& other);
+    GcmKey& operator=(const GcmKey& other);
+    ~GcmKey();
+
+    std::span<const std::uint8_t, gcm_key_size> bytes() const { return raw_; }
+
+private:
+    std::array<std::uint8_t, gcm_key_size> raw_{};
+};
+
+// Seals `plaintext` into one buffer of its length + 32 bytes. Cannot fail.
+Bytes seal_file(const GcmKey& key, std::string_view associated_data,
+                std::span<const std::uint8_t> plaintext);
+
+// Opens a sealed file inside the buffer it is given and returns that buffer
+// shortened to the plaintext. Throws Error "not a Tanglewick encrypted file"
+// (too short, wrong magic) or "This file is damaged or was not made by this
+// Tanglewick" (wrong key, wrong associated data, any changed byte).
+Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed);
+
+}  // namespace tw::store
