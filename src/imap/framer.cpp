@@ -1,0 +1,63 @@
+#include "imap/framer.h"
+
+#include "imap/errors.h"
+
+namespace tw::imap {
+namespace {
+
+ImapError too_large(const char* what) {
+    return ImapError(ImapFailure::protocol, std::string("server response too large (") + what + ")");
+}
+
+}  // namespace
+
+void ResponseFramer::feed(std::string_view bytes) { buffer_.append(bytes); }
+
+std::optional<std::size_t> ResponseFramer::announced_literal(std::size_t line_end) const {
+    if (line_end == line_start_ || buffer_[line_end - 1] != '}') return std::nullopt;
+    std::size_t i = line_end - 1;
+    if (i > line_start_ && buffer_[i - 1] == '+') --i;
+    const std::size_t digits_end = i;
+    while (i > line_start_ && buffer_[i - 1] >= '0' && buffer_[i - 1] <= '9') --i;
+    if (i == digits_end || i == line_start_ || buffer_[i - 1] != '{') return std::nullopt;
+    if (digits_end - i > 12) throw too_large("literal");
+    std::size_t size = 0;
+    for (std::size_t k = i; k < digits_end; ++k)
+        size = size * 10 + static_cast<std::size_t>(buffer_[k] - '0');
+    if (size > max_literal_) throw too_large("literal");
+    return size;
+}
+
+std::optional<std::string> ResponseFramer::next() {
+    for (;;) {
+        if (scan_ > buffer_.size()) return std::nullopt;  // inside a literal still arriving
+        const std::size_t crlf = buffer_.find("\r\n", scan_);
+        if (crlf == std::string::npos) {
+            if (text_bytes_ + (buffer_.size() - line_start_) > max_text_) throw too_large("line");
+            if (buffer_.size() > line_start_) scan_ = buffer_.size() - 1;
+            return std::nullopt;
+        }
+        text_bytes_ += crlf + 2 - line_start_;
+        if (text_bytes_ > max_text_) throw too_large("line");
+        if (const auto literal = announced_literal(crlf)) {
+            line_start_ = crlf + 2 + *literal;
+            scan_ = line_start_;
+            continue;
+        }
+        std::string unit = buffer_.substr(start_, crlf - start_);
+        start_ = line_start_ = scan_ = crlf + 2;
+        text_bytes_ = 0;
+        compact();
+        return unit;
+    }
+}
+
+void ResponseFramer::compact() {
+    if (start_ < (64u << 10) || start_ * 2 < buffer_.size()) return;
+    buffer_.erase(0, start_);
+    line_start_ -= start_;
+    scan_ -= start_;
+    start_ = 0;
+}
+
+}  // namespace tw::imap
