@@ -1,0 +1,37 @@
+#pragma once
+// Account rows: reading, saving, and removing an account entirely or
+// keeping only its folders on this computer.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "records/account.h"
+#include "store/db/connection.h"
+#include "store/db/file_removals.h"
+
+namespace tw::store::db {
+
+// Every account, ordered by id. Throws Error (a stored port outside 0-65535
+// is a conversion error, never truncated).
+std::vector<records::Account> list_accounts(Connection& connection);
+
+// The account, or nullopt when no row has that id. Throws Error.
+std::optional<records::Account> get_account(Connection& connection, std::int64_t account_id);
+
+// Saves the input and answers the account's id: a new row (sign-in type
+// "password", not archived) when the input has no id, else the editable
+// columns of that row. Throws Error "That is not available" when the id
+// names no account; the password is never stored here.
+std::int64_t upsert_account(Connection& connection, const records::AccountInput& input);
+
+// Removes the account's server folders with their messages and its queued
+// changes, and marks it archived; its folders on this computer stay. The
+// deleted messages' files go into `removals`. Run inside a transaction.
+void archive_account(Connection& connection, std::int64_t account_id, FileRemovals& removals);
+
+// Removes every row of the account: messages with their search rows,
+// folders, queued changes, remembered remote devices and the account row.
+// Its mail folder goes into `removals`. Run inside a transaction.
+void delete_account_rows(Connection& connection, std::int64_t account_id, FileRemovals& removals);
+
+}  // namespace tw::store::db

@@ -1,0 +1,167 @@
+#include "store/db/connection.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <sqlite3.h>
+
+#include "base/error.h"
+#include "store/key_cache.h"
+
+namespace tw::store::db {
+namespace {
+
+constexpr int busy_timeout_ms = 15000;
+constexpr std::int64_t journal_size_limit = 33554432;
+
+// Written as an SQL text literal: single quotes around, quotes inside doubled.
+std::string quoted_literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+sqlite3* open_handle(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string text = raw ? library_error(raw) : sqlite3_errstr(rc);
+        sqlite3_close_v2(raw);
+        throw Error(text);
+    }
+    return raw;
+}
+
+// The linked library may be plain SQLite (other libraries of the process
+// pull it in), which ignores the key and would write the mail in clear.
+void require_cipher_library(Connection& connection) {
+    Statement version = connection.prepare("PRAGMA cipher_version");
+    version.bind_all({});
+    if (!version.step() || version.row().optional_text(0).value_or("").empty())
+        throw Error("Tanglewick's database library has no encryption, so it cannot keep mail safely");
+}
+
+void apply_key(Connection& connection, const std::string& key_text) {
+    // A wrong key is reported once, by the read below, not logged by the library.
+    connection.execute_batch("PRAGMA cipher_log_source = 'NONE'");
+    connection.execute_batch("PRAGMA key = " + quoted_literal(key_text));
+    try {
+        Statement check = connection.prepare("SELECT count(*) FROM sqlite_master");
+        check.bind_all({});
+        if (!check.step()) throw Error("no row");
+        (void)check.row().integer(0);
+    } catch (const Error&) {
+        throw Error(std::string(unreadable_database_text));
+    }
+}
+
+void apply_settings(Connection& connection, int cache_kib) {
+    if (sqlite3_busy_timeout(connection.handle(), busy_timeout_ms) != SQLITE_OK)
+        throw Error(library_error(connection.handle()));
+    connection.execute_batch("PRAGMA journal_mode = 'WAL'");
+    connection.execute_batch("PRAGMA synchronous = 'NORMAL'");
+    connection.execute_batch("PRAGMA cache_size = " + std::to_string(-static_cast<std::int64_t>(cache_kib)));
+    connection.execute_batch("PRAGMA journal_size_limit = " + std::to_string(journal_size_limit));
+    // Sorts and temporary tables would otherwise spill to unencrypted files.
+    connection.execute_batch("PRAGMA temp_store = 'MEMORY'");
+}
+
+}  // namespace
+
+std::string library_error(sqlite3* handle) {
+    const char* text = sqlite3_errmsg(handle);
+    return text ? text : "unknown database error";
+}
+
+StatementCache::~StatementCache() {
+    for (auto& entry : idle_) sqlite3_finalize(entry.second);
+}
+
+sqlite3_stmt* StatementCache::take(std::string_view sql) {
+    auto found = std::find_if(idle_.rbegin(), idle_.rend(), [&](const auto& entry) { return entry.first == sql; });
+    if (found == idle_.rend()) return nullptr;
+    sqlite3_stmt* stmt = found->second;
+    idle_.erase(std::next(found).base());
+    return stmt;
+}
+
+void StatementCache::give_back(std::string sql, sqlite3_stmt* stmt) {
+    idle_.emplace_back(std::move(sql), stmt);
+    if (idle_.size() > capacity_) {
+        sqlite3_finalize(idle_.front().second);
+        idle_.erase(idle_.begin());
+    }
+}
+
+std::size_t StatementCache::size() const { return idle_.size(); }
+
+void Connection::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+
+Connection::Connection(sqlite3* handle)
+    : cache_(std::make_unique<StatementCache>(statement_cache_capacity)), handle_(handle) {}
+
+Connection::~Connection() {
+    cache_.reset();
+    handle_.reset();
+}
+
+void Connection::execute_batch(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    if (sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string error = message ? message : library_error(handle());
+        sqlite3_free(message);
+        throw Error(error);
+    }
+}
+
+Statement Connection::prepare_cached(std::string_view sql) {
+    sqlite3_stmt* stmt = cache_->take(sql);
+    if (stmt == nullptr) stmt = compile(sql);
+    return Statement(stmt, std::string(sql), cache_.get());
+}
+
+Statement Connection::prepare(std::string_view sql) { return Statement(compile(sql), std::string(sql), nullptr); }
+
+sqlite3_stmt* Connection::compile(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        throw Error(library_error(handle()));
+    if (stmt == nullptr) throw Error("The statement text holds no statement");
+    return stmt;
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle()); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
+
+bool is_plain_sqlite(const std::filesystem::path& path) {
+    static constexpr std::array<char, 16> header = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 16> start{};
+    if (!in.read(start.data(), start.size())) return false;
+    return start == header;
+}
+
+Connection open_database(const std::filesystem::path& path, int cache_kib) {
+    return open_database(path, cache_kib, [](const std::filesystem::path& dir) { return database_key(dir); });
+}
+
+Connection open_database(const std::filesystem::path& path, int cache_kib, const KeySource& key_source) {
+    Connection connection(open_handle(path));
+    require_cipher_library(connection);
+    if (!is_plain_sqlite(path)) {
+        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        apply_key(connection, key_source(dir));
+    }
+    apply_settings(connection, cache_kib);
+    return connection;
+}
+
+}  // namespace tw::store::db

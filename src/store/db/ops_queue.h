@@ -1,0 +1,19 @@
+#pragma once
+// The queue of changes for the IMAP servers: each change the user makes to
+// server mail is applied locally and queued here as one row, to be replayed
+// by the account's worker in queue order.
+#include <cstdint>
+
+#include "records/op.h"
+#include "store/db/connection.h"
+
+namespace tw::store::db {
+
+// Queues the change for the account (tries 0). Opens no transaction and
+// wakes no worker: the caller does both. Throws Error.
+void queue_op(Connection& connection, std::int64_t account_id, const records::Op& op);
+
+// True when changes of the account are waiting. Throws Error.
+bool query_account_has_ops(Connection& connection, std::int64_t account_id);
+
+}  // namespace tw::store::db

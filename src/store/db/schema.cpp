@@ -1,0 +1,130 @@
+#include "store/db/schema.h"
+
+#include <string>
+
+#include "store/db/query.h"
+
+namespace tw::store::db {
+namespace {
+
+constexpr std::string_view schema_batch = R"sql(
+CREATE TABLE IF NOT EXISTS accounts(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  email TEXT NOT NULL,
+  display_name TEXT NOT NULL DEFAULT '',
+  color TEXT NOT NULL DEFAULT '#f26a1b',
+  auth_type TEXT NOT NULL DEFAULT 'password',
+  username TEXT NOT NULL,
+  imap_host TEXT NOT NULL,
+  imap_port INTEGER NOT NULL,
+  imap_security TEXT NOT NULL,
+  smtp_host TEXT NOT NULL,
+  smtp_port INTEGER NOT NULL,
+  smtp_security TEXT NOT NULL,
+  accept_invalid_certs INTEGER NOT NULL DEFAULT 0,
+  archive INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS folders(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  name TEXT NOT NULL,
+  delim TEXT,
+  role TEXT NOT NULL DEFAULT '',
+  selectable INTEGER NOT NULL DEFAULT 1,
+  uidvalidity INTEGER,
+  local INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(account_id, path)
+);
+CREATE TABLE IF NOT EXISTS messages(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  folder_id INTEGER NOT NULL,
+  uid INTEGER,
+  message_id TEXT,
+  in_reply_to TEXT,
+  refs TEXT,
+  subject TEXT NOT NULL DEFAULT '',
+  from_name TEXT NOT NULL DEFAULT '',
+  from_addr TEXT NOT NULL DEFAULT '',
+  to_text TEXT NOT NULL DEFAULT '',
+  cc_text TEXT NOT NULL DEFAULT '',
+  date INTEGER NOT NULL DEFAULT 0,
+  size INTEGER NOT NULL DEFAULT 0,
+  seen INTEGER NOT NULL DEFAULT 0,
+  flagged INTEGER NOT NULL DEFAULT 0,
+  answered INTEGER NOT NULL DEFAULT 0,
+  draft INTEGER NOT NULL DEFAULT 0,
+  has_attach INTEGER NOT NULL DEFAULT 0,
+  preview TEXT NOT NULL DEFAULT '',
+  att_indexed INTEGER NOT NULL DEFAULT 0,
+  fts_id INTEGER
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_msg_fts_id ON messages(fts_id);
+DROP INDEX IF EXISTS idx_msg_folder_date;
+CREATE INDEX IF NOT EXISTS idx_msg_folder_date_id ON messages(folder_id, date DESC, id DESC);
+CREATE INDEX IF NOT EXISTS idx_msg_from ON messages(from_addr COLLATE NOCASE, from_name);
+CREATE INDEX IF NOT EXISTS idx_msg_folder_uid ON messages(folder_id, uid);
+CREATE INDEX IF NOT EXISTS idx_msg_folder_seen ON messages(folder_id, seen);
+CREATE INDEX IF NOT EXISTS idx_msg_flagged ON messages(flagged) WHERE flagged = 1;
+CREATE INDEX IF NOT EXISTS idx_msg_attidx ON messages(att_indexed) WHERE has_attach = 1;
+CREATE VIRTUAL TABLE IF NOT EXISTS msg_fts USING fts5(
+  subject, sender, recipients, body, attachments,
+  tokenize = 'unicode61 remove_diacritics 2',
+  prefix = '2 3 4'
+);
+CREATE TABLE IF NOT EXISTS ops(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  payload TEXT NOT NULL,
+  tries INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS settings(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS remote_devices(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  device_id TEXT NOT NULL,
+  token_hash TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL,
+  last_addr TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
+constexpr std::string_view added_column_declaration = "INTEGER NOT NULL DEFAULT 0";
+
+}  // namespace
+
+void migrate(Connection& connection) {
+    connection.execute_batch(schema_batch);
+    ensure_column(connection, "folders", "local");
+    ensure_column(connection, "accounts", "archive");
+}
+
+void ensure_column(Connection& connection, std::string_view table, std::string_view column) {
+    const std::string count_sql =
+        "SELECT count(*) FROM pragma_table_info('" + std::string(table) + "') WHERE name = ?1";
+    if (query_one(connection, count_sql, {column}, read_integer, Caching::once) > 0) return;
+    connection.execute_batch("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
+                             std::string(added_column_declaration));
+}
+
+std::array<std::int64_t, counted_tables.size()> table_counts(Connection& connection) {
+    std::array<std::int64_t, counted_tables.size()> counts{};
+    for (std::size_t i = 0; i < counted_tables.size(); ++i) {
+        const std::int64_t present =
+            query_one(connection, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                      {counted_tables[i]}, read_integer);
+        counts[i] = present > 0 ? query_one(connection, "SELECT count(*) FROM " + std::string(counted_tables[i]), {},
+                                            read_integer, Caching::once)
+                                : -1;
+    }
+    return counts;
+}
+
+}  // namespace tw::store::db

@@ -1,0 +1,102 @@
+#include "store/search/full_text_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/db/message_columns.h"
+#include "store/db/query.h"
+#include "store/search/match_query.h"
+
+namespace tw::store::search {
+namespace {
+
+struct Hit {
+    std::int64_t fts_id;
+    std::string snippet;
+};
+
+// The join and condition that limit a search to the scope's accounts; both
+// empty for every account.
+struct ScopeSql {
+    std::string join;
+    std::string condition;
+};
+
+ScopeSql scope_sql(const db::AccountScope& scope) {
+    if (!scope) return {};
+    return {" JOIN messages m ON m.fts_id = msg_fts.rowid", " AND " + db::account_scope_sql(scope, "m.account_id")};
+}
+
+std::vector<Hit> find_hits(db::Connection& connection, const ScopeSql& sql, const std::string& query,
+                           std::int64_t limit) {
+    const std::string text = "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14) FROM msg_fts" +
+                             sql.join + "\n             WHERE msg_fts MATCH ?1" + sql.condition +
+                             " ORDER BY msg_fts.rowid DESC LIMIT ?2";
+    return db::query_list(connection, text, {query, limit},
+                          [](const db::Row& row) { return Hit{row.integer(0), row.text(1)}; });
+}
+
+std::int64_t count_matches(db::Connection& connection, const ScopeSql& sql, const std::string& query) {
+    return db::query_one(connection, "SELECT COUNT(*) FROM msg_fts" + sql.join + " WHERE msg_fts MATCH ?1" + sql.condition,
+                         {query}, db::read_integer);
+}
+
+// The list rows of the hits by fts_id, one statement per 400 hits.
+std::unordered_map<std::int64_t, records::MessageRow> rows_of(db::Connection& connection,
+                                                              const std::vector<Hit>& hits) {
+    std::unordered_map<std::int64_t, records::MessageRow> rows;
+    for (std::size_t start = 0; start < hits.size(); start += db::ids_per_statement) {
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = start; i < std::min(hits.size(), start + db::ids_per_statement); ++i)
+            ids.push_back(hits[i].fts_id);
+        const std::string sql = "SELECT " + std::string(db::message_list_columns) +
+                                ", m.fts_id FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.fts_id IN (" +
+                                db::joined_ids(ids) + ")";
+        auto found = db::query_list(
+            connection, sql, {},
+            [](const db::Row& row) {
+                return std::pair{row.integer(db::message_list_column_count), db::read_message_row(row)};
+            },
+            db::Caching::once);
+        for (auto& [fts_id, row] : found) rows.insert_or_assign(fts_id, std::move(row));
+    }
+    return rows;
+}
+
+std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+}
+
+}  // namespace
+
+records::SearchPage full_text_search(db::Connection& connection, const db::AccountScope& scope,
+                                     std::string_view typed, std::int64_t limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string query = build_match_query(typed);
+    if (query.empty()) return {};
+
+    const ScopeSql sql = scope_sql(scope);
+    const std::vector<Hit> hits = find_hits(connection, sql, query, limit);
+    records::SearchPage page;
+    const auto hit_count = static_cast<std::int64_t>(hits.size());
+    page.total = hit_count < limit ? hit_count : count_matches(connection, sql, query);
+    if (hits.empty()) {
+        page.micros = micros_since(start);
+        return page;
+    }
+    auto rows = rows_of(connection, hits);
+    for (const Hit& hit : hits) {
+        auto found = rows.find(hit.fts_id);
+        if (found == rows.end()) continue;  // the search row outlived its message
+        found->second.snippet = hit.snippet;
+        page.rows.push_back(std::move(found->second));
+    }
+    page.micros = micros_since(start);
+    return page;
+}
+
+}  // namespace tw::store::search

@@ -1,0 +1,103 @@
+#include "store/search/match_query.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "store/db/white_space.h"
+
+namespace tw::store::search {
+namespace {
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+std::vector<Token> cut_into_tokens(std::string_view typed) {
+    std::vector<Token> tokens;
+    std::string current;
+    bool in_quotes = false;
+    auto end_token = [&](bool quoted) {
+        tokens.push_back({std::move(current), quoted});
+        current.clear();
+    };
+    for (std::size_t at = 0; at < typed.size();) {
+        const char c = typed[at];
+        if (c == '"') {
+            if (in_quotes) {
+                end_token(true);
+                in_quotes = false;
+            } else if (current.empty() || current.back() == ':') {
+                in_quotes = true;  // "subject:" and the quoted phrase after it stay one token
+            } else {
+                end_token(false);
+                in_quotes = true;
+            }
+            ++at;
+            continue;
+        }
+        if (const std::size_t space = db::white_space_length(typed, at); space > 0 && !in_quotes) {
+            if (!current.empty()) end_token(false);
+            at += space;
+            continue;
+        }
+        current += c;
+        ++at;
+    }
+    if (!current.empty()) end_token(in_quotes);
+    return tokens;
+}
+
+std::optional<std::string_view> column_for_prefix(std::string prefix) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> columns = {{
+        {"to", "recipients"},
+        {"cc", "recipients"},
+        {"from", "sender"},
+        {"subject", "subject"},
+        {"body", "body"},
+        {"file", "attachments"},
+        {"filename", "attachments"},
+        {"attachment", "attachments"},
+    }};
+    for (char& c : prefix)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& [name, column] : columns)
+        if (name == prefix) return column;
+    return std::nullopt;
+}
+
+// The term of one token, or nothing when its value is empty.
+std::optional<std::string> term_for(const Token& token) {
+    std::optional<std::string_view> column;
+    std::string_view value = token.text;
+    const auto colon = value.find(':');
+    if (colon != std::string_view::npos && colon != 0 && colon + 1 != value.size()) {
+        column = column_for_prefix(std::string(value.substr(0, colon)));
+        if (column) value = value.substr(colon + 1);
+    }
+    std::string cleaned(value);
+    for (char& c : cleaned)
+        if (c == '"') c = ' ';
+    cleaned = db::trim_white_space(cleaned);
+    if (cleaned.empty()) return std::nullopt;
+    std::string phrase = "\"" + cleaned + "\"" + (token.quoted ? "" : "*");
+    if (column) return std::string(*column) + " : " + phrase;
+    return phrase;
+}
+
+}  // namespace
+
+std::string build_match_query(std::string_view typed) {
+    std::string query;
+    for (const Token& token : cut_into_tokens(typed)) {
+        const auto term = term_for(token);
+        if (!term) continue;
+        if (!query.empty()) query += ' ';
+        query += *term;
+    }
+    return query;
+}
+
+}  // namespace tw::store::search

@@ -1,0 +1,202 @@
+// Full-text search over a real encrypted database with the real search
+// table: order, snippets, totals, account scope and hostile input.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db_test_support.h"
+#include "store/search/full_text_search.h"
+
+namespace tw::store::search {
+namespace {
+
+using db::AccountScope;
+
+// The search row id the store gives a message: date first, then the low
+// bits of the id, so that row order is date order.
+std::int64_t search_id(std::int64_t date, std::int64_t id) { return (date << 20) | (id & 0xFFFFF); }
+
+class Search : public test::DbTest {
+protected:
+    void SetUp() override {
+        test::DbTest::SetUp();
+        a = add_account("a@example.test");
+        b = add_account("b@example.test");
+        inbox_a = add_folder(a, "INBOX", "inbox");
+        inbox_b = add_folder(b, "INBOX", "inbox");
+    }
+
+    std::int64_t add(std::int64_t account, std::int64_t folder, const std::string& subject, std::int64_t date,
+                     const std::string& from = "someone@example.test", const std::string& body = "") {
+        const std::int64_t next_id = count("SELECT coalesce(max(id), 0) + 1 FROM messages");
+        return add_message({.account_id = account,
+                            .folder_id = folder,
+                            .subject = subject,
+                            .from_addr = from,
+                            .body = body,
+                            .date = date,
+                            .fts_id = search_id(date, next_id)});
+    }
+
+    std::vector<std::int64_t> ids_of(const records::SearchPage& page) {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : page.rows) ids.push_back(row.id);
+        return ids;
+    }
+
+    std::int64_t a = 0, b = 0, inbox_a = 0, inbox_b = 0;
+};
+
+TEST_F(Search, HitsComeNewestFirstWithRowsAndMarkedSnippets) {
+    const auto old = add(a, inbox_a, "Invoice for March", 1000);
+    const auto newest = add(b, inbox_b, "Quarterly invoice report", 3000);
+    const auto middle = add(a, inbox_a, "Re: invoices", 2000);
+    add(a, inbox_a, "Unrelated", 4000);
+
+    const auto page = full_text_search(db(), std::nullopt, "inv", 50);
+    EXPECT_EQ(ids_of(page), (std::vector<std::int64_t>{newest, middle, old}));
+    EXPECT_EQ(page.total, 3);
+    ASSERT_EQ(page.rows.size(), 3u);
+    EXPECT_EQ(page.rows[0].snippet, "Quarterly \x01invoice\x02 report");
+    EXPECT_EQ(page.rows[0].folder_name, "INBOX");
+    EXPECT_EQ(page.rows[0].folder_role, "inbox");
+    EXPECT_EQ(page.rows[0].account_id, b);
+    EXPECT_EQ(page.rows[0].date, 3000);
+}
+
+TEST_F(Search, LongPassagesAreCutWithAnEllipsis) {
+    std::string body;
+    for (int i = 0; i < 40; ++i) body += "filler" + std::to_string(i) + " ";
+    body += "needle";
+    for (int i = 0; i < 40; ++i) body += " tail" + std::to_string(i);
+    add(a, inbox_a, "x", 10, "x@example.test", body);
+    const auto page = full_text_search(db(), std::nullopt, "needle", 10);
+    ASSERT_EQ(page.rows.size(), 1u);
+    const std::string snippet = *page.rows[0].snippet;
+    EXPECT_NE(snippet.find("\x01needle\x02"), std::string::npos) << snippet;
+    EXPECT_EQ(snippet.rfind("…", 0), 0u) << snippet;
+    EXPECT_NE(snippet.find("…", 3), std::string::npos) << snippet;
+}
+
+TEST_F(Search, TotalCountsEveryMatchOnlyWhenTheLimitIsReached) {
+    for (int i = 0; i < 120; ++i) add(a, inbox_a, "weekly status " + std::to_string(i), 1000 + i);
+    for (int i = 0; i < 3; ++i) add(a, inbox_a, "rare word", 5000 + i);
+
+    struct Case {
+        std::string typed;
+        std::int64_t limit;
+        std::size_t rows;
+        std::int64_t total;
+    };
+    const std::vector<Case> cases = {
+        {"weekly", 50, 50, 120},
+        {"rare", 50, 3, 3},
+        {"weekly", 120, 120, 120},
+        {"status rare", 50, 0, 0},
+        {"nothing-like-this", 50, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto page = full_text_search(db(), std::nullopt, c.typed, c.limit);
+        EXPECT_EQ(page.rows.size(), c.rows) << c.typed;
+        EXPECT_EQ(page.total, c.total) << c.typed;
+    }
+    const auto newest = full_text_search(db(), std::nullopt, "weekly", 50);
+    EXPECT_EQ(newest.rows.front().date, 1119);
+    EXPECT_EQ(newest.rows.back().date, 1070);
+}
+
+TEST_F(Search, ScopeLimitsHitsAndTotals) {
+    for (int i = 0; i < 5; ++i) add(a, inbox_a, "shared topic", 100 + i);
+    for (int i = 0; i < 2; ++i) add(b, inbox_b, "shared topic", 200 + i);
+    struct Case {
+        AccountScope scope;
+        std::int64_t limit;
+        std::size_t rows;
+        std::int64_t total;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 50, 7, 7},
+        {std::vector<std::int64_t>{b}, 50, 2, 2},
+        {std::vector<std::int64_t>{a}, 3, 3, 5},
+        {std::vector<std::int64_t>{a, b}, 50, 7, 7},
+        {std::vector<std::int64_t>{}, 50, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto page = full_text_search(db(), c.scope, "shared", c.limit);
+        EXPECT_EQ(page.rows.size(), c.rows);
+        EXPECT_EQ(page.total, c.total);
+        for (const auto& row : page.rows) {
+            if (c.scope) {
+                EXPECT_NE(std::find(c.scope->begin(), c.scope->end(), row.account_id), c.scope->end());
+            }
+        }
+    }
+}
+
+TEST_F(Search, FieldPrefixesPhrasesAndDiacriticsMatchAsTyped) {
+    const auto billing = add(a, inbox_a, "Your status report", 10, "billing@shop.test");
+    const auto mention = add(a, inbox_a, "billing question", 20, "ann@example.test");
+    const auto cafe = add(a, inbox_a, "Meet at the café", 30);
+    const auto reversed = add(a, inbox_a, "report status", 40);
+    struct Case {
+        std::string typed;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"billing", {mention, billing}},
+        {"from:billing", {billing}},
+        {"subject:billing", {mention}},
+        {"subject:\"status report\"", {billing}},
+        {"\"status report\"", {billing}},
+        {"status report", {reversed, billing}},
+        {"cafe", {cafe}},
+        {"CAFÉ", {cafe}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids_of(full_text_search(db(), std::nullopt, c.typed, 50)), c.ids) << c.typed;
+}
+
+TEST_F(Search, HitWithoutItsMessageIsLeftOutButCounted) {
+    const auto kept = add(a, inbox_a, "orphan test", 10);
+    const auto gone = add(a, inbox_a, "orphan test", 20);
+    db::execute(db(), "DELETE FROM messages WHERE id = ?1", {gone});
+    const auto page = full_text_search(db(), std::nullopt, "orphan", 2);
+    EXPECT_EQ(ids_of(page), std::vector<std::int64_t>{kept});
+    EXPECT_EQ(page.total, 2);
+}
+
+TEST_F(Search, TextWithoutWordsAnswersAtOnceWithoutTheDatabase) {
+    db::execute(db(), "DROP TABLE msg_fts", {}, db::Caching::once);
+    for (const std::string typed : {"", "   ", "\"\" \"", "subject:\"  \""}) {
+        const auto page = full_text_search(db(), std::nullopt, typed, 50);
+        EXPECT_TRUE(page.rows.empty());
+        EXPECT_EQ(page.total, 0);
+        EXPECT_EQ(page.micros, 0u);
+    }
+    EXPECT_THROW(full_text_search(db(), std::nullopt, "word", 50), Error);
+}
+
+TEST_F(Search, HostileTextNeverBreaksTheQuery) {
+    add(a, inbox_a, "plain words here", 10);
+    for (const std::string typed :
+         {"a OR b", "NEAR(a b)", "-x ^y *", "\"unclosed", "col:umn", "subject:", "subject:\"\"", "' OR 1=1 --",
+          "x\" AND \"y", "{subject body}:x", "\\", "))((", "\xff\xfe"}) {
+        EXPECT_NO_THROW(full_text_search(db(), std::nullopt, typed, 50)) << typed;
+        EXPECT_NO_THROW(full_text_search(db(), std::vector<std::int64_t>{a}, typed, 50)) << typed;
+    }
+    EXPECT_EQ(full_text_search(db(), std::nullopt, "words here", 50).total, 1);
+}
+
+TEST_F(Search, ManyHitsAreLoadedInChunks) {
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 900; ++i) expected.push_back(add(a, inbox_a, "bulk", 10 + i));
+    std::reverse(expected.begin(), expected.end());
+    const auto page = full_text_search(db(), std::nullopt, "bulk", 1000);
+    EXPECT_EQ(ids_of(page), expected);
+    EXPECT_EQ(page.total, 900);
+    EXPECT_GT(page.micros, 0u);
+}
+
+}  // namespace
+}  // namespace tw::store::search
