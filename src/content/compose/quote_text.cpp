@@ -53,18 +53,4 @@ std::string forward_intro() {
     return "<div><br></div><div><br></div><div>---------- Forwarded message ----------</div><div>";
 }
 
-std::string escape_html_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 }  // namespace tw::content

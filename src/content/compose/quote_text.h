@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "content/html/escape.h"
+
 namespace tw::content {
 
 // `subject` trimmed, with every leading prefix of `prefixes` (lower-case,
@@ -22,7 +24,5 @@ std::string quote_date(std::int64_t unix_seconds);
 // The blank lines and banner that open a forwarded message's block.
 std::string forward_intro();
 
-// `text` with & < > written as entities (& first); quotes stay as they are.
-std::string escape_html_text(std::string_view text);
 
 }  // namespace tw::content

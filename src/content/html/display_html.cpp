@@ -106,19 +106,4 @@ std::string restore_remote_sources(std::string_view html) {
     return replace_all(html, "=\"tg-remote:", "=\"");
 }
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 }  // namespace tw::content

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "content/html/escape.h"
 
 namespace tw::content {
 
@@ -27,7 +28,5 @@ std::optional<std::string> html_attribute_filter(std::string_view attribute, std
 // Undoes the quote-mode disarming of web sources in double-quoted values.
 std::string restore_remote_sources(std::string_view html);
 
-// `text` with & < > " written as entities (& first); ' stays.
-std::string escape_html(std::string_view text);
 
 }  // namespace tw::content

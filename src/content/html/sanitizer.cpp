@@ -5,6 +5,7 @@
 #include "content/html/gumbo_tree.h"
 #include "content/names/attachment_names.h"
 #include "content/text_util.h"
+#include "content/html/escape.h"
 
 namespace tw::content {
 namespace {
@@ -16,14 +17,7 @@ const std::set<std::string, std::less<>> kUrlAttributes{
 const std::set<std::string, std::less<>> kVoidElements{"area", "br", "col", "hr", "img", "wbr"};
 
 void append_escaped_text(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
-    }
+    append_html_escaped(out, text, false);
 }
 
 void append_escaped_attribute(std::string& out, std::string_view value) {
