@@ -13,6 +13,7 @@
 
 #include "store/db/connection.h"
 #include "store/db/folders.h"
+#include "store/db/list_views.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
 #include "store/db/transaction.h"
@@ -109,15 +110,21 @@ Fixture& fixture() {
     return instance;
 }
 
+tw::records::View inbox_view() {
+    tw::records::View view;
+    view.account_id = 1;
+    view.kind = "role";
+    view.role = "inbox";
+    return view;
+}
+
 void ListPageDefaultOrder(benchmark::State& state) {
     auto& connection = *fixture().connection;
-    const std::string sql =
-        "SELECT m.id, m.subject, m.date FROM (SELECT m.id AS pid FROM messages m WHERE m.folder_id = 1 "
-        "ORDER BY m.date DESC, m.id DESC LIMIT ?1 OFFSET ?2) p JOIN messages m ON m.id = p.pid "
-        "JOIN folders f ON f.id = m.folder_id ORDER BY m.date DESC, m.id DESC";
+    const auto view = inbox_view();
     std::int64_t offset = 0;
     for (auto _ : state) {
-        auto rows = db::query_list(connection, sql, {200, offset}, db::read_integer);
+        auto rows = db::list_view_page(connection, std::nullopt, view, offset, 200);
+        if (rows.size() != 200) state.SkipWithError("expected 200 rows");
         benchmark::DoNotOptimize(rows);
         offset = (offset + 5000) % 90'000;
     }
@@ -126,10 +133,10 @@ BENCHMARK(ListPageDefaultOrder)->Unit(benchmark::kMillisecond);
 
 void UnreadAndTotalCounts(benchmark::State& state) {
     auto& connection = *fixture().connection;
+    const auto view = inbox_view();
     for (auto _ : state) {
-        auto counts = db::query_one(connection, "SELECT COUNT(*), COALESCE(SUM(m.seen = 0), 0) FROM messages m "
-                                                "WHERE m.folder_id = 1",
-                                    {}, [](const db::Row& row) { return row.integer(0) + row.integer(1); });
+        auto counts = db::view_counts(connection, std::nullopt, view);
+        if (counts.total != message_count) state.SkipWithError("expected every message");
         benchmark::DoNotOptimize(counts);
     }
 }

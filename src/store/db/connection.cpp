@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include "base/error.h"
+#include "store/db/database_encryption.h"
+#include "store/db/unicode_lower.h"
 #include "store/key_cache.h"
 
 namespace tw::store::db {
@@ -13,16 +15,6 @@ namespace {
 
 constexpr int busy_timeout_ms = 15000;
 constexpr std::int64_t journal_size_limit = 33554432;
-
-// Written as an SQL text literal: single quotes around, quotes inside doubled.
-std::string quoted_literal(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 sqlite3* open_handle(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
@@ -72,6 +64,15 @@ void apply_settings(Connection& connection, int cache_kib) {
 }
 
 }  // namespace
+
+std::string quoted_literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
 
 std::string library_error(sqlite3* handle) {
     const char* text = sqlite3_errmsg(handle);
@@ -154,6 +155,9 @@ Connection open_database(const std::filesystem::path& path, int cache_kib) {
 }
 
 Connection open_database(const std::filesystem::path& path, int cache_kib, const KeySource& key_source) {
+    // After a crash during the one-time encryption the plain database may wait
+    // under another name; opening must find it, not create an empty one.
+    recover_set_aside_database(path);
     Connection connection(open_handle(path));
     require_cipher_library(connection);
     if (!is_plain_sqlite(path)) {
@@ -161,6 +165,7 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
         apply_key(connection, key_source(dir));
     }
     apply_settings(connection, cache_kib);
+    register_unicode_lower(connection.handle());
     return connection;
 }
 

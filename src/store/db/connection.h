@@ -70,6 +70,10 @@ private:
     std::unique_ptr<sqlite3, Closer> handle_;
 };
 
+// The text as an SQL text literal: single quotes around, quotes inside
+// doubled. For the key pragmas, which take no bound parameters.
+std::string quoted_literal(std::string_view text);
+
 // The text the library gives for its most recent failure on the handle.
 std::string library_error(sqlite3* handle);
 
@@ -82,7 +86,9 @@ inline constexpr std::size_t statement_cache_capacity = 48;
 inline constexpr std::string_view unreadable_database_text =
     "Tanglewick cannot read its database with the key it has.";
 
-// Opens (creating when missing) the database file. Unless the file is plain
+// Opens (creating when missing) the database file, first moving back a plain
+// database that an interrupted one-time encryption left set aside (see
+// recover_set_aside_database). Unless the file is plain
 // SQLite, keys it with the key of the directory holding it (the store's key
 // cache) and checks that it reads. Sets the connection's settings with the
 // given page cache in KiB. Throws Error: the library's text, the key cache's

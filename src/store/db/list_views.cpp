@@ -1,0 +1,127 @@
+#include "store/db/list_views.h"
+
+#include "store/db/message_columns.h"
+#include "store/db/query.h"
+#include "store/db/unicode_lower.h"
+
+namespace tw::store::db {
+namespace {
+
+std::string filled(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    out.replace(out.find("{}"), 2, value);
+    return out;
+}
+
+std::vector<std::int64_t> view_folder_ids(Connection& connection, const std::string& scope_sql,
+                                          const records::View& view) {
+    const Value account = view.account_id;
+    if (view.kind == "folder")
+        return query_list(connection,
+                          filled("SELECT id FROM folders WHERE id = ?2 AND (?1 IS NULL OR account_id = ?1) AND {}",
+                                 scope_sql),
+                          {account, view.folder_id.value_or(0)}, read_integer);
+    if (view.kind == "starred")
+        return query_list(connection,
+                          filled("SELECT id FROM folders WHERE role NOT IN ('trash', 'junk') "
+                                 "AND (?1 IS NULL OR account_id = ?1) AND {}",
+                                 scope_sql),
+                          {account}, read_integer);
+    const std::string role = view.role.value_or("");
+    return query_list(
+        connection,
+        filled("SELECT id FROM folders WHERE role = ?2 AND (?1 IS NULL OR account_id = ?1) AND {}", scope_sql),
+        {account, role}, read_integer);
+}
+
+// The sort value that a typed prefix is matched against.
+std::string_view sort_value_sql(const std::optional<std::string>& field) {
+    if (field == "from") return "COALESCE(NULLIF(m.from_name, ''), m.from_addr)";
+    if (field == "subject") return "m.subject";
+    if (field == "to") return "LTRIM(m.to_text, '\"'' ')";
+    return "''";
+}
+
+bool is_prefix_field(const std::optional<std::string>& field) {
+    return field == "from" || field == "subject" || field == "to";
+}
+
+// Lower case, with the LIKE escape character and wildcards taken literally.
+std::string like_prefix_pattern(std::string_view prefix) {
+    std::string pattern;
+    for (char c : unicode_lower(prefix)) {
+        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+std::optional<ViewPosition> first_position(Connection& connection, std::string_view value_sql,
+                                           const std::string& order, const std::string& filter,
+                                           std::string_view condition, const Value& parameter) {
+    const std::string sql = "SELECT rn - 1, id FROM ( SELECT m.id AS id, " + std::string(value_sql) +
+                            " AS val, ROW_NUMBER() OVER (ORDER BY " + order + ") AS rn FROM messages m WHERE " +
+                            filter + " ) WHERE " + std::string(condition) + " ORDER BY rn LIMIT 1";
+    return query_row(connection, sql, {parameter},
+                     [](const Row& row) { return ViewPosition{row.integer(0), row.integer(1)}; });
+}
+
+}  // namespace
+
+std::optional<std::string> view_filter_sql(Connection& connection, const AccountScope& scope,
+                                           const records::View& view) {
+    const std::vector<std::int64_t> ids = view_folder_ids(connection, account_scope_sql(scope, "account_id"), view);
+    if (ids.empty()) return std::nullopt;
+    const std::string joined = joined_ids(ids);
+    if (view.kind == "starred") return "m.flagged = 1 AND +m.folder_id IN (" + joined + ")";
+    if (ids.size() == 1) return "m.folder_id = " + joined;
+    return "m.folder_id IN (" + joined + ")";
+}
+
+std::string view_order_sql(const records::View& view) {
+    const std::string direction = view.desc == false ? "ASC" : "DESC";
+    const std::string sort = view.sort.value_or("");
+    std::string_view column;
+    if (sort == "from") column = "m.from_name COLLATE NOCASE";
+    else if (sort == "to") column = "m.to_text COLLATE NOCASE";
+    else if (sort == "subject") column = "m.subject COLLATE NOCASE";
+    else if (sort == "size") column = "m.size";
+    else return "m.date " + direction + ", m.id " + direction;
+    return std::string(column) + " " + direction + ", m.date DESC, m.id DESC";
+}
+
+std::vector<records::MessageRow> list_view_page(Connection& connection, const AccountScope& scope,
+                                                const records::View& view, std::int64_t offset, std::int64_t limit) {
+    const auto filter = view_filter_sql(connection, scope, view);
+    if (!filter) return {};
+    const std::string order = view_order_sql(view);
+    const std::string sql = "SELECT " + std::string(message_list_columns) +
+                            " FROM (SELECT m.id AS pid FROM messages m WHERE " + *filter + " ORDER BY " + order +
+                            " LIMIT ?1 OFFSET ?2) p JOIN messages m ON m.id = p.pid "
+                            "JOIN folders f ON f.id = m.folder_id ORDER BY " +
+                            order;
+    return query_list(connection, sql, {limit, offset}, read_message_row);
+}
+
+ViewCounts view_counts(Connection& connection, const AccountScope& scope, const records::View& view) {
+    const auto filter = view_filter_sql(connection, scope, view);
+    if (!filter) return {};
+    return query_one(connection, "SELECT COUNT(*), COALESCE(SUM(m.seen = 0), 0) FROM messages m WHERE " + *filter,
+                     {}, [](const Row& row) { return ViewCounts{row.integer(0), row.integer(1)}; });
+}
+
+std::optional<ViewPosition> find_view_position(Connection& connection, const AccountScope& scope,
+                                               const records::View& view, std::optional<std::int64_t> message_id,
+                                               const std::optional<std::string>& field,
+                                               const std::optional<std::string>& prefix) {
+    const std::string order = view_order_sql(view);
+    const auto filter = view_filter_sql(connection, scope, view);
+    if (!filter) return std::nullopt;
+    const std::string_view value_sql = sort_value_sql(field);
+    if (message_id) return first_position(connection, value_sql, order, *filter, "id = ?1", *message_id);
+    if (!prefix || prefix->empty() || !is_prefix_field(field)) return std::nullopt;
+    const std::string pattern = like_prefix_pattern(*prefix);
+    return first_position(connection, value_sql, order, *filter, "unicode_lower(val) LIKE ?1 ESCAPE '\\'", pattern);
+}
+
+}  // namespace tw::store::db

@@ -1,0 +1,94 @@
+#include "store/db/message_rows.h"
+
+#include <algorithm>
+
+#include "base/error.h"
+#include "store/db/query.h"
+#include "store/message_files.h"
+
+namespace tw::store::db {
+namespace {
+
+constexpr int fts_id_low_bits = 20;
+constexpr std::int64_t fts_id_low_mask = (std::int64_t{1} << fts_id_low_bits) - 1;
+constexpr std::int64_t fts_id_max_date = (std::int64_t{1} << 42) - 1;
+
+constexpr std::string_view insert_row_sql =
+    "INSERT INTO messages(account_id, folder_id, uid, message_id, in_reply_to, refs, subject, from_name, "
+    "from_addr, to_text, cc_text, date, size, seen, flagged, answered, draft, has_attach, preview) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
+
+constexpr std::string_view fts_id_taken_sql =
+    "SELECT EXISTS(SELECT 1 FROM messages WHERE fts_id = ?1) OR EXISTS(SELECT 1 FROM msg_fts WHERE rowid = ?1)";
+
+void insert_row(Connection& connection, const NewMessage& message, const content::ParsedMessage& parsed) {
+    execute(connection, insert_row_sql,
+            {message.account_id, message.folder_id, message.uid, parsed.message_id, parsed.in_reply_to, parsed.refs,
+             parsed.subject, parsed.from_name, parsed.from_addr, parsed.to_text, parsed.cc_text, parsed.date,
+             message.raw.size(), message.seen, message.flagged, message.answered, message.draft, parsed.has_attach,
+             parsed.preview});
+}
+
+// The preferred id when it is free, else the next free low bits of the same
+// date (wrapping within the date), so the ids keep sorting by date first.
+std::int64_t free_fts_id(Connection& connection, std::int64_t date, std::int64_t message_id) {
+    const std::int64_t preferred = preferred_fts_id(date, message_id);
+    const std::int64_t date_part = preferred & ~fts_id_low_mask;
+    for (std::int64_t step = 0; step <= fts_id_low_mask; ++step) {
+        const std::int64_t candidate = date_part | ((preferred + step) & fts_id_low_mask);
+        if (!query_one(connection, fts_id_taken_sql, {candidate}, read_boolean)) return candidate;
+    }
+    throw Error("There is no free search row for another message of that date");
+}
+
+void insert_search_row(Connection& connection, std::int64_t fts_id, const content::ParsedMessage& parsed) {
+    execute(connection,
+            "INSERT INTO msg_fts(rowid, subject, sender, recipients, body, attachments) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+            {fts_id, parsed.subject, parsed.from_name + " " + parsed.from_addr, parsed.to_text + " " + parsed.cc_text,
+             parsed.body, parsed.attachment_names});
+}
+
+MessageLocation read_location(const Row& row) {
+    return {
+        .id = row.integer(0),
+        .account_id = row.integer(1),
+        .folder_id = row.integer(2),
+        .folder_path = row.text(3),
+        .folder_role = row.text(4),
+        .uid = row.optional_uid(5),
+        .message_id = row.optional_text(6),
+        .seen = row.boolean(7),
+        .flagged = row.boolean(8),
+        .draft = row.boolean(9),
+        .local = row.boolean(10),
+    };
+}
+
+}  // namespace
+
+std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id) {
+    const std::int64_t clamped = std::clamp<std::int64_t>(date, 0, fts_id_max_date);
+    return (clamped << fts_id_low_bits) | (message_id & fts_id_low_mask);
+}
+
+std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
+                            const content::ParsedMessage& parsed) {
+    insert_row(connection, message, parsed);
+    const std::int64_t id = connection.last_insert_rowid();
+    const std::int64_t fts_id = free_fts_id(connection, parsed.date, id);
+    execute(connection, "UPDATE messages SET fts_id = ?1 WHERE id = ?2", {fts_id, id});
+    write_message_file(data_dir, message.account_id, id, message.raw);
+    insert_search_row(connection, fts_id, parsed);
+    return id;
+}
+
+std::optional<MessageLocation> get_message_location(Connection& connection, std::int64_t message_id) {
+    return query_row(connection,
+                     "SELECT m.id, m.account_id, m.folder_id, f.path, f.role, m.uid, m.message_id, m.seen, "
+                     "m.flagged, m.draft, f.local FROM messages m JOIN folders f ON f.id = m.folder_id "
+                     "WHERE m.id = ?1",
+                     {message_id}, read_location);
+}
+
+}  // namespace tw::store::db

@@ -1,0 +1,65 @@
+#pragma once
+// Stored messages one at a time: writing a new message (its row, its sealed
+// file and its search row) and finding where a stored message lives.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "content/parsed_message.h"
+#include "store/db/connection.h"
+
+namespace tw::store::db {
+
+// A message to be stored.
+struct NewMessage {
+    std::optional<std::uint32_t> uid{};  // IMAP UID in the target folder, absent when not known
+    std::string raw{};                 // the whole message as received or built
+    std::int64_t account_id = 0;
+    std::int64_t folder_id = 0;
+    bool seen = false;
+    bool flagged = false;
+    bool answered = false;
+    bool draft = false;
+};
+
+// Where one stored message lives, for the mail actions, drafts and display.
+struct MessageLocation {
+    std::int64_t id = 0;
+    std::int64_t account_id = 0;
+    std::int64_t folder_id = 0;
+    std::string folder_path{};  // may hold a NUL character (folders on this computer)
+    std::string folder_role{};
+    std::optional<std::uint32_t> uid{};
+    std::optional<std::string> message_id{};
+    bool seen = false;
+    bool flagged = false;
+    bool draft = false;
+    bool local = false;  // the folder exists only on this computer
+
+    bool operator==(const MessageLocation&) const = default;
+};
+
+// The search row id a message would take first: its date clamped to
+// 0 .. 2^42-1 in the high bits, the low 20 bits of its id below. Ids sort by
+// date first, which lets the search take the newest matches by rowid.
+std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id);
+
+// Stores one message: its row from `parsed` (the summary the content
+// library's parse_message_fields makes of `message.raw` with the caller's
+// fallback date), its sealed file under mail/ of `data_dir`, and its search
+// row. Answers the new message id. Opens no transaction: a caller that needs
+// all or nothing runs it inside its own, and a failure after the row was
+// written leaves that row until the caller rolls back. When another message
+// already holds the preferred search row id (same clamped date, ids 2^20
+// apart), the next free low 20 bits of that same date are taken, so ids
+// still sort by date. Throws Error: the library's text, the key cache's
+// error or the file system's.
+std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
+                            const content::ParsedMessage& parsed);
+
+// Where the message lives; absent when there is no such message (deleted
+// included). Throws Error with the library's text.
+std::optional<MessageLocation> get_message_location(Connection& connection, std::int64_t message_id);
+
+}  // namespace tw::store::db

@@ -1,0 +1,123 @@
+#include "store/message_files.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "base/error.h"
+#include "store/file_io.h"
+#include "store/key_cache.h"
+#include "store/sealed_file.h"
+#include "store/store_layout.h"
+
+namespace tw::store {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A decimal signed 64-bit integer with an optional sign, nothing else.
+std::optional<std::int64_t> parse_id(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The entries of a directory, in listing order; an unreadable directory or
+// entry ends the listing quietly.
+std::vector<fs::directory_entry> listed(const fs::path& dir) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    return entries;
+}
+
+void add_plain_files_of(const fs::path& bucket, std::int64_t account_id, std::vector<PlainMessageFile>& out) {
+    for (const auto& entry : listed(bucket)) {
+        const fs::path& path = entry.path();
+        if (path.extension() != ".eml") continue;
+        if (const auto message_id = parse_id(path.stem().native())) out.push_back({path, account_id, *message_id});
+    }
+}
+
+}  // namespace
+
+fs::path message_dir(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
+    char bucket[8];
+    std::snprintf(bucket, sizeof bucket, "%03d", static_cast<int>(message_id % 1000));
+    return data_dir / mail_folder_name / std::to_string(account_id) / bucket;
+}
+
+fs::path message_file_path(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
+    return message_dir(data_dir, account_id, message_id) / (std::to_string(message_id) + ".tgx");
+}
+
+fs::path plain_message_path(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
+    return message_dir(data_dir, account_id, message_id) / (std::to_string(message_id) + ".eml");
+}
+
+void write_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id,
+                        std::string_view raw) {
+    const auto keys = store_keys(data_dir);
+    const Bytes sealed = seal_file(keys->gcm, message_associated_data(account_id, message_id), as_bytes(raw));
+    write_file_atomic(message_file_path(data_dir, account_id, message_id), sealed);
+}
+
+std::string read_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
+    const auto sealed = read_file_if_present(message_file_path(data_dir, account_id, message_id));
+    if (!sealed) {
+        try {
+            return read_whole_file(plain_message_path(data_dir, account_id, message_id));
+        } catch (const Error&) {
+            throw Error(std::string(message_missing_text));
+        }
+    }
+    const auto keys = store_keys(data_dir);
+    Bytes opened = open_sealed_file(keys->gcm, message_associated_data(account_id, message_id),
+                                    Bytes(sealed->begin(), sealed->end()));
+    return std::string(opened.begin(), opened.end());
+}
+
+void remove_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) noexcept {
+    std::error_code ignored;
+    fs::remove(message_file_path(data_dir, account_id, message_id), ignored);
+    fs::remove(plain_message_path(data_dir, account_id, message_id), ignored);
+}
+
+std::vector<PlainMessageFile> list_plain_message_files(const fs::path& mail_dir) {
+    std::vector<PlainMessageFile> found;
+    for (const auto& account_entry : listed(mail_dir)) {
+        const auto account_id = parse_id(account_entry.path().filename().native());
+        if (!account_id) continue;
+        for (const auto& bucket : listed(account_entry.path())) add_plain_files_of(bucket.path(), *account_id, found);
+    }
+    return found;
+}
+
+void encrypt_plain_message_file(const fs::path& data_dir, const fs::path& plain_path, std::int64_t account_id,
+                                std::int64_t message_id) {
+    const std::string raw = read_whole_file(plain_path);
+    write_message_file(data_dir, account_id, message_id, raw);
+    std::error_code error;
+    if (fs::remove(plain_path, error)) return;
+    // A plain file that vanished meanwhile was deleted with its message: the
+    // sealed copy must not bring it back. One that stays is read after the
+    // sealed file and listed again next time.
+    if (!error || !entry_exists(plain_path)) {
+        std::error_code ignored;
+        fs::remove(message_file_path(data_dir, account_id, message_id), ignored);
+    }
+}
+
+}  // namespace tw::store

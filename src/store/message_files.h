@@ -1,0 +1,67 @@
+#pragma once
+// Message files: every stored message is one sealed file under mail/ of the
+// data directory, bound to its account and message ids, at
+// mail/<account>/<id mod 1000, three digits>/<id>.tgx. Older versions kept
+// the same bytes unsealed as <id>.eml beside it; those are still read and
+// are converted to sealed files by the store-encrypt worker.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::store {
+
+inline constexpr std::string_view message_missing_text = "That message is missing from this computer";
+
+// mail/A/NNN of the message. Cannot fail.
+std::filesystem::path message_dir(const std::filesystem::path& data_dir, std::int64_t account_id,
+                                  std::int64_t message_id);
+// The sealed file, mail/A/NNN/<id>.tgx.
+std::filesystem::path message_file_path(const std::filesystem::path& data_dir, std::int64_t account_id,
+                                        std::int64_t message_id);
+// The older plain file, mail/A/NNN/<id>.eml.
+std::filesystem::path plain_message_path(const std::filesystem::path& data_dir, std::int64_t account_id,
+                                         std::int64_t message_id);
+
+// Seals the raw message with the store key and replaces its file in one
+// step (directories made as needed). Throws Error of the key cache or the
+// file system.
+void write_message_file(const std::filesystem::path& data_dir, std::int64_t account_id, std::int64_t message_id,
+                        std::string_view raw);
+
+// The raw message: the sealed file, or when that does not exist the older
+// plain file unchanged. Throws Error message_missing_text when neither can
+// be read, the sealed-file errors, the key cache's, or the system's text for
+// another failure to read the sealed file.
+std::string read_message_file(const std::filesystem::path& data_dir, std::int64_t account_id,
+                              std::int64_t message_id);
+
+// Removes the sealed and the plain file; every failure is ignored.
+void remove_message_file(const std::filesystem::path& data_dir, std::int64_t account_id,
+                         std::int64_t message_id) noexcept;
+
+// One older plain message file found under mail/.
+struct PlainMessageFile {
+    std::filesystem::path path;
+    std::int64_t account_id = 0;
+    std::int64_t message_id = 0;
+
+    bool operator==(const PlainMessageFile&) const = default;
+};
+
+// The plain files mail/<account>/<any>/<id>.eml (account and id decimal
+// integers, the extension exactly "eml"), in directory listing order.
+// Unreadable directories are skipped; no mail folder gives an empty list.
+std::vector<PlainMessageFile> list_plain_message_files(const std::filesystem::path& mail_dir);
+
+// Seals one plain file as its message's file and removes the plain one.
+// When the plain file vanished meanwhile (the message was deleted), the new
+// sealed file is removed too so the message does not come back; when it
+// cannot be removed but is still there, both stay (the sealed one is read
+// first). Throws Error when the plain file cannot be read or the sealed one
+// cannot be written; the plain file then stays.
+void encrypt_plain_message_file(const std::filesystem::path& data_dir, const std::filesystem::path& plain_path,
+                                std::int64_t account_id, std::int64_t message_id);
+
+}  // namespace tw::store
