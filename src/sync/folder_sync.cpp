@@ -1,0 +1,393 @@
+#include "sync/folder_sync.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "content/message_fields.h"
+#include "imap/command.h"
+#include "records/op.h"
+#include "store/db/file_removals.h"
+#include "store/db/folders.h"
+#include "store/db/lookups.h"
+#include "store/db/message_removal.h"
+#include "store/db/message_rows.h"
+#include "store/db/ops_queue.h"
+#include "store/db/query.h"
+#include "store/db/transaction.h"
+#include "sync/folder_roles.h"
+#include "sync/local_removals.h"
+#include "sync/replay.h"
+
+namespace tw::sync {
+namespace {
+
+namespace db = store::db;
+using records::Op;
+
+// Threads that parse one download batch.
+constexpr std::size_t parse_threads = 3;
+
+struct ServerEntry {
+    PackedFlags flags = 0;
+    std::uint64_t size = 0;
+};
+
+struct LocalEntry {
+    std::int64_t message_id = 0;
+    PackedFlags flags = 0;
+};
+
+struct NewEntry {
+    std::uint32_t uid = 0;
+    std::uint64_t size = 0;
+};
+
+// The targets of a queued Flags, Move or Delete, when it names the folder.
+std::vector<records::Target>* targets_in(Op& op, const std::string& path) {
+    return std::visit(
+        [&](auto& change) -> std::vector<records::Target>* {
+            using Change = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<Change, Op::Append>) {
+                return nullptr;
+            } else {
+                return change.folder == path ? &change.targets : nullptr;
+            }
+        },
+        op.change);
+}
+
+struct QueuedChange {
+    std::int64_t id = 0;
+    std::string payload;
+};
+
+std::vector<QueuedChange> queued_changes(db::Connection& connection, std::int64_t account_id) {
+    return db::query_list(connection, "SELECT id, payload FROM ops WHERE account_id = ?1", {account_id},
+                          [](const db::Row& row) { return QueuedChange{row.integer(0), row.text(1)}; });
+}
+
+std::set<std::uint32_t> pending_uids(db::Connection& connection, std::int64_t account_id, const std::string& path) {
+    std::set<std::uint32_t> uids;
+    for (const auto& change : queued_changes(connection, account_id)) {
+        Op op;
+        try {
+            op = records::deserialize_op(change.payload);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (const auto* targets = targets_in(op, path))
+            for (const auto& target : *targets)
+                if (target.uid) uids.insert(*target.uid);
+    }
+    return uids;
+}
+
+// After a UIDVALIDITY change the queued UIDs of the folder name other
+// messages: the changes keep only the Message-IDs to find their messages by.
+void forget_queued_uids(db::Connection& connection, std::int64_t account_id, const std::string& path) {
+    for (const auto& change : queued_changes(connection, account_id)) {
+        Op op;
+        try {
+            op = records::deserialize_op(change.payload);
+        } catch (const std::exception&) {
+            continue;
+        }
+        auto* targets = targets_in(op, path);
+        if (!targets) continue;
+        bool had_uid = false;
+        for (auto& target : *targets) {
+            had_uid = had_uid || target.uid.has_value();
+            target.uid.reset();
+        }
+        if (had_uid)
+            db::execute(connection, "UPDATE ops SET payload = ?1 WHERE id = ?2",
+                        {records::serialize_op(op), change.id});
+    }
+}
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class FolderSync {
+public:
+    FolderSync(const SyncContext& context, db::Connection& connection, imap::ImapSession& session,
+               const imap::ImapCaps& caps, std::int64_t account_id, records::FolderInfo folder)
+        : context_(context), connection_(connection), session_(session), caps_(caps), account_id_(account_id),
+          folder_(std::move(folder)), leaf_(folder_leaf_name(folder_.name, folder_.delim)) {}
+
+    SyncOutcome run() {
+        const auto stored_validity = db::query_folder_uidvalidity(connection_, folder_.id);
+        const imap::SelectedMailbox selected = session_.select(folder_.path);
+        check_uidvalidity(stored_validity ? *stored_validity : std::nullopt,
+                          static_cast<std::int64_t>(selected.uidvalidity.value_or(0)));
+        if (selected.exists > 0) read_server_map();
+        pending_ = pending_uids(connection_, account_id_, folder_.path);
+        read_local_map();
+        delete_vanished();
+        copy_flags();
+        std::vector<NewEntry> fresh = new_entries();
+        match_by_message_id(fresh);
+        if (changed_) emit_mail_changed(context_, account_id_);
+        download(fresh);
+        return std::move(outcome_);
+    }
+
+private:
+    void check_uidvalidity(std::optional<std::int64_t> stored, std::int64_t server) {
+        if (stored == server) return;
+        db::FileRemovals removals;
+        db::Transaction transaction(connection_);
+        if (stored) {
+            db::delete_messages(connection_, db::query_folder_uid_message_ids(connection_, folder_.id), removals);
+            forget_queued_uids(connection_, account_id_, folder_.path);
+        }
+        db::execute(connection_, "UPDATE folders SET uidvalidity = ?1 WHERE id = ?2", {server, folder_.id});
+        transaction.commit();
+        db::remove_files(context_.data_dir, removals);
+    }
+
+    void read_server_map() {
+        for (const auto& message : session_.uid_fetch("1:*", "(UID FLAGS RFC822.SIZE)")) {
+            if (!message.uid) continue;
+            server_[*message.uid] =
+                ServerEntry{pack_flags(message.flags.value_or(std::vector<std::string>{})), message.size.value_or(0)};
+        }
+    }
+
+    void read_local_map() {
+        const auto rows = db::query_list(connection_,
+                                         "SELECT id, uid, seen + flagged * 2 + answered * 4 + draft * 8 FROM messages\n"
+                                         "             WHERE folder_id = ?1 AND uid IS NOT NULL",
+                                         {folder_.id}, [](const db::Row& row) {
+                                             return std::pair{row.optional_uid(1).value_or(0),
+                                                              LocalEntry{row.integer(0),
+                                                                         static_cast<PackedFlags>(row.integer(2))}};
+                                         });
+        for (const auto& [uid, entry] : rows) local_[uid] = entry;
+    }
+
+    void delete_vanished() {
+        std::vector<std::int64_t> gone;
+        for (const auto& [uid, entry] : local_)
+            if (!server_.contains(uid)) gone.push_back(entry.message_id);
+        if (gone.empty()) return;
+        delete_messages_tx(connection_, context_.data_dir, gone);
+        changed_ = true;
+    }
+
+    void copy_flags() {
+        db::Transaction transaction(connection_);
+        for (const auto& [uid, entry] : local_) {
+            const auto server = server_.find(uid);
+            if (server == server_.end() || server->second.flags == entry.flags || pending_.contains(uid)) continue;
+            const PackedFlags flags = server->second.flags;
+            db::execute(connection_, "UPDATE messages SET seen = ?1, flagged = ?2, answered = ?3, draft = ?4 WHERE id = ?5",
+                        {(flags & packed_seen) != 0, (flags & packed_flagged) != 0, (flags & packed_answered) != 0,
+                         (flags & packed_draft) != 0, entry.message_id});
+            changed_ = true;
+        }
+        transaction.commit();
+    }
+
+    std::vector<NewEntry> new_entries() const {
+        std::vector<NewEntry> fresh;
+        for (const auto& [uid, entry] : server_)  // std::map: ascending UIDs
+            if (!local_.contains(uid) && !pending_.contains(uid)) fresh.push_back({uid, entry.size});
+        return fresh;
+    }
+
+    // Messages stored here without UID (sent copies, moved messages) take
+    // the UID of the server's copy with the same Message-ID instead of being
+    // downloaded a second time.
+    void match_by_message_id(std::vector<NewEntry>& fresh) {
+        std::map<std::string, std::int64_t> by_message_id;
+        const auto rows = db::query_list(
+            connection_, "SELECT id, message_id FROM messages WHERE folder_id = ?1 AND uid IS NULL AND message_id IS NOT NULL",
+            {folder_.id}, [](const db::Row& row) { return std::pair{row.text(1), row.integer(0)}; });
+        for (const auto& [message_id, id] : rows) by_message_id[message_id] = id;
+        if (by_message_id.empty() || fresh.empty()) return;
+        std::set<std::uint32_t> matched;
+        for (std::size_t start = 0; start < fresh.size() && !by_message_id.empty(); start += header_match_chunk) {
+            const std::size_t end = std::min(fresh.size(), start + header_match_chunk);
+            std::vector<std::uint32_t> chunk;
+            for (std::size_t at = start; at < end; ++at) chunk.push_back(fresh[at].uid);
+            for (const auto& message : session_.uid_fetch(imap::uid_set(chunk), "(UID BODY.PEEK[HEADER])")) {
+                if (!message.uid || !message.header) continue;
+                const auto message_id = content::parse_message_fields(*message.header, 0).message_id;
+                if (!message_id) continue;
+                const auto found = by_message_id.find(*message_id);
+                if (found == by_message_id.end()) continue;
+                give_uid(found->second, *message.uid);
+                by_message_id.erase(found);
+                matched.insert(*message.uid);
+            }
+        }
+        std::erase_if(fresh, [&](const NewEntry& entry) { return matched.contains(entry.uid); });
+    }
+
+    void give_uid(std::int64_t message_id, std::uint32_t uid) {
+        const auto server = server_.find(uid);
+        const PackedFlags flags = server == server_.end() ? 0 : server->second.flags;
+        db::execute(connection_,
+                    "UPDATE messages SET uid = ?1, seen = ?2, flagged = ?3, answered = ?4, draft = ?5 WHERE id = ?6",
+                    {uid, (flags & packed_seen) != 0, (flags & packed_flagged) != 0, (flags & packed_answered) != 0,
+                     (flags & packed_draft) != 0, message_id});
+        changed_ = true;
+    }
+
+    // While one batch is parsed, sealed and indexed here, the next one is
+    // already on its way from the server: the session works on a helper
+    // thread meanwhile and is not touched here until its answer is taken.
+    // A change queued meanwhile is replayed before that answer is used.
+    void download(const std::vector<NewEntry>& fresh) {
+        std::vector<std::uint64_t> sizes;
+        for (const auto& entry : fresh) sizes.push_back(entry.size);
+        std::vector<std::pair<std::size_t, std::size_t>> batches;
+        for (std::size_t start = 0; start < fresh.size();) {
+            const std::size_t end = download_batch_end(sizes, start);
+            batches.emplace_back(start, end);
+            start = end;
+        }
+        const auto fetch = [&](std::size_t batch) {
+            std::vector<std::uint32_t> uids;
+            for (std::size_t at = batches[batch].first; at < batches[batch].second; ++at) uids.push_back(fresh[at].uid);
+            return std::async(std::launch::async, [this, set = imap::uid_set(uids)] {
+                return session_.uid_fetch(set, "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+            });
+        };
+        std::future<std::vector<imap::FetchedMessage>> next;
+        for (std::size_t batch = 0; batch < batches.size(); ++batch) {
+            set_sync_status(context_, account_id_, state_syncing,
+                            leaf_ + " " + std::to_string(batches[batch].first) + "/" + std::to_string(fresh.size()));
+            auto fetched = next.valid() ? next.get() : fetch(batch).get();
+            const bool more = batch + 1 < batches.size();
+            if (more && !has_pending_ops(connection_, account_id_)) next = fetch(batch + 1);
+            const std::int64_t newest = store_batch(std::move(fetched));
+            announce_batch(more, newest);
+            if (has_pending_ops(connection_, account_id_)) {
+                if (next.valid()) next.get();  // fetched again after the replay
+                outcome_.merge(replay_ops(context_, connection_, session_, caps_, account_id_));
+                session_.select(folder_.path);
+            }
+        }
+    }
+
+    // Stores one batch in one transaction; answers the newest date of its
+    // unseen inbox messages, 0 when there is none.
+    std::int64_t store_batch(std::vector<imap::FetchedMessage> fetched) {
+        std::erase_if(fetched, [](const imap::FetchedMessage& message) { return !message.uid || !message.body; });
+        std::vector<std::int64_t> dates;
+        for (const auto& message : fetched) dates.push_back(message.internal_date.value_or(unix_now()));
+        const auto parsed = parse_in_parallel(fetched, dates);
+        std::int64_t newest = 0;
+        db::Transaction transaction(connection_);
+        for (std::size_t at = 0; at < fetched.size(); ++at) {
+            auto& message = fetched[at];
+            const PackedFlags flags = pack_flags(message.flags.value_or(std::vector<std::string>{}));
+            if (folder_.role == "inbox" && (flags & packed_seen) == 0) newest = std::max(newest, dates[at]);
+            db::NewMessage stored;
+            stored.uid = *message.uid;
+            stored.account_id = account_id_;
+            stored.folder_id = folder_.id;
+            stored.seen = (flags & packed_seen) != 0;
+            stored.flagged = (flags & packed_flagged) != 0;
+            stored.answered = (flags & packed_answered) != 0;
+            stored.draft = (flags & packed_draft) != 0;
+            stored.raw = std::move(*message.body);
+            db::insert_message(connection_, context_.data_dir, stored, parsed[at]);
+        }
+        transaction.commit();
+        return newest;
+    }
+
+    // Parsing is the costly part of storing and needs nothing shared: the
+    // batch is parsed on a few threads, each message by exactly one.
+    static std::vector<content::ParsedMessage> parse_in_parallel(const std::vector<imap::FetchedMessage>& fetched,
+                                                                 const std::vector<std::int64_t>& dates) {
+        std::vector<content::ParsedMessage> parsed(fetched.size());
+        const std::size_t workers = std::min<std::size_t>(parse_threads, fetched.size());
+        std::vector<std::future<void>> running;
+        for (std::size_t worker = 0; worker < workers; ++worker)
+            running.push_back(std::async(std::launch::async, [&, worker] {
+                for (std::size_t at = worker; at < fetched.size(); at += workers)
+                    parsed[at] = content::parse_message_fields(*fetched[at].body, dates[at]);
+            }));
+        for (auto& done : running) done.get();
+        return parsed;
+    }
+
+    // The page hears of a long download about once a second, and always of
+    // its first and last batch.
+    void announce_batch(bool more_remain, std::int64_t newest) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!last_announced_ || !more_remain || now - *last_announced_ >= std::chrono::seconds(1)) {
+            emit_mail_changed(context_, account_id_);
+            last_announced_ = now;
+        }
+        if (newest > 0) emit_new_mail(context_, account_id_, newest);
+    }
+
+    const SyncContext& context_;
+    db::Connection& connection_;
+    imap::ImapSession& session_;
+    const imap::ImapCaps& caps_;
+    std::int64_t account_id_;
+    records::FolderInfo folder_;
+    std::string leaf_;
+    std::map<std::uint32_t, ServerEntry> server_;
+    std::map<std::uint32_t, LocalEntry> local_;
+    std::set<std::uint32_t> pending_;
+    bool changed_ = false;
+    std::optional<std::chrono::steady_clock::time_point> last_announced_;
+    SyncOutcome outcome_;
+};
+
+}  // namespace
+
+PackedFlags pack_flags(const std::vector<std::string>& flags) {
+    PackedFlags packed = 0;
+    for (const auto& flag : flags) {
+        if (flag == "\\Seen") packed |= packed_seen;
+        else if (flag == "\\Flagged") packed |= packed_flagged;
+        else if (flag == "\\Answered") packed |= packed_answered;
+        else if (flag == "\\Draft") packed |= packed_draft;
+    }
+    return packed;
+}
+
+std::size_t download_batch_end(const std::vector<std::uint64_t>& sizes, std::size_t start) {
+    if (start >= sizes.size()) return sizes.size();
+    std::size_t end = start + 1;
+    std::uint64_t total = sizes[start];
+    while (end < sizes.size() && end - start < download_batch_messages && total + sizes[end] <= download_batch_bytes) {
+        total += sizes[end];
+        ++end;
+    }
+    return end;
+}
+
+bool has_pending_ops(db::Connection& connection, std::int64_t account_id) {
+    try {
+        return db::query_account_has_ops(connection, account_id);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+SyncOutcome sync_folder(const SyncContext& context, db::Connection& connection, imap::ImapSession& session,
+                        const imap::ImapCaps& caps, std::int64_t account_id, std::int64_t folder_id) {
+    auto folder = db::get_folder(connection, folder_id);
+    if (!folder) return {};
+    return FolderSync(context, connection, session, caps, account_id, std::move(*folder)).run();
+}
+
+}  // namespace tw::sync
