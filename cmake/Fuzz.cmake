@@ -12,6 +12,8 @@ include(ExternalProject)
 # are guided by the code they reach, not only by their own file.
 if(TW_FUZZ_BUILD)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Only the fuzzers and what they link are built, not every library.
+  add_custom_target(tw_fuzz_all)
 endif()
 
 set(TW_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
@@ -26,6 +28,7 @@ function(tw_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    add_dependencies(tw_fuzz_all ${name})
   else()
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
     file(MAKE_DIRECTORY ${corpus})
@@ -51,6 +54,7 @@ function(tw_add_fuzz_build)
     CMAKE_ARGS -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_FUZZ_BUILD=ON
                -DTW_SANITIZE=ON -DTW_WERROR=OFF -Wno-dev
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tw_fuzz_all
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD ON)
