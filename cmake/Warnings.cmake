@@ -5,5 +5,8 @@ target_compile_options(tw_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-  $<$<BOOL:${TW_WERROR}>:-Werror>)
+  $<$<BOOL:${TW_WERROR}>:-Werror>
+  # GCC 12 reports overlapping copies inside std::string's own operator+ at
+  # -O2 (its bug 105329): noise in optimised builds, not a finding of ours.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 option(TW_WERROR "Treat warnings as errors" ON)

@@ -13,6 +13,7 @@
 #include "pinned_zone.h"
 #include "staging_keys.h"
 #include "store/file_io.h"
+#include "store/staging_files.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ TEST(PrepareCompose, ForwardStagesAttachmentsApart) {
         EXPECT_EQ(std::filesystem::path(a.path), folder / contents[i].first / "doc.txt");
         EXPECT_EQ(a.size, contents[i].second.size());
         EXPECT_NE(tw::store::read_whole_file(a.path), contents[i].second);  // sealed on disk
-        EXPECT_EQ(read_attachment_file(data.path(), a.path), contents[i].second);
+        EXPECT_EQ(tw::store::read_attachment_file(data.path(), a.path), contents[i].second);
     }
     const PreparedDraft no_attachments = prepare_compose(store.source(), data.path(), {"forward", 2, std::nullopt, std::nullopt});
     EXPECT_EQ(no_attachments.subject, "Fwd: Hi");
@@ -269,7 +270,7 @@ TEST(PrepareCompose, ReopenedDraftKeepsBccAttachmentsAndThreading) {
     EXPECT_FALSE(got.reply_to_id);
     ASSERT_EQ(got.attachments.size(), 1u);
     EXPECT_EQ(got.attachments[0].name, "plan.pdf");
-    EXPECT_EQ(read_attachment_file(data.path(), got.attachments[0].path), "%PDF");
+    EXPECT_EQ(tw::store::read_attachment_file(data.path(), got.attachments[0].path), "%PDF");
 }
 
 TEST(PrepareCompose, FailuresName) {
@@ -322,7 +323,7 @@ TEST(StagedFiles, OnlySealedFilesInsideStagingAreOpened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         try {
-            EXPECT_EQ(read_attachment_file(data.path(), c.path), c.expected);
+            EXPECT_EQ(tw::store::read_attachment_file(data.path(), c.path), c.expected);
         } catch (const tw::Error& e) {
             EXPECT_EQ("!" + std::string(e.what()), c.expected);
         }

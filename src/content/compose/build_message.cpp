@@ -5,7 +5,6 @@
 #include "base/error.h"
 #include "content/addresses.h"
 #include "content/compose/random_token.h"
-#include "content/compose/staged_files.h"
 #include "content/html/display_html.h"
 #include "content/html/plain_text.h"
 #include "content/html/regex.h"
@@ -13,6 +12,7 @@
 #include "content/names/utf8.h"
 #include "content/text_util.h"
 #include "store/base64.h"
+#include "store/staging_files.h"
 
 namespace tw::content {
 namespace {
@@ -61,7 +61,7 @@ std::vector<AttachmentPart> read_attachments(const std::filesystem::path& data_d
     std::vector<AttachmentPart> parts;
     for (const records::AttachIn& attachment : draft.attachments) {
         try {
-            parts.push_back({read_attachment_file(data_dir, attachment.path),
+            parts.push_back({store::read_attachment_file(data_dir, attachment.path),
                              content_type_for_name(attachment.name), attachment.name});
         } catch (const Error& error) {
             throw Error("Could not read the attachment " + attachment.name, error.what());

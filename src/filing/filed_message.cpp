@@ -1,0 +1,52 @@
+#include "filing/filed_message.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "content/message_fields.h"
+#include "records/op.h"
+#include "store/db/message_rows.h"
+#include "store/db/ops_queue.h"
+#include "store/message_files.h"
+
+namespace tw::filing {
+namespace db = store::db;
+
+namespace {
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> append_flags(FiledAs as) {
+    if (as == FiledAs::draft) return {"\\Draft", "\\Seen"};
+    return {"\\Seen"};
+}
+
+}  // namespace
+
+std::int64_t file_built_message(sync::MailChange& change, const records::FolderInfo& folder,
+                                const content::BuiltMessage& message, FiledAs as) {
+    db::NewMessage stored;
+    stored.raw = message.raw;
+    stored.account_id = folder.account_id;
+    stored.folder_id = folder.id;
+    stored.seen = true;
+    stored.draft = as == FiledAs::draft;
+    const std::int64_t id = db::insert_message(change.connection, change.data_dir, stored,
+                                               content::parse_message_fields(stored.raw, unix_now()));
+    try {
+        db::queue_op(change.connection, folder.account_id,
+                     records::Op{records::Op::Append{folder.path, id, append_flags(as), false}});
+    } catch (const Error&) {
+        // The row goes with the caller's rollback; its file would not.
+        store::remove_message_file(change.data_dir, folder.account_id, id);
+        throw;
+    }
+    return id;
+}
+
+}  // namespace tw::filing

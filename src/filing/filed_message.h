@@ -1,0 +1,23 @@
+#pragma once
+// A built message stored in one of the account's own folders (drafts or
+// sent mail) and queued for upload to the same folder on the server.
+#include <cstdint>
+
+#include "content/compose/built_message.h"
+#include "records/display.h"
+#include "sync/mail_actions.h"
+
+namespace tw::filing {
+
+enum class FiledAs { draft, sent_copy };
+
+// Stores the message's `raw` form (Bcc kept) in the folder, marked seen and,
+// as a draft, draft; dated now when it carries no date. Queues its Append
+// ("\Draft" "\Seen" for a draft, "\Seen" for a sent copy; never dropped
+// after the upload).
+// Answers the new message id. Throws Error of the database, the message
+// file or the queue; a message file written before a failure is removed.
+std::int64_t file_built_message(sync::MailChange& change, const records::FolderInfo& folder,
+                                const content::BuiltMessage& message, FiledAs as);
+
+}  // namespace tw::filing

@@ -1,0 +1,79 @@
+#include "filing/sent_copy.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "filing/filed_message.h"
+#include "filing/savepoint.h"
+#include "store/db/folders.h"
+
+namespace tw::filing {
+namespace db = store::db;
+
+namespace {
+
+// The mail service whose server keeps its own copy of every message sent
+// through it; a second copy from here would show twice.
+constexpr std::string_view self_filing_domain = "gmail.com";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Runs one step in a savepoint of its own with its own file removals, which
+// join the change only when the step succeeds. Answers the failure's text.
+template <class Step>
+std::optional<std::string> run_step(sync::MailChange& change, const std::string& savepoint_name, Step step) {
+    sync::MailChange own{change.connection, change.data_dir};
+    try {
+        Savepoint savepoint(change.connection, savepoint_name);
+        step(own);
+        savepoint.keep();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    auto& removed = change.removals.messages;
+    removed.insert(removed.end(), own.removals.messages.begin(), own.removals.messages.end());
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool server_files_sent_mail(std::string_view imap_host) {
+    std::string host(imap_host);
+    std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+    if (host == self_filing_domain) return true;
+    return host.size() > self_filing_domain.size() && host.ends_with(self_filing_domain) &&
+           host[host.size() - self_filing_domain.size() - 1] == '.';
+}
+
+SentFiling file_sent_copy(sync::MailChange& change, const records::Account& account, const DraftRefs& refs,
+                          const content::BuiltMessage& message) {
+    SentFiling filing;
+    if (!server_files_sent_mail(account.imap_host)) {
+        const auto failed = run_step(change, "sent_copy", [&](sync::MailChange& step) {
+            const auto folder = db::find_folder_by_role(step.connection, account.id, "sent");
+            if (folder) file_built_message(step, *folder, message, FiledAs::sent_copy);
+        });
+        if (failed)
+            filing.left_undone.push_back(
+                "The message was sent, but its copy could not be saved in the Sent folder: " + *failed);
+    }
+    if (refs.draft_id) {
+        const auto failed = run_step(change, "sent_draft",
+                                     [&](sync::MailChange& step) { discard_draft_message(step, *refs.draft_id); });
+        if (failed)
+            filing.left_undone.push_back(
+                "The message was sent, but its draft could not be removed: " + *failed);
+    }
+    if (refs.reply_to_id) {
+        // A reply that is not marked answered is a small blemish, not worth
+        // a message to the user.
+        run_step(change, "sent_answered", [&](sync::MailChange& step) {
+            sync::set_message_flag(step.connection, {*refs.reply_to_id}, "answered", true);
+        });
+    }
+    return filing;
+}
+
+}  // namespace tw::filing
