@@ -65,24 +65,32 @@ std::vector<records::Target>* targets_in(Op& op, const std::string& path) {
 
 struct QueuedChange {
     std::int64_t id = 0;
-    std::string payload;
+    Op op;
 };
 
-std::vector<QueuedChange> queued_changes(db::Connection& connection, std::int64_t account_id) {
-    return db::query_list(connection, "SELECT id, payload FROM ops WHERE account_id = ?1", {account_id},
-                          [](const db::Row& row) { return QueuedChange{row.integer(0), row.text(1)}; });
+// The account's queued changes that can be read; an unreadable payload is
+// the replay's to drop, not the folder sync's.
+std::vector<QueuedChange> readable_queued_changes(db::Connection& connection, std::int64_t account_id) {
+    struct Stored {
+        std::int64_t id;
+        std::string payload;
+    };
+    auto stored = db::query_list(connection, "SELECT id, payload FROM ops WHERE account_id = ?1", {account_id},
+                                 [](const db::Row& row) { return Stored{row.integer(0), row.text(1)}; });
+    std::vector<QueuedChange> changes;
+    for (auto& row : stored) {
+        try {
+            changes.push_back({row.id, records::deserialize_op(row.payload)});
+        } catch (const std::exception&) {
+        }
+    }
+    return changes;
 }
 
 std::set<std::uint32_t> pending_uids(db::Connection& connection, std::int64_t account_id, const std::string& path) {
     std::set<std::uint32_t> uids;
-    for (const auto& change : queued_changes(connection, account_id)) {
-        Op op;
-        try {
-            op = records::deserialize_op(change.payload);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (const auto* targets = targets_in(op, path))
+    for (auto& change : readable_queued_changes(connection, account_id)) {
+        if (const auto* targets = targets_in(change.op, path))
             for (const auto& target : *targets)
                 if (target.uid) uids.insert(*target.uid);
     }
@@ -92,14 +100,8 @@ std::set<std::uint32_t> pending_uids(db::Connection& connection, std::int64_t ac
 // After a UIDVALIDITY change the queued UIDs of the folder name other
 // messages: the changes keep only the Message-IDs to find their messages by.
 void forget_queued_uids(db::Connection& connection, std::int64_t account_id, const std::string& path) {
-    for (const auto& change : queued_changes(connection, account_id)) {
-        Op op;
-        try {
-            op = records::deserialize_op(change.payload);
-        } catch (const std::exception&) {
-            continue;
-        }
-        auto* targets = targets_in(op, path);
+    for (auto& change : readable_queued_changes(connection, account_id)) {
+        auto* targets = targets_in(change.op, path);
         if (!targets) continue;
         bool had_uid = false;
         for (auto& target : *targets) {
@@ -108,7 +110,7 @@ void forget_queued_uids(db::Connection& connection, std::int64_t account_id, con
         }
         if (had_uid)
             db::execute(connection, "UPDATE ops SET payload = ?1 WHERE id = ?2",
-                        {records::serialize_op(op), change.id});
+                        {records::serialize_op(change.op), change.id});
     }
 }
 
