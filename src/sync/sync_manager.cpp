@@ -1,0 +1,83 @@
+#include "sync/sync_manager.h"
+
+#include <optional>
+#include <utility>
+
+#include "records/account.h"
+#include "store/db/accounts.h"
+#include "store/db/connection.h"
+#include "sync/thread_names.h"
+
+namespace tw::sync {
+
+SyncManager::SyncManager(SyncContext context, WorkerSettings settings)
+    : context_(std::move(context)), settings_(std::move(settings)) {}
+
+std::shared_ptr<AccountLane> SyncManager::lane_of(std::int64_t account_id) {
+    std::lock_guard lock(lanes_mutex_);
+    auto& lane = lanes_[account_id];
+    if (!lane) lane = std::make_shared<AccountLane>();
+    return lane;
+}
+
+void SyncManager::start_sync_worker(std::int64_t account_id) {
+    stop_sync_worker(account_id);
+    RequestChannel channel = make_request_channel();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto args = std::make_shared<WorkerArgs>(WorkerArgs{context_, settings_, channel.sender,
+                                                         std::move(channel.receiver), stop, account_id,
+                                                         lane_of(account_id)});
+    start_named_thread(thread_name("tg-sync-", account_id), [args] { sync_thread(std::move(*args)); });
+    std::lock_guard lock(workers_mutex_);
+    workers_.insert_or_assign(account_id, SyncWorker{std::move(channel.sender), std::move(stop)});
+}
+
+void SyncManager::stop_sync_worker(std::int64_t account_id) {
+    std::optional<SyncWorker> worker;
+    {
+        std::lock_guard lock(workers_mutex_);
+        const auto found = workers_.find(account_id);
+        if (found != workers_.end()) {
+            worker.emplace(std::move(found->second));
+            workers_.erase(found);
+        }
+    }
+    if (worker) {
+        worker->stop->exchange(true);
+        worker->sender.send(SyncRequest::Stop);
+    }
+    context_.status->remove(account_id);
+}
+
+void SyncManager::wake_sync_worker(std::int64_t account_id, SyncRequest request) {
+    std::lock_guard lock(workers_mutex_);
+    const auto found = workers_.find(account_id);
+    if (found != workers_.end()) found->second.sender.send(request);
+}
+
+void SyncManager::wake_all_sync_workers(SyncRequest request) {
+    std::lock_guard lock(workers_mutex_);
+    for (const auto& [id, worker] : workers_) worker.sender.send(request);
+}
+
+std::vector<std::int64_t> SyncManager::worker_accounts() const {
+    std::lock_guard lock(workers_mutex_);
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, worker] : workers_) ids.push_back(id);
+    return ids;
+}
+
+std::shared_ptr<SyncManager> sync_manager_new(SyncContext context, WorkerSettings settings) {
+    return std::make_shared<SyncManager>(std::move(context), std::move(settings));
+}
+
+void start_sync_workers(SyncManager& manager) {
+    std::vector<records::Account> accounts;
+    {
+        auto connection = store::db::open_database(manager.context().db_path, store::db::worker_cache_kib);
+        accounts = store::db::list_accounts(connection);
+    }
+    for (const auto& account : accounts) manager.start_sync_worker(account.id);
+}
+
+}  // namespace tw::sync

@@ -1,0 +1,60 @@
+#pragma once
+// The one object through which the rest of the program steers the
+// background mail work: one worker per account, started, restarted,
+// stopped and woken by account id.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sync/request_channel.h"
+#include "sync/sync_context.h"
+#include "sync/worker_thread.h"
+
+namespace tw::sync {
+
+struct SyncWorker {
+    RequestSender sender;
+    StopFlag stop;
+};
+
+class SyncManager {
+public:
+    SyncManager(SyncContext context, WorkerSettings settings);
+
+    const SyncContext& context() const { return context_; }
+
+    // Stops the account's worker if any, then registers and starts a new
+    // one on the thread "tg-sync-<id>". It begins its first pass only after
+    // the previous worker of the account has ended. Never fails: when no
+    // thread can be started the entry stays and requests go nowhere.
+    void start_sync_worker(std::int64_t account_id);
+    // Unregisters the account's worker, sets its stop flag, sends Stop, and
+    // removes the account's status.
+    void stop_sync_worker(std::int64_t account_id);
+    // Sends the request to the account's worker when one is registered.
+    void wake_sync_worker(std::int64_t account_id, SyncRequest request);
+    void wake_all_sync_workers(SyncRequest request);
+    // The accounts that have a registered worker, ascending.
+    std::vector<std::int64_t> worker_accounts() const;
+
+private:
+    std::shared_ptr<AccountLane> lane_of(std::int64_t account_id);
+
+    SyncContext context_;
+    WorkerSettings settings_;
+    mutable std::mutex workers_mutex_;
+    std::map<std::int64_t, SyncWorker> workers_;
+    std::mutex lanes_mutex_;
+    std::map<std::int64_t, std::shared_ptr<AccountLane>> lanes_;
+};
+
+// A manager with no workers; shared by every caller for the process's life.
+std::shared_ptr<SyncManager> sync_manager_new(SyncContext context, WorkerSettings settings = {});
+
+// Starts one worker per stored account (archived ones too), in list order.
+// Throws Error: the texts of opening the database or listing the accounts.
+void start_sync_workers(SyncManager& manager);
+
+}  // namespace tw::sync
