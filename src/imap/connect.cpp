@@ -1,7 +1,6 @@
 #include "imap/connect.h"
 
-#include <openssl/evp.h>
-
+#include "base/base64.h"
 #include "imap/errors.h"
 #include "records/account.h"
 
@@ -65,13 +64,5 @@ std::string xoauth2_response(const std::string& user, const std::string& token) 
     return "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
 
 }  // namespace tw::imap

@@ -37,7 +37,4 @@ void logout(ImapSession& session);
 // "user={user}\x01auth=Bearer {token}\x01\x01", the XOAUTH2 client response.
 std::string xoauth2_response(const std::string& user, const std::string& token);
 
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace tw::imap

@@ -7,7 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "base/error.h"
-#include "store/base64.h"
+#include "base/base64.h"
 
 namespace tw::store {
 namespace {

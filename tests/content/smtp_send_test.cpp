@@ -16,7 +16,7 @@
 #include "content/smtp/smtp_send.h"
 #include "scripted_smtp_server.h"
 #include "staging_keys.h"
-#include "store/base64.h"
+#include "base/base64.h"
 #include "support/peer_info.h"
 
 namespace {
@@ -59,7 +59,7 @@ std::vector<nlohmann::json> saved_with(const std::string& marker) {
         if (entry.path().extension() != ".json") continue;
         std::ifstream in(entry.path());
         const auto record = nlohmann::json::parse(in);
-        const auto bytes = tw::store::base64_decode(record["data_base64"].get<std::string>());
+        const auto bytes = tw::base64_decode(record["data_base64"].get<std::string>());
         if (bytes && std::string(bytes->begin(), bytes->end()).find(marker) != std::string::npos)
             found.push_back(record);
     }
@@ -121,7 +121,7 @@ TEST(SmtpSend, DeliversToTheSinkInEveryMode) {
         EXPECT_EQ(record["mail_from"], c.user);
         EXPECT_EQ(record["rcpt_tos"], nlohmann::json({"ann@example.test", "carol@example.test",
                                                       "hidden@example.test", "ann@example.test"}));
-        const auto data = tw::store::base64_decode(record["data_base64"].get<std::string>());
+        const auto data = tw::base64_decode(record["data_base64"].get<std::string>());
         ASSERT_TRUE(data.has_value());
         const std::string received(data->begin(), data->end());
         EXPECT_EQ(received, *message.raw_without_bcc);
@@ -274,8 +274,8 @@ TEST(SmtpSend, NoCredentialReachesALog) {
     const std::string plain_blob = std::string("\0alice@example.test\0", 20) + alice;
     const std::vector<std::string> secrets = {
         alice, "wrong-secret-text", "token-alice-smtp",
-        tw::store::base64_encode({reinterpret_cast<const std::uint8_t*>(plain_blob.data()), plain_blob.size()}),
-        tw::store::base64_encode({reinterpret_cast<const std::uint8_t*>(alice.data()), alice.size()}),
+        tw::base64_encode({reinterpret_cast<const std::uint8_t*>(plain_blob.data()), plain_blob.size()}),
+        tw::base64_encode({reinterpret_cast<const std::uint8_t*>(alice.data()), alice.size()}),
     };
     std::vector<std::string> errors;
     testing::internal::CaptureStderr();

@@ -13,7 +13,7 @@
 #include "content/smtp/smtp_send.h"
 #include "filing/sent_copy.h"
 #include "filing_fixture.h"
-#include "store/base64.h"
+#include "base/base64.h"
 #include "store/db/transaction.h"
 #include "store/message_files.h"
 #include "support/peer_info.h"
@@ -36,7 +36,7 @@ std::vector<std::string> delivered_with(const std::string& marker) {
         if (entry.path().extension() != ".json") continue;
         std::ifstream in(entry.path());
         const auto record = nlohmann::json::parse(in);
-        const auto bytes = tw::store::base64_decode(record["data_base64"].get<std::string>());
+        const auto bytes = tw::base64_decode(record["data_base64"].get<std::string>());
         if (!bytes) continue;
         std::string data(bytes->begin(), bytes->end());
         if (data.find(marker) != std::string::npos) found.push_back(std::move(data));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "imap/connect.h"
 #include "imap/errors.h"
 #include "imap/script_server.h"
@@ -110,7 +111,7 @@ TEST(ScriptedConnect, LoginQuotesUserAndSecret) {
 }
 
 TEST(ScriptedConnect, Xoauth2AnswersEveryContinuationWithTheSameLine) {
-    const std::string line = tw::imap::base64_encode("user=dave\x01" "auth=Bearer tok-1\x01\x01");
+    const std::string line = tw::base64_encode("user=dave\x01" "auth=Bearer tok-1\x01\x01");
     ASSERT_EQ(line, "dXNlcj1kYXZlAWF1dGg9QmVhcmVyIHRvay0xAQE=");
     ScriptOptions tls;
     tls.implicit_tls = true;

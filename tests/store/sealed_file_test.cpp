@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "store/base64.h"
+#include "base/base64.h"
 #include "store/file_io.h"
 #include "store/hex_text.h"
 #include "store/sealed_file.h"

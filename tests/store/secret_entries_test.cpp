@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "store/base64.h"
+#include "base/base64.h"
 #include "store/secret_entries.h"
 #include "keyring_test_support.h"
 #include "store_test_support.h"

@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "base/hex.h"
 #include "records/key_files.h"
-#include "store/base64.h"
+#include "base/base64.h"
 #include "store/hex_text.h"
 #include "store/key_cache.h"
 #include "store/key_files.h"

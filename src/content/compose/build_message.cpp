@@ -11,7 +11,7 @@
 #include "content/names/attachment_names.h"
 #include "content/names/utf8.h"
 #include "content/text_util.h"
-#include "store/base64.h"
+#include "base/base64.h"
 #include "store/staging_files.h"
 
 namespace tw::content {
@@ -45,7 +45,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
     for (char32_t c : utf8::decode(text)) {
         if (!utf8::is_white_space(c)) utf8::append(compact, c);
     }
-    auto bytes = store::base64_decode(compact);
+    auto bytes = base64_decode(compact);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }

@@ -1,7 +1,6 @@
 #include "content/html/render.h"
 
-#include <glib.h>
-
+#include "base/base64.h"
 #include "content/attachments.h"
 #include "content/gobject_ptr.h"
 #include "content/html/display_html.h"
@@ -33,11 +32,6 @@ bool is_embeddable_picture_type(std::string_view mime) {
            mime.starts_with("image/");
 }
 
-std::string base64(const std::string& data) {
-    GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
-    return encoded ? std::string(encoded.get()) : std::string();
-}
-
 // Pictures the HTML shows by "cid:", as data: URLs; later parts win.
 CidPictures cid_pictures_for(const MimeMessage& message, const std::string& html) {
     CidPictures pictures;
@@ -47,7 +41,7 @@ CidPictures cid_pictures_for(const MimeMessage& message, const std::string& html
         const std::string mime = part_mime_type(part);
         if (!is_embeddable_picture_type(mime)) continue;
         if (html.find("cid:" + *id) == std::string::npos) continue;
-        pictures[*id] = "data:" + mime + ";base64," + base64(part_decoded_content(part));
+        pictures[*id] = "data:" + mime + ";base64," + base64_encode(part_decoded_content(part));
     }
     return pictures;
 }

@@ -1,6 +1,6 @@
-#include "store/base64.h"
+#include "base/base64.h"
 
-namespace tw::store {
+namespace tw {
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -55,4 +55,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace tw::store
+std::string base64_encode(std::string_view text) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace tw
