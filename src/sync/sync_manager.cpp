@@ -6,6 +6,8 @@
 #include "records/account.h"
 #include "store/db/accounts.h"
 #include "store/db/connection.h"
+#include "base/error.h"
+#include "sync/attachment_indexer.h"
 #include "sync/thread_names.h"
 
 namespace tw::sync {
@@ -67,6 +69,23 @@ std::vector<std::int64_t> SyncManager::worker_accounts() const {
     return ids;
 }
 
+void SyncManager::start_indexer() {
+    RequestChannel channel = make_request_channel();
+    auto receiver = std::make_shared<RequestReceiver>(std::move(channel.receiver));
+    const bool started = start_named_thread("tg-indexer", [context = context_, receiver, wait = settings_.indexer_wait] {
+        attachment_indexer(context, std::move(*receiver), wait);
+    });
+    if (!started) throw Error("The attachment indexer could not be started: the system has no room for another thread");
+    std::optional<RequestSender> earlier;
+    std::lock_guard lock(indexer_mutex_);
+    earlier = std::exchange(indexer_, std::move(channel.sender));
+}
+
+void SyncManager::wake_indexer() {
+    std::lock_guard lock(indexer_mutex_);
+    if (indexer_) indexer_->send(SyncRequest::Full);
+}
+
 std::shared_ptr<SyncManager> sync_manager_new(SyncContext context, WorkerSettings settings) {
     return std::make_shared<SyncManager>(std::move(context), std::move(settings));
 }
@@ -78,6 +97,7 @@ void start_sync_workers(SyncManager& manager) {
         accounts = store::db::list_accounts(connection);
     }
     for (const auto& account : accounts) manager.start_sync_worker(account.id);
+    manager.start_indexer();
 }
 
 }  // namespace tw::sync

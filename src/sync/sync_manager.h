@@ -1,11 +1,12 @@
 #pragma once
 // The one object through which the rest of the program steers the
 // background mail work: one worker per account, started, restarted,
-// stopped and woken by account id.
+// stopped and woken by account id, and the attachment indexer.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sync/request_channel.h"
@@ -39,6 +40,13 @@ public:
     // The accounts that have a registered worker, ascending.
     std::vector<std::int64_t> worker_accounts() const;
 
+    // Starts the thread "tg-indexer" on a new wake channel; an earlier
+    // indexer's channel closes, which ends that thread. Throws Error when no
+    // thread can be started.
+    void start_indexer();
+    // Wakes the indexer; nothing before start_indexer.
+    void wake_indexer();
+
 private:
     std::shared_ptr<AccountLane> lane_of(std::int64_t account_id);
 
@@ -48,13 +56,17 @@ private:
     std::map<std::int64_t, SyncWorker> workers_;
     std::mutex lanes_mutex_;
     std::map<std::int64_t, std::shared_ptr<AccountLane>> lanes_;
+    // The indexer's wake channel: what is sent on it means only "look again".
+    std::mutex indexer_mutex_;
+    std::optional<RequestSender> indexer_;
 };
 
 // A manager with no workers; shared by every caller for the process's life.
 std::shared_ptr<SyncManager> sync_manager_new(SyncContext context, WorkerSettings settings = {});
 
-// Starts one worker per stored account (archived ones too), in list order.
-// Throws Error: the texts of opening the database or listing the accounts.
+// Starts one worker per stored account (archived ones too), in list order,
+// then the attachment indexer. Throws Error: the texts of opening the
+// database, listing the accounts or starting the indexer's thread.
 void start_sync_workers(SyncManager& manager);
 
 }  // namespace tw::sync

@@ -27,6 +27,8 @@ struct WorkerSettings {
     // flag between them, before it connects again.
     std::chrono::milliseconds watcher_retry_step = std::chrono::seconds(1);
     int watcher_retry_steps = 30;
+    // The attachment indexer's longest sleep between looks at the setting.
+    std::chrono::milliseconds indexer_wait = std::chrono::seconds(120);
     imap::ConnectOptions connect;
 };
 

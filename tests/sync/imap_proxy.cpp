@@ -106,17 +106,18 @@ void ImapProxy::cut_after(const std::string& marker, std::size_t server_bytes) {
     cut_bytes_ = server_bytes;
 }
 
-bool ImapProxy::note_client_bytes(const char* data, std::size_t size) {
+bool ImapProxy::note_client_bytes(ConnectionState& state, const char* data, std::size_t size) {
+    state.pending_line.append(data, size);
     std::lock_guard lock(mutex_);
-    pending_line_.append(data, size);
     bool cut_now = false;
-    for (auto end = pending_line_.find("\r\n"); end != std::string::npos; end = pending_line_.find("\r\n")) {
-        std::string line = pending_line_.substr(0, end);
-        pending_line_.erase(0, end + 2);
+    for (auto end = state.pending_line.find("\r\n"); end != std::string::npos;
+         end = state.pending_line.find("\r\n")) {
+        std::string line = state.pending_line.substr(0, end);
+        state.pending_line.erase(0, end + 2);
         if (cut_marker_ && line.find(*cut_marker_) != std::string::npos) {
             cut_marker_.reset();
             if (cut_bytes_ == 0) cut_now = true;
-            else cut_countdown_ = cut_bytes_;
+            else state.cut_countdown = cut_bytes_;
         }
         const auto space = line.find(' ');
         lines_.push_back(space == std::string::npos ? line : line.substr(space + 1));
@@ -124,16 +125,22 @@ bool ImapProxy::note_client_bytes(const char* data, std::size_t size) {
     return cut_now;
 }
 
+// Each connection is relayed on a thread of its own, so that a client's
+// second connection (an IDLE watcher beside its worker) is served at once.
 void ImapProxy::serve() {
+    std::vector<std::thread> relays;
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) return;
-        if (fds[1].revents != 0) return;
+        if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0) break;
         const int client = ::accept(listen_fd_, nullptr, nullptr);
         if (client < 0) continue;
-        relay(client);
-        ::close(client);
+        relays.emplace_back([this, client] {
+            relay(client);
+            ::close(client);
+        });
     }
+    // The stop pipe stays readable, so every relay sees it and ends.
+    for (auto& thread : relays) thread.join();
 }
 
 void ImapProxy::relay(int client_fd) {
@@ -145,6 +152,7 @@ void ImapProxy::relay(int client_fd) {
     }
     const int upstream = connect_loopback(upstream_port_);
     if (upstream < 0) return;
+    ConnectionState state;
     char buffer[16384];
     for (bool open = true; open;) {
         if (SSL_pending(ssl.get()) == 0) {
@@ -154,14 +162,10 @@ void ImapProxy::relay(int client_fd) {
                 const auto got = ::recv(upstream, buffer, sizeof buffer, 0);
                 if (got <= 0) break;
                 auto size = static_cast<std::size_t>(got);
-                {
-                    std::lock_guard lock(mutex_);
-                    if (cut_countdown_) {
-                        size = std::min(size, *cut_countdown_);
-                        *cut_countdown_ -= size;
-                        open = *cut_countdown_ > 0;
-                        if (!open) cut_countdown_.reset();
-                    }
+                if (state.cut_countdown) {
+                    size = std::min(size, *state.cut_countdown);
+                    *state.cut_countdown -= size;
+                    open = *state.cut_countdown > 0;
                 }
                 if (size > 0 && SSL_write(ssl.get(), buffer, static_cast<int>(size)) <= 0) break;
                 if (!open) break;
@@ -173,7 +177,7 @@ void ImapProxy::relay(int client_fd) {
             if (SSL_get_error(ssl.get(), got) == SSL_ERROR_WANT_READ) continue;
             break;
         }
-        if (note_client_bytes(buffer, static_cast<std::size_t>(got))) break;
+        if (note_client_bytes(state, buffer, static_cast<std::size_t>(got))) break;
         if (!send_all(upstream, buffer, static_cast<std::size_t>(got))) break;
     }
     ERR_clear_error();

@@ -40,10 +40,17 @@ public:
     void cut_after(const std::string& marker, std::size_t server_bytes);
 
 private:
+    // What one relayed connection keeps: the client's unfinished line and,
+    // once its cut is armed, how many more server bytes it passes on.
+    struct ConnectionState {
+        std::string pending_line;
+        std::optional<std::size_t> cut_countdown;
+    };
+
     void serve();
     void relay(int client_fd);
     // Records the client's bytes; true when the armed cut is due now.
-    bool note_client_bytes(const char* data, std::size_t size);
+    bool note_client_bytes(ConnectionState& state, const char* data, std::size_t size);
 
     std::uint16_t upstream_port_;
     std::uint16_t port_ = 0;
@@ -53,11 +60,9 @@ private:
     std::thread thread_;
 
     mutable std::mutex mutex_;
-    std::string pending_line_;
     std::vector<std::string> lines_;
     std::optional<std::string> cut_marker_;
     std::size_t cut_bytes_ = 0;
-    std::optional<std::size_t> cut_countdown_;
 };
 
 }  // namespace tw::test

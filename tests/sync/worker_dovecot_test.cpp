@@ -1,8 +1,6 @@
 // The account workers and their IDLE watchers against the test Dovecot,
 // with short waits: new mail through IDLE, full passes while IDLE runs,
 // one worker per account, stopping, and recovery after a cut connection.
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,36 +16,15 @@
 
 #include "sync/sync_fixture.h"
 #include "sync/sync_manager.h"
+#include "sync/thread_watch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tw::sync::SyncRequest;
 
-// Threads of this process whose name is exactly `name`.
-int threads_named(const std::string& name) {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return -1;
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        std::getline(comm, line);
-        if (line == name) ++count;
-    }
-    closedir(tasks);
-    return count;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using tw::test::eventually;
+using tw::test::threads_named;
 
 class Workers : public tw::test::SyncTest {
 protected:
@@ -63,6 +40,12 @@ protected:
                     std::cerr << "account threads did not end\n";
                     std::abort();
                 }
+            }
+            // The last sender of the indexer's wake channel goes with the manager.
+            manager.reset();
+            if (!eventually([] { return threads_named("tg-indexer") == 0; }, 60s)) {
+                std::cerr << "the attachment indexer did not end\n";
+                std::abort();
             }
         }
         SyncTest::TearDown();
@@ -214,6 +197,33 @@ TEST_F(Workers, CutConnectionShowsErrorThenRecovers) {
     EXPECT_TRUE(eventually([&] { return threads_named(sync_name(account)) == 0 && threads_named(idle_name(account)) == 0; }));
 }
 
+TEST_F(Workers, AStaleSessionIsReplacedAtOnceWithoutAnError) {
+    auto& server = new_mailbox("dovecot_full");
+    server.create("Other");
+    tw::test::ImapProxy proxy(server.peer()["ports"]["imap"].get<std::uint16_t>());
+    const auto account = add_server_account(server, &proxy);
+    auto settings = short_waits(600s);
+    // Only the immediate second try can bring the mail this soon.
+    settings.after_failure = 600s;
+    start(settings, account, server);
+    ASSERT_TRUE(reaches_idle(account));
+    const auto logins = proxy.count_starting_with("LOGIN");
+    clear_events();
+
+    // The kept session dies under the next pass's first folder listing.
+    proxy.cut_after("LIST", 0);
+    server.save("Other", tw::test::test_message("<stale-1@x>", "elsewhere"));
+    manager->wake_sync_worker(account, SyncRequest::Full);
+    EXPECT_TRUE(eventually([&] { return messages_in(account, "Other") == 1; }, 20s));
+    EXPECT_TRUE(reaches_idle(account));
+    EXPECT_GT(proxy.count_starting_with("LOGIN"), logins);
+    for (const auto& status : payloads("sync-status")) EXPECT_NE(status["state"], "error") << status.dump();
+
+    manager->stop_sync_worker(account);
+    server.save("INBOX", tw::test::test_message("<wake@x>", "wake"));
+    EXPECT_TRUE(eventually([&] { return threads_named(sync_name(account)) == 0 && threads_named(idle_name(account)) == 0; }));
+}
+
 TEST_F(Workers, UnreadableDatabaseEndsTheWorkerWithItsReason) {
     context.db_path = data_dir() / "missing-folder" / "tanglewick.db";
     tw::sync::WorkerSettings settings;
@@ -237,6 +247,7 @@ TEST_F(Workers, StartingAllGivesEveryStoredAccountAWorker) {
     EXPECT_TRUE(reaches_idle(first));
     EXPECT_TRUE(reaches_idle(second));
     EXPECT_EQ(threads_named(sync_name(first)), 1);
+    EXPECT_TRUE(eventually([] { return threads_named("tg-indexer") == 1; }));
     manager->stop_sync_worker(first);
     EXPECT_FALSE(context.status->get(first).has_value());
     EXPECT_EQ(manager->worker_accounts(), std::vector<std::int64_t>{second});
