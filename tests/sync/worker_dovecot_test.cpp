@@ -1,6 +1,7 @@
 // The account workers and their IDLE watchers against the test Dovecot,
 // with short waits: new mail through IDLE, full passes while IDLE runs,
 // one worker per account, stopping, and recovery after a cut connection.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -218,6 +219,39 @@ TEST_F(Workers, AStaleSessionIsReplacedAtOnceWithoutAnError) {
     EXPECT_TRUE(reaches_idle(account));
     EXPECT_GT(proxy.count_starting_with("LOGIN"), logins);
     for (const auto& status : payloads("sync-status")) EXPECT_NE(status["state"], "error") << status.dump();
+
+    manager->stop_sync_worker(account);
+    server.save("INBOX", tw::test::test_message("<wake@x>", "wake"));
+    EXPECT_TRUE(eventually([&] { return threads_named(sync_name(account)) == 0 && threads_named(idle_name(account)) == 0; }));
+}
+
+TEST_F(Workers, AfterAFailedFirstPassAnyRequestBringsAFullPass) {
+    auto& server = new_mailbox("dovecot_full");
+    server.create("Other");
+    tw::test::ImapProxy proxy(server.peer()["ports"]["imap"].get<std::uint16_t>());
+    const auto account = add_server_account(server, &proxy);
+    // Folders known from an earlier run, as after a restart.
+    ASSERT_TRUE(pass(account, SyncRequest::Full).empty());
+    cached.session.reset();
+    server.save("Other", tw::test::test_message("<first-1@x>", "elsewhere"));
+    proxy.cut_after("LOGIN", 0);
+    auto settings = short_waits(600s);
+    settings.after_failure = 600s;
+    start(settings, account, server);
+    ASSERT_TRUE(eventually([&] { return state_of(account) == "error"; }));
+
+    // Until a pass has succeeded every pass is full, whatever was asked:
+    // it lists the folders before it selects any.
+    proxy.clear();
+    manager->wake_sync_worker(account, SyncRequest::Inbox);
+    EXPECT_TRUE(eventually([&] { return messages_in(account, "Other") == 1; }, 20s));
+    EXPECT_TRUE(reaches_idle(account));
+    const auto commands = proxy.commands();
+    const auto first_of = [&](const std::string& prefix) {
+        return std::find_if(commands.begin(), commands.end(),
+                            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_LT(first_of("LIST"), first_of("SELECT"));
 
     manager->stop_sync_worker(account);
     server.save("INBOX", tw::test::test_message("<wake@x>", "wake"));
