@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <future>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 #include <variant>
 
+#include "base/parallel_for.h"
 #include "content/message_fields.h"
 #include "imap/command.h"
 #include "records/op.h"
@@ -23,6 +26,7 @@
 #include "store/db/transaction.h"
 #include "sync/folder_roles.h"
 #include "sync/local_removals.h"
+#include "sync/read_ahead.h"
 #include "sync/replay.h"
 
 namespace tw::sync {
@@ -33,6 +37,8 @@ using records::Op;
 
 // Threads that parse one download batch.
 constexpr std::size_t parse_threads = 3;
+// Batches downloaded and parsed while the current one is stored.
+constexpr std::size_t batches_fetched_ahead = 2;
 
 struct ServerEntry {
     PackedFlags flags = 0;
@@ -246,10 +252,11 @@ private:
         changed_ = true;
     }
 
-    // While one batch is parsed, sealed and indexed here, the next one is
-    // already on its way from the server: the session works on a helper
-    // thread meanwhile and is not touched here until its answer is taken.
-    // A change queued meanwhile is replayed before that answer is used.
+    // While one batch is sealed and indexed here, the next ones are already
+    // on their way from the server and parsed: the session works on a helper
+    // thread meanwhile and is not touched here until that thread has ended.
+    // A change queued meanwhile is replayed before more batches are stored;
+    // batches fetched before the replay are fetched again after it.
     void download(const std::vector<NewEntry>& fresh) {
         std::vector<std::uint64_t> sizes;
         for (const auto& entry : fresh) sizes.push_back(entry.size);
@@ -262,51 +269,96 @@ private:
         const auto fetch = [&](std::size_t batch) {
             std::vector<std::uint32_t> uids;
             for (std::size_t at = batches[batch].first; at < batches[batch].second; ++at) uids.push_back(fresh[at].uid);
-            return std::async(std::launch::async, [this, set = imap::uid_set(uids)] {
-                return session_.uid_fetch(set, "(UID FLAGS INTERNALDATE BODY.PEEK[])");
-            });
+            return parsed_batch(session_.uid_fetch(imap::uid_set(uids), "(UID FLAGS INTERNALDATE BODY.PEEK[])"));
         };
-        std::future<std::vector<imap::FetchedMessage>> next;
-        for (std::size_t batch = 0; batch < batches.size(); ++batch) {
+        const auto show_progress = [&](std::size_t batch) {
             set_sync_status(context_, account_id_, state_syncing,
                             leaf_ + " " + std::to_string(batches[batch].first) + "/" + std::to_string(fresh.size()));
-            auto fetched = next.valid() ? next.get() : fetch(batch).get();
-            const bool more = batch + 1 < batches.size();
-            if (more && !has_pending_ops(connection_, account_id_)) next = fetch(batch + 1);
-            const std::int64_t newest = store_batch(std::move(fetched));
-            announce_batch(more, newest);
-            if (has_pending_ops(connection_, account_id_)) {
-                if (next.valid()) next.get();  // fetched again after the replay
+        };
+        for (std::size_t batch = 0; batch < batches.size();) {
+            // Shown before the helper starts, so a change queued on seeing
+            // it is known before a second batch is fetched.
+            show_progress(batch);
+            bool replay_due = false;
+            {
+                ReadAhead<FetchedBatch> ahead(batch, batches.size(), batches_fetched_ahead, fetch,
+                                              queued_change_check());
+                for (;;) {
+                    auto fetched = ahead.take();
+                    // Held back: a change was queued, and goes out first.
+                    if (!fetched) {
+                        replay_due = true;
+                        break;
+                    }
+                    const std::int64_t newest = store_batch(std::move(*fetched));
+                    ++batch;
+                    announce_batch(batch < batches.size(), newest);
+                    replay_due = has_pending_ops(connection_, account_id_);
+                    if (replay_due || batch == batches.size()) break;
+                    show_progress(batch);
+                }
+            }
+            if (replay_due) {
                 outcome_.merge(replay_ops(context_, connection_, session_, caps_, account_id_));
                 session_.select(folder_.path);
             }
         }
     }
 
+    // Asked on the download's helper thread, with a connection of its own,
+    // before it fetches another batch: a queued change is replayed before
+    // more is fetched, so no batch is fetched twice for it.
+    std::function<bool()> queued_change_check() const {
+        return [db_path = context_.db_path, account_id = account_id_,
+                connection = std::shared_ptr<db::Connection>()]() mutable {
+            try {
+                if (!connection)
+                    connection = std::make_shared<db::Connection>(db::open_database(db_path, db::worker_cache_kib));
+            } catch (const std::exception&) {
+                return false;
+            }
+            return has_pending_ops(*connection, account_id);
+        };
+    }
+
+    // A downloaded batch with each message's date and parsed summary.
+    struct FetchedBatch {
+        std::vector<imap::FetchedMessage> messages;
+        std::vector<std::int64_t> dates;
+        std::vector<content::ParsedMessage> parsed;
+    };
+
+    static FetchedBatch parsed_batch(std::vector<imap::FetchedMessage> fetched) {
+        FetchedBatch batch;
+        std::erase_if(fetched, [](const imap::FetchedMessage& message) { return !message.uid || !message.body; });
+        for (const auto& message : fetched) batch.dates.push_back(message.internal_date.value_or(unix_now()));
+        batch.parsed = parse_in_parallel(fetched, batch.dates);
+        batch.messages = std::move(fetched);
+        return batch;
+    }
+
     // Stores one batch in one transaction; answers the newest date of its
     // unseen inbox messages, 0 when there is none.
-    std::int64_t store_batch(std::vector<imap::FetchedMessage> fetched) {
-        std::erase_if(fetched, [](const imap::FetchedMessage& message) { return !message.uid || !message.body; });
-        std::vector<std::int64_t> dates;
-        for (const auto& message : fetched) dates.push_back(message.internal_date.value_or(unix_now()));
-        const auto parsed = parse_in_parallel(fetched, dates);
+    std::int64_t store_batch(FetchedBatch batch) {
         std::int64_t newest = 0;
-        db::Transaction transaction(connection_);
-        for (std::size_t at = 0; at < fetched.size(); ++at) {
-            auto& message = fetched[at];
+        std::vector<db::NewMessage> stored;
+        stored.reserve(batch.messages.size());
+        for (std::size_t at = 0; at < batch.messages.size(); ++at) {
+            auto& message = batch.messages[at];
             const PackedFlags flags = pack_flags(message.flags.value_or(std::vector<std::string>{}));
-            if (folder_.role == "inbox" && (flags & packed_seen) == 0) newest = std::max(newest, dates[at]);
-            db::NewMessage stored;
-            stored.uid = *message.uid;
-            stored.account_id = account_id_;
-            stored.folder_id = folder_.id;
-            stored.seen = (flags & packed_seen) != 0;
-            stored.flagged = (flags & packed_flagged) != 0;
-            stored.answered = (flags & packed_answered) != 0;
-            stored.draft = (flags & packed_draft) != 0;
-            stored.raw = std::move(*message.body);
-            db::insert_message(connection_, context_.data_dir, stored, parsed[at]);
+            if (folder_.role == "inbox" && (flags & packed_seen) == 0) newest = std::max(newest, batch.dates[at]);
+            auto& row = stored.emplace_back();
+            row.uid = *message.uid;
+            row.account_id = account_id_;
+            row.folder_id = folder_.id;
+            row.seen = (flags & packed_seen) != 0;
+            row.flagged = (flags & packed_flagged) != 0;
+            row.answered = (flags & packed_answered) != 0;
+            row.draft = (flags & packed_draft) != 0;
+            row.raw = std::move(*message.body);
         }
+        db::Transaction transaction(connection_);
+        db::insert_messages(connection_, context_.data_dir, stored, batch.parsed);
         transaction.commit();
         return newest;
     }
@@ -316,14 +368,9 @@ private:
     static std::vector<content::ParsedMessage> parse_in_parallel(const std::vector<imap::FetchedMessage>& fetched,
                                                                  const std::vector<std::int64_t>& dates) {
         std::vector<content::ParsedMessage> parsed(fetched.size());
-        const std::size_t workers = std::min<std::size_t>(parse_threads, fetched.size());
-        std::vector<std::future<void>> running;
-        for (std::size_t worker = 0; worker < workers; ++worker)
-            running.push_back(std::async(std::launch::async, [&, worker] {
-                for (std::size_t at = worker; at < fetched.size(); at += workers)
-                    parsed[at] = content::parse_message_fields(*fetched[at].body, dates[at]);
-            }));
-        for (auto& done : running) done.get();
+        parallel_for(fetched.size(), parse_threads, [&](std::size_t at) {
+            parsed[at] = content::parse_message_fields(*fetched[at].body, dates[at]);
+        });
         return parsed;
     }
 

@@ -1,7 +1,10 @@
-// Storing messages one at a time (row, sealed file, search row), their
-// search row ids, where they live, and deleting them in bulk with their files.
+// Storing messages one at a time and in batches (row, sealed file, search
+// row), their search row ids, where they live, and deleting them in bulk
+// with their files.
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,17 @@ protected:
         return insert_message(db(), data_dir(), message, parsed);
     }
 
+    // Messages named prefix0, prefix1, ... with their parsed summaries.
+    std::pair<std::vector<NewMessage>, std::vector<content::ParsedMessage>> batch(const std::string& prefix, int size) {
+        std::pair<std::vector<NewMessage>, std::vector<content::ParsedMessage>> out;
+        for (int i = 0; i < size; ++i) {
+            const std::string raw = raw_message(prefix + std::to_string(i), "Tue, 01 Mar 2022 10:00:00 +0000");
+            out.first.push_back({.raw = raw, .account_id = account, .folder_id = inbox});
+            out.second.push_back(content::parse_message_fields(raw, 0));
+        }
+        return out;
+    }
+
     std::int64_t fts_id_of(std::int64_t id) {
         return count("SELECT fts_id FROM messages WHERE id = " + std::to_string(id));
     }
@@ -86,6 +100,35 @@ TEST_F(Messages, InsertWritesTheRowTheSealedFileAndTheSearchRow) {
               "Ann Example ann@example.test|Bob <bob@example.test> carol@example.test");
     EXPECT_EQ(read_message_file(data_dir(), account, id), raw);
     EXPECT_TRUE(std::filesystem::exists(message_file_path(data_dir(), account, id)));
+}
+
+TEST_F(Messages, BatchStoresEveryMessageInOrderWithItsFileAndSearchRow) {
+    const auto [messages, parsed] = batch("Batch", 25);
+    Transaction transaction(db());
+    const auto ids = insert_messages(db(), data_dir(), messages, parsed);
+    transaction.commit();
+    ASSERT_EQ(ids.size(), 25u);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(read_message_file(data_dir(), account, ids[i]), messages[i].raw);
+        EXPECT_EQ(query_one(db(), "SELECT subject FROM msg_fts WHERE rowid = ?1", {fts_id_of(ids[i])}, read_text),
+                  "Batch" + std::to_string(i));
+    }
+}
+
+TEST_F(Messages, FailedBatchLeavesNoFileBehindForItsRolledBackRows) {
+    const auto [messages, parsed] = batch("Lost", 3);
+    // The middle message's folder on disk cannot be made: a file holds its name.
+    const std::int64_t first_id = count("SELECT coalesce(max(id), 0) + 1 FROM messages");
+    const auto blocked = message_dir(data_dir(), account, first_id + 1);
+    std::filesystem::create_directories(blocked.parent_path());
+    std::ofstream(blocked) << "in the way";
+    {
+        Transaction transaction(db());
+        EXPECT_NE(test::error_of([&] { insert_messages(db(), data_dir(), messages, parsed); }), "");
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 0);
+    for (const std::int64_t id : {first_id, first_id + 2})
+        EXPECT_FALSE(std::filesystem::exists(message_file_path(data_dir(), account, id))) << id;
 }
 
 TEST_F(Messages, MessageWithoutUsableDateTakesTheFallback) {

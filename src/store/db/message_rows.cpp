@@ -1,13 +1,19 @@
 #include "store/db/message_rows.h"
 
 #include <algorithm>
+#include <future>
 
 #include "base/error.h"
+#include "base/parallel_for.h"
 #include "store/db/query.h"
 #include "store/message_files.h"
 
 namespace tw::store::db {
 namespace {
+
+// Sealed files are flushed to disk one by one; a few at once let the file
+// system combine the flushes.
+constexpr std::size_t file_writer_threads = 8;
 
 constexpr int fts_id_low_bits = 20;
 constexpr std::int64_t fts_id_low_mask = (std::int64_t{1} << fts_id_low_bits) - 1;
@@ -49,6 +55,27 @@ void insert_search_row(Connection& connection, std::int64_t fts_id, const conten
              parsed.body, parsed.attachment_names});
 }
 
+struct RowIds {
+    std::int64_t id = 0;
+    std::int64_t fts_id = 0;
+};
+
+RowIds insert_row_with_search_id(Connection& connection, const NewMessage& message,
+                                 const content::ParsedMessage& parsed) {
+    insert_row(connection, message, parsed);
+    const std::int64_t id = connection.last_insert_rowid();
+    const std::int64_t fts_id = free_fts_id(connection, parsed.date, id);
+    execute(connection, "UPDATE messages SET fts_id = ?1 WHERE id = ?2", {fts_id, id});
+    return {id, fts_id};
+}
+
+// The search index keeps new rows in memory and writes them out at the
+// commit; a savepoint makes it write them now, while the files are still
+// being flushed, instead of after them.
+void flush_search_rows(Connection& connection) {
+    connection.execute_batch("SAVEPOINT search_rows; RELEASE search_rows");
+}
+
 MessageLocation read_location(const Row& row) {
     return {
         .id = row.integer(0),
@@ -74,13 +101,42 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id) {
 
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
                             const content::ParsedMessage& parsed) {
-    insert_row(connection, message, parsed);
-    const std::int64_t id = connection.last_insert_rowid();
-    const std::int64_t fts_id = free_fts_id(connection, parsed.date, id);
-    execute(connection, "UPDATE messages SET fts_id = ?1 WHERE id = ?2", {fts_id, id});
-    write_message_file(data_dir, message.account_id, id, message.raw);
-    insert_search_row(connection, fts_id, parsed);
-    return id;
+    const RowIds ids = insert_row_with_search_id(connection, message, parsed);
+    write_message_file(data_dir, message.account_id, ids.id, message.raw);
+    insert_search_row(connection, ids.fts_id, parsed);
+    return ids.id;
+}
+
+std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
+                                          std::span<const NewMessage> messages,
+                                          std::span<const content::ParsedMessage> parsed) {
+    if (messages.size() != parsed.size()) throw Error("Each message to store needs its parsed summary");
+    std::vector<RowIds> ids;
+    ids.reserve(messages.size());
+    for (std::size_t at = 0; at < messages.size(); ++at)
+        ids.push_back(insert_row_with_search_id(connection, messages[at], parsed[at]));
+    try {
+        auto files = std::async(std::launch::async, [&] {
+            parallel_for(messages.size(), file_writer_threads, [&](std::size_t at) {
+                write_message_file(data_dir, messages[at].account_id, ids[at].id, messages[at].raw);
+            });
+        });
+        try {
+            for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
+            flush_search_rows(connection);
+        } catch (...) {
+            files.wait();
+            throw;
+        }
+        files.get();
+    } catch (...) {
+        for (std::size_t at = 0; at < messages.size(); ++at)
+            remove_message_file(data_dir, messages[at].account_id, ids[at].id);
+        throw;
+    }
+    std::vector<std::int64_t> out;
+    for (const auto& row : ids) out.push_back(row.id);
+    return out;
 }
 
 std::optional<MessageLocation> get_message_location(Connection& connection, std::int64_t message_id) {

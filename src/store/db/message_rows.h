@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "content/parsed_message.h"
 #include "store/db/connection.h"
@@ -57,6 +59,16 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id);
 // error or the file system's.
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
                             const content::ParsedMessage& parsed);
+
+// Stores several messages as insert_message does each, inside the caller's
+// transaction: the rows first, then the sealed files written on a few
+// threads while the search rows are added, since the files' flushes to disk
+// are what a download waits on most. Answers the new ids in order. On
+// failure the files written so far are removed again and the error is
+// rethrown; the caller rolls back the rows.
+std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
+                                          std::span<const NewMessage> messages,
+                                          std::span<const content::ParsedMessage> parsed);
 
 // Where the message lives; absent when there is no such message (deleted
 // included). Throws Error with the library's text.

@@ -1,0 +1,108 @@
+#pragma once
+// A producer that runs ahead of its consumer on a helper thread: items
+// i = first, first + 1, ... are made in order and at most `depth` of them
+// wait, ready, for the consumer. The download uses it so that the server
+// connection keeps sending while earlier batches are being stored.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tw::sync {
+
+template <class T>
+class ReadAhead {
+public:
+    // `hold` is asked on the helper thread before every item but the first;
+    // when it answers true no further items are made.
+    ReadAhead(std::size_t first, std::size_t end, std::size_t depth, std::function<T(std::size_t)> produce,
+              std::function<bool()> hold = [] { return false; })
+        : next_(first),
+          end_(end),
+          depth_(depth),
+          produce_(std::move(produce)),
+          hold_(std::move(hold)),
+          thread_([this] { run(); }) {}
+
+    // Stops making new items and waits for the one being made, so that
+    // whatever the producer uses is free again when this returns.
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next item in order; nothing once the items are used up or held
+    // back. Rethrows what the producer threw making the item.
+    std::optional<T> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || failure_ || finished_; });
+        if (ready_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        T item = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return item;
+    }
+
+private:
+    void run() {
+        for (bool first = true;; first = false) {
+            if (!make_next(first)) break;
+        }
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // False when the producer is done: stopped, used up, held or failed.
+    bool make_next(bool first) {
+        std::size_t index = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || ready_.size() < depth_; });
+            if (stopping_ || next_ >= end_) return false;
+            index = next_++;
+        }
+        try {
+            if (!first && hold_()) return false;
+            T item = produce_(index);
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(item));
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+            return false;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<T> ready_;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::size_t next_;
+    const std::size_t end_;
+    const std::size_t depth_;
+    std::function<T(std::size_t)> produce_;
+    std::function<bool()> hold_;
+    std::thread thread_;  // last: starts once everything above is in place
+};
+
+}  // namespace tw::sync

@@ -1,0 +1,79 @@
+// The download's producer running ahead of its consumer: items in order,
+// never more than the depth waiting, failures handed over in place, holding
+// back, and an early end that waits for the item being made.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sync/read_ahead.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tw::sync::ReadAhead;
+
+TEST(ReadAhead, ItemsArriveInOrderAndNeverMoreThanTheDepthWait) {
+    std::atomic<std::size_t> made{0};
+    ReadAhead<std::size_t> ahead(3, 10, 2, [&](std::size_t index) {
+        ++made;
+        return index * 10;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (made.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(made.load(), 2u) << "made ahead before anything was taken, and no more";
+    std::vector<std::size_t> taken;
+    for (int i = 0; i < 7; ++i) taken.push_back(ahead.take().value_or(0));
+    EXPECT_EQ(taken, (std::vector<std::size_t>{30, 40, 50, 60, 70, 80, 90}));
+    EXPECT_EQ(made.load(), 7u);
+    EXPECT_FALSE(ahead.take().has_value()) << "used up";
+}
+
+TEST(ReadAhead, HoldStopsFurtherItemsButNotTheFirst) {
+    std::atomic<bool> hold{true};
+    std::atomic<std::size_t> made{0};
+    ReadAhead<std::size_t> ahead(
+        0, 10, 3,
+        [&](std::size_t index) {
+            ++made;
+            return index;
+        },
+        [&] { return hold.load(); });
+    EXPECT_EQ(ahead.take(), std::optional<std::size_t>(0));
+    EXPECT_FALSE(ahead.take().has_value());
+    EXPECT_EQ(made.load(), 1u);
+}
+
+TEST(ReadAhead, AFailureReachesTheConsumerAfterTheItemsBeforeIt) {
+    ReadAhead<int> ahead(0, 5, 2, [](std::size_t index) {
+        if (index == 2) throw std::runtime_error("connection lost");
+        return static_cast<int>(index);
+    });
+    EXPECT_EQ(ahead.take(), std::optional<int>(0));
+    EXPECT_EQ(ahead.take(), std::optional<int>(1));
+    EXPECT_THROW(ahead.take(), std::runtime_error);
+}
+
+TEST(ReadAhead, EndingEarlyWaitsForTheItemBeingMadeAndMakesNoMore) {
+    std::atomic<bool> busy{false};
+    std::atomic<std::size_t> made{0};
+    {
+        ReadAhead<std::size_t> ahead(0, 100, 1, [&](std::size_t index) {
+            busy = true;
+            std::this_thread::sleep_for(50ms);
+            ++made;
+            busy = false;
+            return index;
+        });
+        EXPECT_EQ(ahead.take(), std::optional<std::size_t>(0));
+    }
+    EXPECT_FALSE(busy.load());
+    EXPECT_LE(made.load(), 3u);
+}
+
+}  // namespace
