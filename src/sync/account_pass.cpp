@@ -186,6 +186,7 @@ void keep_as_local_folder(db::Connection& connection, const std::filesystem::pat
 void save_discovered_folders(db::Connection& connection, std::int64_t account_id,
                              const std::vector<DiscoveredFolder>& folders) {
     db::Transaction transaction(connection);
+    db::require_active_account(connection, account_id);
     for (const auto& folder : folders)
         db::execute(connection,
                     "INSERT INTO folders(account_id, path, name, delim, role, selectable) VALUES(?1, ?2, ?3, ?4, ?5, ?6)\n"

@@ -16,6 +16,7 @@
 #include "content/message_fields.h"
 #include "imap/command.h"
 #include "records/op.h"
+#include "store/db/accounts.h"
 #include "store/db/file_removals.h"
 #include "store/db/folders.h"
 #include "store/db/lookups.h"
@@ -358,6 +359,7 @@ private:
             row.raw = std::move(*message.body);
         }
         db::Transaction transaction(connection_);
+        db::require_active_account(connection_, account_id_);
         db::insert_messages(connection_, context_.data_dir, stored, batch.parsed);
         transaction.commit();
         return newest;

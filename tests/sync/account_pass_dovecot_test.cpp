@@ -1,11 +1,15 @@
 // The account pass against the test Dovecot: archived and removed
-// accounts, quick passes, sign-in failures and a folder the server will
-// not open.
+// accounts (also while a pass runs), quick passes, sign-in failures and a
+// folder the server will not open.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "store/db/accounts.h"
+#include "store/db/file_removals.h"
+#include "store/db/transaction.h"
 #include "sync/sync_fixture.h"
 
 namespace {
@@ -31,6 +35,47 @@ TEST_F(AccountPass, ArchivedAccountReturnsAtOnceAndARemovedOneFails) {
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(queued(), 1);
     EXPECT_EQ(error_of_pass(archived + 100, SyncRequest::Full), "account removed");
+}
+
+TEST_F(AccountPass, AnAccountDeletedOrArchivedDuringAPassGetsNothingWrittenBack) {
+    using Change = std::function<void(tw::store::db::Connection&, std::int64_t, tw::store::db::FileRemovals&)>;
+    struct Case {
+        const char* what;
+        Change change;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", tw::store::db::delete_account_rows, "account removed"},
+        {"archived", tw::store::db::archive_account, "account archived"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tw::test::TestMailbox server("dovecot_full");
+        for (int n = 1; n <= 3; ++n)
+            server.save("INBOX", tw::test::test_message("<gone-" + std::to_string(n) + "@example.test>", "gone"));
+        const auto account = add_server_account(server);
+        cached = {};
+        bool changed = false;
+        // The command layer's change lands while the pass is about to download.
+        context.emit = [&](const std::string& name, const nlohmann::ordered_json& payload) {
+            if (changed || name != "sync-status" || payload["text"] != "INBOX 0/3") return;
+            changed = true;
+            tw::store::db::FileRemovals removals;
+            tw::store::db::Transaction transaction(db());
+            c.change(db(), account, removals);
+            transaction.commit();
+            tw::store::db::remove_files(data_dir(), removals);
+        };
+        std::vector<std::string> problems;
+        const std::string error = tw::test::error_of([&] { problems = pass(account, SyncRequest::Full); });
+        ASSERT_TRUE(changed);
+        std::string reported = error;
+        for (const auto& problem : problems) reported += problem + "\n";
+        EXPECT_NE(reported.find(c.reason), std::string::npos) << reported;
+        const std::string of_account = " WHERE account_id = " + std::to_string(account);
+        EXPECT_EQ(count("SELECT count(*) FROM messages" + of_account), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM folders" + of_account + " AND local = 0"), 0);
+    }
 }
 
 TEST_F(AccountPass, SignInFailuresPassThroughAfterConnecting) {

@@ -77,6 +77,13 @@ void archive_account(Connection& connection, std::int64_t account_id, FileRemova
     execute(connection, "UPDATE accounts SET archive = 1 WHERE id = ?1", {account_id});
 }
 
+void require_active_account(Connection& connection, std::int64_t account_id) {
+    const auto archived =
+        query_row(connection, "SELECT archive FROM accounts WHERE id = ?1", {account_id}, read_boolean);
+    if (!archived) throw Error("account removed");
+    if (*archived) throw Error("account archived");
+}
+
 void delete_account_rows(Connection& connection, std::int64_t account_id, FileRemovals& removals) {
     delete_messages(connection, message_ids_where(connection, "account_id = ?1", account_id), removals);
     execute(connection, "DELETE FROM folders WHERE account_id = ?1", {account_id});

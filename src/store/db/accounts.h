@@ -24,6 +24,12 @@ std::optional<records::Account> get_account(Connection& connection, std::int64_t
 // names no account; the password is never stored here.
 std::int64_t upsert_account(Connection& connection, const records::AccountInput& input);
 
+// For a synchronisation pass about to write what it brought from the server,
+// inside its transaction: throws Error "account removed" when the account
+// was deleted meanwhile and "account archived" when it was archived, so that
+// nothing is written back into it.
+void require_active_account(Connection& connection, std::int64_t account_id);
+
 // Removes the account's server folders with their messages and its queued
 // changes, and marks it archived; its folders on this computer stay. The
 // deleted messages' files go into `removals`. Run inside a transaction.
