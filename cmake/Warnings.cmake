@@ -7,6 +7,9 @@ target_compile_options(tw_warnings INTERFACE
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
   $<$<BOOL:${TW_WERROR}>:-Werror>
   # GCC 12 reports overlapping copies inside std::string's own operator+ at
-  # -O2 (its bug 105329): noise in optimised builds, not a finding of ours.
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+  # -O2 (its bug 105329), and null dereferences inside libstdc++'s stream
+  # buffers when tests are optimised: noise in optimised builds, not
+  # findings of ours.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>:-Wno-null-dereference>)
 option(TW_WERROR "Treat warnings as errors" ON)
