@@ -20,7 +20,7 @@ namespace {
 // cannot come back at once and again.
 constexpr const char* pending_sql =
     "SELECT id, account_id, fts_id FROM messages WHERE has_attach = 1 AND att_indexed = 0 "
-    "AND id NOT IN (SELECT value FROM json_each(?1)) ORDER BY id DESC LIMIT 20";
+    "AND id NOT IN (SELECT value FROM json_each(?1)) ORDER BY id DESC LIMIT ?2";
 
 // A column that holds something other than an integer reads as absent.
 std::optional<std::int64_t> integer_or_nothing(const store::db::Row& row, int column) {
@@ -60,20 +60,16 @@ bool AttachmentIndexer::enabled() { return store::db::get_setting(connection_, i
 
 std::vector<AttachmentIndexer::PendingRow> AttachmentIndexer::pending_rows() {
     const std::string skipped = nlohmann::json(unmarked_).dump();
-    std::vector<std::optional<PendingRow>> rows;
     try {
-        rows = store::db::query_list(connection_, pending_sql, {skipped}, [](const store::db::Row& row) {
-            const auto id = integer_or_nothing(row, 0);
-            if (!id) return std::optional<PendingRow>();
-            return std::optional<PendingRow>(PendingRow{*id, integer_or_nothing(row, 1), integer_or_nothing(row, 2)});
-        });
+        return store::db::query_list(connection_, pending_sql,
+                                     {skipped, indexer_batch_size},
+                                     [](const store::db::Row& row) {
+                                         return PendingRow{row.integer(0), integer_or_nothing(row, 1),
+                                                           integer_or_nothing(row, 2)};
+                                     });
     } catch (const Error&) {
         return {};
     }
-    std::vector<PendingRow> pending;
-    for (auto& row : rows)
-        if (row) pending.push_back(*row);
-    return pending;
 }
 
 std::optional<std::string> AttachmentIndexer::search_text_of(std::int64_t account_id, std::int64_t message_id) {
