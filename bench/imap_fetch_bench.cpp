@@ -5,7 +5,6 @@
 //   <build>/bench/imap_fetch_bench <build>/test-peers/dovecot_full.json
 // It prints both times (best of several runs) and their ratio.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -7,6 +7,17 @@
 namespace tw::imap {
 namespace {
 
+// "could not reach {host}:{port} ({error})" for a failed connection attempt.
+tw::Error connect_error_message(const records::Account& account, const std::exception& error) {
+    return tw::Error("could not reach " + account.imap_host + ":" +
+                     std::to_string(account.imap_port) + " (" + error.what() + ")");
+}
+
+// "sign-in failed: {error}" for a refused or broken sign-in.
+tw::Error sign_in_error_message(const std::exception& error) {
+    return tw::Error(std::string("sign-in failed: ") + error.what());
+}
+
 ImapSession reach_server(const records::Account& account, SSL_CTX* context, const Timeouts& timeouts) {
     const auto deadline = Clock::now() + timeouts.connect;
     Stream stream = Stream::connect(account.imap_host, account.imap_port, deadline);

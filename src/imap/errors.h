@@ -7,10 +7,6 @@
 
 #include "base/error.h"
 
-namespace tw::records {
-struct Account;
-}
-
 namespace tw::imap {
 
 enum class ImapFailure {
@@ -32,11 +28,5 @@ public:
 private:
     ImapFailure failure_;
 };
-
-// "could not reach {host}:{port} ({error})" for a failed connection attempt.
-tw::Error connect_error_message(const records::Account& account, const std::exception& error);
-
-// "sign-in failed: {error}" for a refused or broken sign-in.
-tw::Error sign_in_error_message(const std::exception& error);
 
 }  // namespace tw::imap

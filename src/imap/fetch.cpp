@@ -1,8 +1,9 @@
 #include "imap/fetch.h"
 
 #include <array>
-#include <charconv>
 
+#include "content/names/attachment_names.h"
+#include "imap/decimal.h"
 #include "imap/errors.h"
 
 namespace tw::imap {
@@ -10,14 +11,6 @@ namespace {
 
 ImapError malformed(const std::string& what) {
     return ImapError(ImapFailure::protocol, "unreadable server response (malformed FETCH " + what + ")");
-}
-
-std::optional<int> digits(std::string_view text) {
-    int value = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 std::optional<int> month_number(std::string_view name) {
@@ -40,7 +33,7 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d) {
 
 // The section name of a BODY item without a trailing partial "<origin>".
 std::string item_name(const std::string& atom) {
-    std::string name = ascii_upper(atom);
+    std::string name = ascii_uppercase(atom);
     if (!name.empty() && name.back() == '>') {
         const auto open = name.rfind('<');
         if (open != std::string::npos) name.erase(open);
@@ -56,8 +49,9 @@ std::optional<std::string> take_bytes(Value& value) {
 
 void read_item(const std::string& name, Value& value, FetchedMessage& message) {
     if (name == "UID") {
-        if (!value.number()) throw malformed("UID");
-        message.uid = value.number();
+        const auto uid = value.number();
+        if (!uid) throw malformed("UID");
+        message.uid = uid;
     } else if (name == "FLAGS") {
         if (!value.is_list()) throw malformed("FLAGS");
         std::vector<std::string> flags;
@@ -65,11 +59,8 @@ void read_item(const std::string& name, Value& value, FetchedMessage& message) {
             if (flag.kind == Value::Kind::atom) flags.push_back(flag.text);
         message.flags = std::move(flags);
     } else if (name == "RFC822.SIZE") {
-        std::uint64_t size = 0;
-        const auto& t = value.text;
-        const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), size);
-        if (value.kind != Value::Kind::atom || error != std::errc() || end != t.data() + t.size())
-            throw malformed("RFC822.SIZE");
+        const auto size = decimal<std::uint64_t>(value.text);
+        if (value.kind != Value::Kind::atom || !size) throw malformed("RFC822.SIZE");
         message.size = size;
     } else if (name == "INTERNALDATE") {
         if (value.kind == Value::Kind::string) message.internal_date = parse_internal_date(value.text);
@@ -89,10 +80,10 @@ std::optional<std::int64_t> parse_internal_date(std::string_view text) {
         text[14] != ':' || text[17] != ':' || text[20] != ' ' || (text[21] != '+' && text[21] != '-'))
         return std::nullopt;
     const std::string_view day_text = text[0] == ' ' ? text.substr(1, 1) : text.substr(0, 2);
-    const auto day = digits(day_text), month = month_number(text.substr(3, 3));
-    const auto year = digits(text.substr(7, 4)), hour = digits(text.substr(12, 2));
-    const auto minute = digits(text.substr(15, 2)), second = digits(text.substr(18, 2));
-    const auto zone_h = digits(text.substr(22, 2)), zone_m = digits(text.substr(24, 2));
+    const auto day = decimal<int>(day_text), month = month_number(text.substr(3, 3));
+    const auto year = decimal<int>(text.substr(7, 4)), hour = decimal<int>(text.substr(12, 2));
+    const auto minute = decimal<int>(text.substr(15, 2)), second = decimal<int>(text.substr(18, 2));
+    const auto zone_h = decimal<int>(text.substr(22, 2)), zone_m = decimal<int>(text.substr(24, 2));
     if (!day || !month || !year || !hour || !minute || !second || !zone_h || !zone_m) return std::nullopt;
     if (*day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60 || *zone_m > 59)
         return std::nullopt;

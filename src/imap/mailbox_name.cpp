@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "content/names/utf8.h"
 
 namespace tw::imap {
 namespace {
@@ -17,46 +18,6 @@ int sextet(char c) {
 }
 
 bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
-
-// Decodes one UTF-8 sequence at `i`; nothing when it is malformed.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) { ++i; return lead; }
-    if ((lead & 0xe0) == 0xc0) { extra = 1; cp = lead & 0x1fu; }
-    else if ((lead & 0xf0) == 0xe0) { extra = 2; cp = lead & 0x0fu; }
-    else if ((lead & 0xf8) == 0xf0) { extra = 3; cp = lead & 0x07u; }
-    else return std::nullopt;
-    if (s.size() - i <= static_cast<std::size_t>(extra)) return std::nullopt;
-    for (int k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c & 0xc0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (c & 0x3fu);
-    }
-    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-}
 
 void append_shifted(std::string& out, const std::vector<std::uint16_t>& units) {
     out += '&';
@@ -101,14 +62,14 @@ bool append_units(std::string& out, const std::vector<std::uint16_t>& units) {
         const std::uint16_t u = units[i];
         if (u >= 0xd800 && u <= 0xdbff) {
             if (i + 1 >= units.size() || units[i + 1] < 0xdc00 || units[i + 1] > 0xdfff) return false;
-            append_utf8(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (units[i + 1] - 0xdc00u));
+            utf8::append(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (units[i + 1] - 0xdc00u));
             ++i;
         } else if (u >= 0xdc00 && u <= 0xdfff) {
             return false;
         } else if (u < 0x80 && printable(static_cast<unsigned char>(u))) {
             return false;  // printable ASCII must stand for itself
         } else {
-            append_utf8(out, u);
+            utf8::append(out, u);
         }
     }
     return true;
@@ -116,22 +77,20 @@ bool append_units(std::string& out, const std::vector<std::uint16_t>& units) {
 
 }  // namespace
 
-std::string encode_mailbox_name(std::string_view utf8) {
+std::string encode_mailbox_name(std::string_view name) {
+    if (!utf8::is_valid(name)) throw tw::Error("The folder name is not valid text");
     std::string out;
     std::vector<std::uint16_t> pending;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto cp = next_code_point(utf8, i);
-        if (!cp) throw tw::Error("The folder name is not valid text");
-        if (*cp < 0x80 && printable(static_cast<unsigned char>(*cp))) {
+    for (const char32_t cp : utf8::decode(name)) {
+        if (cp < 0x80 && printable(static_cast<unsigned char>(cp))) {
             if (!pending.empty()) append_shifted(out, pending);
             pending.clear();
-            out += *cp == '&' ? std::string("&-") : std::string(1, static_cast<char>(*cp));
-        } else if (*cp >= 0x10000) {
-            pending.push_back(static_cast<std::uint16_t>(0xd800 + ((*cp - 0x10000) >> 10)));
-            pending.push_back(static_cast<std::uint16_t>(0xdc00 + ((*cp - 0x10000) & 0x3ff)));
+            out += cp == '&' ? std::string("&-") : std::string(1, static_cast<char>(cp));
+        } else if (cp >= 0x10000) {
+            pending.push_back(static_cast<std::uint16_t>(0xd800 + ((cp - 0x10000) >> 10)));
+            pending.push_back(static_cast<std::uint16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff)));
         } else {
-            pending.push_back(static_cast<std::uint16_t>(*cp));
+            pending.push_back(static_cast<std::uint16_t>(cp));
         }
     }
     if (!pending.empty()) append_shifted(out, pending);

@@ -1,7 +1,7 @@
 #include "imap/response.h"
 
-#include <charconv>
-
+#include "content/names/attachment_names.h"
+#include "imap/decimal.h"
 #include "imap/errors.h"
 #include "imap/lexer.h"
 
@@ -30,7 +30,7 @@ void read_status_text(Lexer& lexer, Response& response) {
     lexer.expect_space();
     if (lexer.accept('[')) {
         ResponseCode code;
-        code.name = ascii_upper(lexer.read_atom(true));
+        code.name = ascii_uppercase(lexer.read_atom(true));
         if (lexer.accept(' ')) code.arguments = std::string(lexer.read_until_close_bracket());
         else if (!lexer.accept(']')) lexer.fail("bad response code");
         response.code = std::move(code);
@@ -75,14 +75,13 @@ Response parse_untagged(Lexer& lexer) {
         return response;
     }
     if (all_digits(word)) {
-        std::uint32_t number = 0;
-        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
-        if (error != std::errc() || end != word.data() + word.size()) lexer.fail("number too large");
+        const auto number = decimal<std::uint32_t>(word);
+        if (!number) lexer.fail("number too large");
         response.number = number;
         lexer.expect_space();
         word = lexer.read_atom();
     }
-    response.keyword = ascii_upper(word);
+    response.keyword = ascii_uppercase(word);
     read_data(lexer, response);
     return response;
 }
@@ -102,16 +101,9 @@ Response parse_tagged(Lexer& lexer) {
 
 }  // namespace
 
-bool Value::is_atom(std::string_view name) const {
-    return kind == Kind::atom && ascii_iequals(text, name);
-}
-
 std::optional<std::uint32_t> Value::number() const {
     if (kind != Kind::atom || !all_digits(text)) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return decimal<std::uint32_t>(text);
 }
 
 std::optional<std::string> Value::as_text() const {
@@ -135,13 +127,6 @@ Response parse_response(std::string_view unit) {
     }
     if (lexer.at_end()) lexer.fail("empty response");
     return parse_tagged(lexer);
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -20,9 +20,7 @@ struct Value {
     std::string text;          // atom text or string bytes
     std::vector<Value> items;  // list members
 
-    bool is_atom(std::string_view name) const;  // ASCII case-insensitive
     bool is_list() const { return kind == Kind::list; }
-    bool is_string() const { return kind == Kind::string; }
     // The atom as a 32-bit unsigned number, when it is one.
     std::optional<std::uint32_t> number() const;
     // A string or an atom as text; NIL and lists give nothing.
@@ -57,8 +55,6 @@ struct Response {
 // a short reason when the bytes are not a response.
 Response parse_response(std::string_view unit);
 
-// Upper-cases ASCII letters only.
-std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace tw::imap

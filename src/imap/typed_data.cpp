@@ -1,7 +1,6 @@
 #include "imap/typed_data.h"
 
-#include <charconv>
-
+#include "imap/decimal.h"
 #include "imap/errors.h"
 
 namespace tw::imap {
@@ -70,10 +69,8 @@ void note_select_response(const Response& response, SelectedMailbox& mailbox) {
         return;
     }
     if (response.status == Status::ok && response.code && response.code->name == "UIDVALIDITY") {
-        const std::string& text = response.code->arguments;
-        std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size()) mailbox.uidvalidity = value;
+        if (const auto value = decimal<std::uint32_t>(response.code->arguments))
+            mailbox.uidvalidity = *value;
     }
 }
 

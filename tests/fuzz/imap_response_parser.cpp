@@ -3,6 +3,7 @@
 // outcome but a clean response or an ImapError is a fault.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "imap/errors.h"
@@ -31,18 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
     tw::imap::ResponseFramer framer(1u << 16, 1u << 16);
     try {
-        framer.feed(bytes.substr(0, split));
-        while (auto unit = framer.next()) {
-            try {
-                read_typed(tw::imap::parse_response(*unit));
-            } catch (const tw::imap::ImapError&) {
-            }
-        }
-        framer.feed(bytes.substr(split));
-        while (auto unit = framer.next()) {
-            try {
-                read_typed(tw::imap::parse_response(*unit));
-            } catch (const tw::imap::ImapError&) {
+        for (const std::string_view part : {bytes.substr(0, split), bytes.substr(split)}) {
+            framer.feed(part);
+            while (auto unit = framer.next()) {
+                try {
+                    read_typed(tw::imap::parse_response(*unit));
+                } catch (const tw::imap::ImapError&) {
+                }
             }
         }
     } catch (const tw::imap::ImapError&) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "imap/test_line_client.h"
 #include "support/peer_info.h"
 
@@ -192,7 +193,7 @@ TEST(DovecotLogin, Xoauth2AcceptsOnlyTheUsersOwnToken) {
         const auto peer = read_peer(c.peer);
         Dialogue dialogue(peer, Transport::starttls);
         const std::string sasl = "user=" + c.user + "\x01" + "auth=Bearer " + c.token + "\x01\x01";
-        const Reply reply = dialogue.command("AUTHENTICATE XOAUTH2 " + tw::test::base64(sasl));
+        const Reply reply = dialogue.command("AUTHENTICATE XOAUTH2 " + tw::base64_encode(sasl));
         EXPECT_EQ(reply.ok(), c.accepted) << reply.tagged;
         if (c.accepted) {
             EXPECT_TRUE(dialogue.command("SELECT INBOX").ok());

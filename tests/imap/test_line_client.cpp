@@ -11,7 +11,6 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include "base/base64.h"
 
 namespace tw::test {
 namespace {
@@ -109,7 +108,5 @@ std::string LineClient::read_line() {
     buffer_.erase(0, end + 2);
     return line;
 }
-
-std::string base64(const std::string& bytes) { return tw::base64_encode(bytes); }
 
 }  // namespace tw::test

@@ -37,7 +37,4 @@ private:
     std::string buffer_;
 };
 
-// Standard Base64 of `bytes`, as SASL exchanges need it.
-std::string base64(const std::string& bytes);
-
 }  // namespace tw::test
