@@ -69,15 +69,21 @@ forbid_service_starts() {
   fi
 }
 
+# True when no system package is missing; any npm on the PATH will do.
+system_packages_present() {
+  [ -z "$(missing_packages "${apt_packages[@]}" "${backports_packages[@]}")" ] && sqlcipher_is_new_enough \
+    && command -v npm >/dev/null 2>&1
+}
+
 install_system_packages() {
+  if system_packages_present; then
+    return
+  fi
   local missing
   missing="$(missing_packages "${apt_packages[@]}")"
   # Node.js may come from elsewhere (a newer build with npm inside); only
   # install Debian's when there is none.
   if ! command -v npm >/dev/null 2>&1; then missing="$missing nodejs npm"; fi
-  if [ -z "$missing" ] && sqlcipher_is_new_enough && [ -z "$(missing_packages "${backports_packages[@]}")" ]; then
-    return
-  fi
   add_backports_source
   forbid_service_starts
   export DEBIAN_FRONTEND=noninteractive
@@ -98,8 +104,7 @@ install_ui_packages() {
 
 if [ "$(id -u)" -eq 0 ]; then
   install_system_packages
-elif [ -n "$(missing_packages "${apt_packages[@]}" "${backports_packages[@]}")" ] || ! sqlcipher_is_new_enough \
-     || ! command -v npm >/dev/null 2>&1; then
+elif ! system_packages_present; then
   sudo "$0" --system-only
 fi
 [ "$system_only" -eq 1 ] || install_ui_packages

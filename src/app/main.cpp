@@ -1,22 +1,5 @@
 // The desktop client: one main window over the embedded front end, until the
 // user closes it.
-#include <cstdio>
-#include <exception>
-
-#include "shellkit/application.h"
 #include "shellkit/main_window.h"
 
-int main() {
-    try {
-        tw::shell::ApplicationOptions options;
-        options.product_name = "Tanglewick";
-        options.assets = tw::shell::embedded_assets();
-        tw::shell::Application app(options);
-        tw::shell::open_main_window(app);
-        app.run();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error while running Tanglewick: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tw::shell::run_main_window_program(tw::shell::embedded_assets()); }

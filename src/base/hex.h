@@ -11,6 +11,9 @@ namespace tw {
 
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
+// The value of one hex digit (either case), or -1 for any other character.
+int hex_digit_value(char c);
+
 // Accepts upper- and lower-case digits; any other character or an odd length
 // gives nothing.
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);

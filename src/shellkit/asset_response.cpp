@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/hex.h"
+
 namespace tw::shell {
 namespace {
 
@@ -11,13 +13,6 @@ constexpr std::string_view kPolicy =
     "object-src 'none'; base-uri 'self'; form-action 'none'";
 
 constexpr std::string_view kNotFoundBody = "Not found";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Decodes "%XX" escapes; a malformed escape makes the path unusable.
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -29,8 +24,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int high = hex_value(text[i + 1]);
-        int low = hex_value(text[i + 2]);
+        int high = hex_digit_value(text[i + 1]);
+        int low = hex_digit_value(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
@@ -41,16 +36,19 @@ std::optional<std::string> percent_decode(std::string_view text) {
 // The path part of `uri` when it belongs to our origin, without query or
 // fragment; nullopt for any other scheme or host.
 std::optional<std::string_view> path_of(std::string_view uri) {
-    if (!uri.starts_with(kAssetOrigin)) return std::nullopt;
+    if (!is_asset_origin_uri(uri)) return std::nullopt;
     std::string_view rest = uri.substr(kAssetOrigin.size());
-    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
-        return std::nullopt;  // a longer host such as tanglewick://application
-    }
     std::size_t end = rest.find_first_of("?#");
     return rest.substr(0, end);
 }
 
 }  // namespace
+
+bool is_asset_origin_uri(std::string_view uri) {
+    if (!uri.starts_with(kAssetOrigin)) return false;
+    std::string_view rest = uri.substr(kAssetOrigin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
 
 std::string_view content_security_policy() { return kPolicy; }
 

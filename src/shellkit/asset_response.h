@@ -12,6 +12,11 @@ namespace tw::shell {
 inline constexpr std::string_view kAssetScheme = "tanglewick";
 inline constexpr std::string_view kAssetOrigin = "tanglewick://app";
 
+// True when `uri` is the origin itself or an address below it (a path, query
+// or fragment follows); false for other schemes and for longer hosts such as
+// tanglewick://application.
+bool is_asset_origin_uri(std::string_view uri);
+
 // The Content-Security-Policy header sent with every page file.
 std::string_view content_security_policy();
 

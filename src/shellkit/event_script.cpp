@@ -1,12 +1,14 @@
 #include "shellkit/event_script.h"
 
+#include "base/json_dump.h"
+
 namespace tw::shell {
 namespace {
 
 // A JSON string is a JavaScript string literal once the two line
 // separators, which older engines reject inside literals, are escaped.
 std::string js_string_literal(std::string_view text) {
-    std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string json = dump_json_compact(nlohmann::json(std::string(text)));
     std::string out;
     out.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
@@ -26,7 +28,7 @@ std::string js_string_literal(std::string_view text) {
 }  // namespace
 
 std::string event_script(std::string_view name, const nlohmann::json& payload) {
-    std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string payload_json = dump_json_compact(payload);
     return "if (typeof window.__twEmit === \"function\") window.__twEmit(" + js_string_literal(name) +
            ", JSON.parse(" + js_string_literal(payload_json) + "));";
 }

@@ -1,5 +1,10 @@
 #include "shellkit/main_window.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "shellkit/application.h"
+
 namespace tw::shell {
 
 Window open_main_window(Application& app) {
@@ -8,6 +13,20 @@ Window open_main_window(Application& app) {
         .min_inner_size(920, 560)
         .centred()
         .build();
+}
+
+int run_main_window_program(AssetBundle assets) {
+    try {
+        ApplicationOptions options;
+        options.assets = assets;
+        Application app(options);
+        open_main_window(app);
+        app.run();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error while running Tanglewick: %s\n", e.what());
+        return 1;
+    }
 }
 
 }  // namespace tw::shell

@@ -1,5 +1,6 @@
 #pragma once
 // The first window of both programs.
+#include "shellkit/assets.h"
 #include "shellkit/window.h"
 
 namespace tw::shell {
@@ -10,5 +11,10 @@ class Application;
 // 1340 x 880, at least 920 x 560, centred, without the system frame.
 // Throws tw::Error when a main window is already open.
 Window open_main_window(Application& app);
+
+// The whole run of either program: the main window over `assets` until the
+// user closes it. Returns the exit status: 0, or 1 after writing the error
+// to stderr.
+int run_main_window_program(AssetBundle assets);
 
 }  // namespace tw::shell

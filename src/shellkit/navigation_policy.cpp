@@ -11,11 +11,7 @@ namespace tw::shell {
 namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (g_ascii_tolower(text[i]) != prefix[i]) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 const char* navigation_uri(WebKitPolicyDecision* decision) {
@@ -41,11 +37,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }  // namespace
 
 bool may_navigate_to(std::string_view uri) {
-    std::string origin(kAssetOrigin);
-    if (uri == origin) return true;
-    for (const std::string& prefix : {origin + "/", origin + "?", origin + "#"}) {
-        if (uri.starts_with(prefix)) return true;
-    }
+    if (is_asset_origin_uri(uri)) return true;
     for (std::string_view local : {"about:", "data:", "blob:"}) {
         if (starts_with_ignoring_case(uri, local)) return true;
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/json_dump.h"
 
 namespace tw::shell {
 
@@ -34,7 +35,7 @@ struct Reply::State {
 
     static std::string error_json(const std::string& text) {
         nlohmann::json body = {{"error", text}};
-        return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return dump_json_compact(body);
     }
 };
 
@@ -45,7 +46,7 @@ void Reply::resolve(const nlohmann::json& result) const {
     if (state_->answered.load()) return;
     nlohmann::json body = nlohmann::json::object();
     body["ok"] = result;
-    state_->answer(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    state_->answer(dump_json_compact(body));
 }
 
 void Reply::reject(const std::string& text) const { state_->answer(State::error_json(text)); }

@@ -54,7 +54,6 @@ public:
     WindowBuilder& centred(bool on = true);
     WindowBuilder& resizable(bool on);
     WindowBuilder& decorated(bool on);
-    const WindowSpec& spec() const { return spec_; }
 
     // Opens the window, shows it and starts loading its page. Throws
     // tw::Error when the label is empty or already taken.

@@ -131,12 +131,18 @@ def description_path(peers_dir: Path, name: str) -> Path:
     return peers_dir / f"{name}.json"
 
 
+def write_atomically(path: Path, text: str) -> None:
+    """Writes `text` to `path` whole or not at all: readers that wait for the
+    file never see it half written. The hidden temporary file beside it ends
+    in ".tmp", so readers that pick files by extension skip it."""
+    temporary = path.with_name(f".{path.name}.tmp")
+    temporary.write_text(text)
+    os.replace(temporary, path)
+
+
 def write_description(peers_dir: Path, name: str, data: dict) -> None:
     """Writes <peers_dir>/<name>.json whole or not at all."""
-    target = description_path(peers_dir, name)
-    temporary = target.with_suffix(".json.tmp")
-    temporary.write_text(json.dumps(data, indent=2) + "\n")
-    os.replace(temporary, target)
+    write_atomically(description_path(peers_dir, name), json.dumps(data, indent=2) + "\n")
 
 
 def read_description(peers_dir: Path, name: str):

@@ -13,7 +13,6 @@ import argparse
 import base64
 import binascii
 import json
-import os
 import signal
 import smtplib
 import ssl
@@ -119,9 +118,7 @@ class Sink:
 
 def save_record(folder: Path, record: dict) -> None:
     name = f"{time.time_ns()}-{uuid.uuid4().hex}.json"
-    temporary = folder / f".{name}.tmp"
-    temporary.write_text(json.dumps(record, indent=2))
-    os.replace(temporary, folder / name)
+    peerlib.write_atomically(folder / name, json.dumps(record, indent=2))
 
 
 def listener_options(kind: str, tls: ssl.SSLContext) -> dict:

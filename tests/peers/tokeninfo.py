@@ -6,11 +6,14 @@ It binds a free port on 127.0.0.1 and writes the port to <port-file> once it
 accepts connections."""
 
 import json
-import os
 import sys
 from http.server import BaseHTTPRequestHandler, HTTPServer
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import peerlib  # noqa: E402
 
 
 def make_handler(tokens: dict):
@@ -47,9 +50,7 @@ def main() -> int:
     tokens = json.loads(Path(sys.argv[1]).read_text())
     port_file = Path(sys.argv[2])
     server = HTTPServer(("127.0.0.1", 0), make_handler(tokens))
-    temporary = port_file.with_suffix(".tmp")
-    temporary.write_text(str(server.server_address[1]))
-    os.replace(temporary, port_file)
+    peerlib.write_atomically(port_file, str(server.server_address[1]))
     server.serve_forever()
     return 0
 

@@ -1,7 +1,6 @@
 // Work posted from other threads runs later on the thread that iterates the
 // default main context, in the order it was posted.
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,17 +8,14 @@
 #include <vector>
 
 #include "shellkit/main_thread.h"
+#include "shell/web_view_harness.h"
 
 namespace tw::shell {
 namespace {
 
-// Iterates the default context until `done` or a generous deadline.
-template <typename Predicate>
-bool iterate_until(Predicate done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-    return done();
-}
+using test::iterate_until;
+
+constexpr std::chrono::seconds kDeadline{10};
 
 TEST(MainThreadTest, JobsFromWorkersRunOnTheIteratingThreadInOrder) {
     const std::thread::id main_id = std::this_thread::get_id();
@@ -34,7 +30,7 @@ TEST(MainThreadTest, JobsFromWorkersRunOnTheIteratingThreadInOrder) {
         }
     });
     worker.join();
-    ASSERT_TRUE(iterate_until([&] { return order.size() == 50; }));
+    ASSERT_TRUE(iterate_until([&] { return order.size() == 50; }, kDeadline));
     EXPECT_EQ(off_main.load(), 0);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
@@ -43,14 +39,14 @@ TEST(MainThreadTest, NeverRunsOnTheCallersStack) {
     bool ran = false;
     post_to_main_thread([&] { ran = true; });
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(iterate_until([&] { return ran; }));
+    EXPECT_TRUE(iterate_until([&] { return ran; }, kDeadline));
 }
 
 TEST(MainThreadTest, AThrowingJobDoesNotStopLaterOnes) {
     bool later = false;
     post_to_main_thread([] { throw std::runtime_error("boom"); });
     post_to_main_thread([&] { later = true; });
-    EXPECT_TRUE(iterate_until([&] { return later; }));
+    EXPECT_TRUE(iterate_until([&] { return later; }, kDeadline));
 }
 
 }  // namespace
