@@ -162,7 +162,7 @@ std::size_t skip_space(std::string_view text, std::size_t offset) {
 }  // namespace
 
 JsonTextError::JsonTextError(const std::string& detail, std::string_view text, std::size_t offset)
-    : Error(detail + " at " + json_text_position(text, offset)), offset_(offset) {}
+    : Error(detail + " at " + json_text_position(text, offset)) {}
 
 std::string json_text_position(std::string_view text, std::size_t offset) {
     if (offset > text.size()) offset = text.size();

@@ -35,10 +35,6 @@ struct JsonMember {
 class JsonTextError : public Error {
 public:
     JsonTextError(const std::string& detail, std::string_view text, std::size_t offset);
-    std::size_t offset() const noexcept { return offset_; }
-
-private:
-    std::size_t offset_;
 };
 
 // Objects and arrays nest at most this deep; deeper text is refused rather

@@ -23,18 +23,20 @@
 
 namespace tw::records {
 
+namespace detail {
+
+// Reads a T from a source that is not text: faults come out as ReadError with
+// the reader's text alone.
 template <class T>
-T read_value(const nlohmann::json& value) {
+T read_source(const Source& from) {
     try {
         T out{};
-        detail::read_into(detail::Source(value), out);
+        read_into(from, out);
         return out;
-    } catch (const detail::Fault& fault) {
+    } catch (const Fault& fault) {
         throw ReadError(fault.text);
     }
 }
-
-namespace detail {
 
 // Parses `text` strictly and hands its root to `read`; faults come out as
 // ReadError with their line and column.
@@ -42,15 +44,20 @@ template <class Read>
 auto read_text_root(std::string_view text, Read&& read) {
     try {
         JsonNode root = parse_json_text(text);
-        return read(Source(root, true));
+        return read(Source(root));
     } catch (const JsonTextError& error) {
         throw ReadError(error.what());
     } catch (const Fault& fault) {
-        throw ReadError(fault.text + " at " + json_text_position(text, fault.offset.value_or(text.size())));
+        throw ReadError(fault.text + " at " + json_text_position(text, fault.offset));
     }
 }
 
 }  // namespace detail
+
+template <class T>
+T read_value(const nlohmann::json& value) {
+    return detail::read_source<T>(detail::Source(value));
+}
 
 template <class T>
 T read_text(std::string_view text) {

@@ -1,5 +1,8 @@
 #include "records/op.h"
 
+#include <array>
+#include <utility>
+
 #include "records/codec.h"
 
 namespace tw::records {
@@ -9,38 +12,44 @@ using detail::Source;
 
 constexpr std::string_view kTag = "kind";
 
+using Change = decltype(Op::change);
+
 template <class Variant>
-std::string_view variant_name() {
+constexpr std::string_view variant_name() {
     return Record<Variant>::name;
 }
+
+// The variants' names in the order of the variant's alternatives.
+constexpr auto kVariantNames = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array{variant_name<std::variant_alternative_t<I, Change>>()...};
+}(std::make_index_sequence<std::variant_size_v<Change>>{});
 
 // The tag's value: a string naming one of the variants, exact case.
 std::size_t variant_index(const Source& tag) {
     if (tag.type() != nlohmann::json::value_t::string) tag.fail_type("variant identifier");
     const std::string& name = tag.scalar().get_ref<const std::string&>();
-    constexpr std::array<std::string_view, 4> names{"Flags", "Move", "Delete", "Append"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (name == names[i]) return i;
+    for (std::size_t i = 0; i < kVariantNames.size(); ++i) {
+        if (name == kVariantNames[i]) return i;
     }
-    tag.fail("unknown variant `" + name + "`, expected one of `Flags`, `Move`, `Delete`, `Append`");
+    std::string expected;
+    for (std::string_view known : kVariantNames) {
+        expected += (expected.empty() ? "`" : ", `") + std::string(known) + "`";
+    }
+    tag.fail("unknown variant `" + name + "`, expected one of " + expected);
 }
 
+// Reads the variant at `index`, which variant_index has checked.
 template <std::size_t I = 0>
 Op read_variant(std::size_t index, const Source& from, bool array_form) {
-    using Variant = std::variant_alternative_t<I, decltype(Op::change)>;
-    if (index == I) {
-        Variant change;
-        // In the object form "kind" is not a field of the variant and is
-        // skipped like any other undeclared key.
-        if (array_form) detail::read_array_form(from, change, 1);
-        else detail::read_object_form(from, change);
-        return Op{std::move(change)};
+    if constexpr (I + 1 < std::variant_size_v<Change>) {
+        if (index != I) return read_variant<I + 1>(index, from, array_form);
     }
-    if constexpr (I + 1 < std::variant_size_v<decltype(Op::change)>) {
-        return read_variant<I + 1>(index, from, array_form);
-    } else {
-        from.fail("unknown variant");
-    }
+    std::variant_alternative_t<I, Change> change;
+    // In the object form "kind" is not a field of the variant and is skipped
+    // like any other undeclared key.
+    if (array_form) detail::read_array_form(from, change, 1);
+    else detail::read_object_form(from, change);
+    return Op{std::move(change)};
 }
 
 Op read_op(const Source& from) {

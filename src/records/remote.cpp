@@ -1,16 +1,10 @@
 #include "records/remote.h"
 
+#include "base/hex.h"
 #include "records/codec.h"
 
 namespace tw::records {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Form decoding: "+" is a space, "%XX" one byte; a "%" without two hex
 // digits after it stays as it is.
@@ -21,8 +15,9 @@ std::string form_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+                   hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(c);
@@ -31,14 +26,8 @@ std::string form_decode(std::string_view text) {
     return out;
 }
 
-bool is_declared_key(std::string_view key) {
-    bool declared = false;
-    std::apply([&](const auto&... f) { ((declared = declared || f.key == key), ...); }, Record<UploadQuery>::fields);
-    return declared;
-}
-
-// The pairs of the query as the object form of the record: a declared key may
-// come once, other pairs are skipped by the reader.
+// The pairs of the query as the object form of the record: the reader refuses
+// a declared key that comes twice and skips the other pairs.
 JsonNode query_object(std::string_view query) {
     JsonNode object;
     object.type = nlohmann::json::value_t::object;
@@ -50,11 +39,6 @@ JsonNode query_object(std::string_view query) {
         auto eq = pair.find('=');
         std::string key = form_decode(pair.substr(0, eq));
         std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-        if (is_declared_key(key)) {
-            for (const JsonMember& member : object.members) {
-                if (member.key == key) throw ReadError("duplicate field `" + key + "`");
-            }
-        }
         JsonNode text;
         text.type = nlohmann::json::value_t::string;
         text.scalar = std::move(value);
@@ -67,13 +51,7 @@ JsonNode query_object(std::string_view query) {
 
 UploadQuery read_upload_query(std::string_view query) {
     JsonNode object = query_object(query);
-    try {
-        UploadQuery out;
-        detail::read_into(detail::Source(object, false), out);
-        return out;
-    } catch (const detail::Fault& fault) {
-        throw ReadError(fault.text);
-    }
+    return detail::read_source<UploadQuery>(detail::Source(object));
 }
 
 }  // namespace tw::records

@@ -16,6 +16,7 @@ namespace {
 
 using nlohmann::json;
 using test::error_of;
+using test::expect_read;
 
 Account sample_account() {
     return Account{3,          "Home", "me@example.org", "Me", "#a0b1c2", "password", "me", "imap.example.org", 993,
@@ -114,11 +115,7 @@ TEST(ViewRecord, ReadsObjectArrayAndDefaultedTail) {
         {"unknown kind reads", R"({"kind":"Folder"})", "<read>", View{std::nullopt, "Folder", {}, {}, {}, {}}},
     };
     for (const Case& c : cases) {
-        View got;
-        EXPECT_EQ(error_of([&] { got = read_value<View>(json::parse(c.text)); }), c.error) << c.label;
-        if (c.error == "<read>") {
-            EXPECT_EQ(got, c.expected) << c.label;
-        }
+        expect_read([&] { return read_value<View>(json::parse(c.text)); }, c.error, c.expected, c.label);
     }
     EXPECT_EQ(error_of([&] { (void)read_command_arg<View>(json{{"view", {{"role", "x"}}}}, "list_messages", "view"); }),
               "invalid args `view` for command `list_messages`: missing field `kind`");

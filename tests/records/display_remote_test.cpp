@@ -14,6 +14,7 @@ namespace {
 
 using nlohmann::json;
 using test::error_of;
+using test::expect_read;
 
 MessageRow list_row() {
     MessageRow row;
@@ -137,11 +138,7 @@ TEST(RemoteRequests, ResumeAndLogout) {
         {"7", "invalid type: integer `7`, expected struct LogoutReq at line 1 column 1", false},
     };
     for (const LogoutCase& c : logouts) {
-        LogoutReq got;
-        EXPECT_EQ(error_of([&] { got = read_text<LogoutReq>(c.text); }), c.error) << c.text;
-        if (c.error == "<read>") {
-            EXPECT_EQ(got.forget, c.forget) << c.text;
-        }
+        expect_read([&] { return read_text<LogoutReq>(c.text); }, c.error, c.forget, c.text, &LogoutReq::forget);
     }
 }
 
@@ -163,11 +160,7 @@ TEST(RemoteRequests, UploadQueryIsFormDecoded) {
         {"name=a&name=b", "duplicate field `name`", ""},
     };
     for (const Case& c : cases) {
-        UploadQuery got;
-        EXPECT_EQ(error_of([&] { got = read_upload_query(c.query); }), c.error) << c.query;
-        if (c.error == "<read>") {
-            EXPECT_EQ(got.name, c.name) << c.query;
-        }
+        expect_read([&] { return read_upload_query(c.query); }, c.error, c.name, c.query, &UploadQuery::name);
     }
 }
 

@@ -12,6 +12,7 @@ namespace tw::records {
 namespace {
 
 using test::error_of;
+using test::expect_read;
 
 struct PayloadCase {
     std::string label;
@@ -147,11 +148,7 @@ TEST(KeyFiles, ReadByTheirOwnRules) {
         {"trailing text", std::string(kMeta) + "x", "trailing characters at line 4 column 2", {}},
     };
     for (const Case& c : metas) {
-        Meta got;
-        EXPECT_EQ(error_of([&] { got = parse_meta(c.text); }), c.error) << c.label;
-        if (c.error == "<read>") {
-            EXPECT_EQ(got, c.expected) << c.label;
-        }
+        expect_read([&] { return parse_meta(c.text); }, c.error, c.expected, c.label);
     }
     EXPECT_EQ(error_of([] { (void)parse_key_file(R"({"version":1,"salt":"a","wrapped":"b"})"); }),
               "missing field `saved` at line 1 column 38");

@@ -97,6 +97,8 @@ std::size_t required_elements() {
     return needed;
 }
 
+// Undeclared keys are skipped; a declared key given twice is refused (JSON
+// text refuses any repeated key sooner, but a form query may repeat one).
 template <RecordType R>
 void read_object_form(const Source& from, R& out) {
     std::array<bool, field_count<R>()> seen{};
@@ -104,7 +106,15 @@ void read_object_form(const Source& from, R& out) {
         std::size_t index = 0;
         std::apply(
             [&](const auto&... f) {
-                ((f.key == key ? (read_into(value, out.*(f.member)), seen[index] = true) : false, ++index), ...);
+                (([&] {
+                     if (f.key == key) {
+                         if (seen[index]) value.fail("duplicate field `" + std::string(key) + "`");
+                         read_into(value, out.*(f.member));
+                         seen[index] = true;
+                     }
+                     ++index;
+                 }()),
+                 ...);
             },
             Record<R>::fields);
     });

@@ -11,7 +11,7 @@ std::size_t Source::array_size() const {
 }
 
 Source Source::element(std::size_t index) const {
-    if (node_) return Source(node_->elements.at(index), positioned_);
+    if (node_) return Source(node_->elements.at(index));
     return Source(value_->at(index));
 }
 
@@ -33,9 +33,7 @@ std::string Source::describe() const {
 }
 
 void Source::fail(std::string text) const {
-    std::optional<std::size_t> offset;
-    if (node_ && positioned_) offset = node_->end;
-    throw Fault{std::move(text), offset};
+    throw Fault{std::move(text), node_ ? node_->end : 0};
 }
 
 void Source::fail_type(std::string_view expected) const {

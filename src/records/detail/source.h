@@ -3,7 +3,6 @@
 // (keys in ascending byte order, no positions) or a node of strictly parsed
 // text (members in text order, each value with its offset).
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +13,17 @@
 namespace tw::records::detail {
 
 // A reader's fault on its way out: the text and, on the text path, the offset
-// where the faulty value ends. The public entry points turn it into ReadError.
+// where the faulty value ends (0 elsewhere). The public entry points turn it
+// into ReadError.
 struct Fault {
     std::string text;
-    std::optional<std::size_t> offset;
+    std::size_t offset = 0;
 };
 
 class Source {
 public:
     explicit Source(const nlohmann::json& value) : value_(&value) {}
-    // `positioned` is false for nodes built from something other than text.
-    Source(const JsonNode& node, bool positioned) : node_(&node), positioned_(positioned) {}
+    explicit Source(const JsonNode& node) : node_(&node) {}
 
     nlohmann::json::value_t type() const { return node_ ? node_->type : value_->type(); }
     bool is_null() const { return type() == nlohmann::json::value_t::null; }
@@ -41,7 +40,7 @@ public:
     template <class Visit>
     void for_each_member(Visit&& visit) const {
         if (node_) {
-            for (const JsonMember& member : node_->members) visit(std::string_view(member.key), Source(member.value, positioned_));
+            for (const JsonMember& member : node_->members) visit(std::string_view(member.key), Source(member.value));
         } else {
             for (const auto& [key, value] : value_->get_ref<const nlohmann::json::object_t&>()) {
                 visit(std::string_view(key), Source(value));
@@ -61,7 +60,6 @@ public:
 private:
     const nlohmann::json* value_ = nullptr;
     const JsonNode* node_ = nullptr;
-    bool positioned_ = false;
 };
 
 }  // namespace tw::records::detail
