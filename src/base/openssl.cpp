@@ -1,6 +1,10 @@
 #include "base/openssl.h"
 
+#include <cstdlib>
+
 #include <openssl/err.h>
+
+#include "base/error.h"
 
 namespace tw::ossl {
 
@@ -13,6 +17,11 @@ std::string take_error_text() {
         text += buffer;
     }
     return text;
+}
+
+void abort_with_error_text(std::string_view before, std::string_view after) {
+    log_diagnostic(std::string(before) + take_error_text() + std::string(after));
+    std::abort();
 }
 
 }  // namespace tw::ossl

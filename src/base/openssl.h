@@ -3,6 +3,7 @@
 // early return frees them, and the text of OpenSSL's error queue.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -34,5 +35,10 @@ using Ssl = std::unique_ptr<SSL, Deleter<SSL_free>>;
 
 // Drains OpenSSL's thread-local error queue into one line ("" when empty).
 std::string take_error_text();
+
+// For a step that cannot fail with valid input, where going on could leave
+// unsealed or broken data: writes the diagnostic `before` + the drained
+// error text + `after` and ends the program.
+[[noreturn]] void abort_with_error_text(std::string_view before, std::string_view after = {});
 
 }  // namespace tw::ossl

@@ -1,5 +1,7 @@
 #include "store/key_files.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 #include "base/error.h"
@@ -20,6 +22,14 @@ constexpr const char* damaged_key_file_text = "The recovery key file (keys.json)
 
 void write_key_file_record(const fs::path& data_dir, const records::KeyFile& key_file) {
     write_file_atomic(data_dir / key_file_name, records::serialize_key_file(key_file));
+}
+
+Bytes decode_key_file_hex(std::string_view text) {
+    try {
+        return hex_decode(text);
+    } catch (const Error&) {
+        throw Error(damaged_key_file_text);
+    }
 }
 
 }  // namespace
@@ -45,7 +55,6 @@ void write_key_file(const fs::path& data_dir, const RawKey& store_key, std::stri
     OPENSSL_cleanse(data.data(), data.size());
     const Bytes wrapped = seal_file(wrapping, keys_associated_data, store_key);
     records::KeyFile key_file{.version = 1, .salt = upper_hex(salt), .wrapped = upper_hex(wrapped), .saved = false};
-    create_private_directories(data_dir);
     write_key_file_record(data_dir, key_file);
 }
 
@@ -61,6 +70,23 @@ records::KeyFile read_key_file(const fs::path& data_dir) {
     } catch (const records::ReadError&) {
         throw Error(damaged_key_file_text);
     }
+}
+
+void open_key_file(const fs::path& data_dir, std::string_view recovery_data, RawKey& out) {
+    const records::KeyFile key_file = read_key_file(data_dir);
+    const Bytes salt = decode_key_file_hex(key_file.salt);
+    Bytes wrapped = decode_key_file_hex(key_file.wrapped);
+    const GcmKey wrapping = recovery_wrap_key(recovery_data, salt);
+    Bytes opened;
+    try {
+        opened = open_sealed_file(wrapping, keys_associated_data, std::move(wrapped));
+    } catch (const Error&) {
+        throw Error(std::string(wrong_recovery_key_text));
+    }
+    const bool whole = opened.size() == out.size();
+    if (whole) std::copy(opened.begin(), opened.end(), out.begin());
+    OPENSSL_cleanse(opened.data(), opened.size());
+    if (!whole) throw Error(damaged_key_file_text);
 }
 
 void mark_recovery_key_saved(const fs::path& data_dir) {

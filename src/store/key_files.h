@@ -12,6 +12,9 @@
 
 namespace tw::store {
 
+inline constexpr std::string_view wrong_recovery_key_text =
+    "That is a recovery key, but not the one for this mail. Was a newer one made?";
+
 // The Meta of store.json, or nothing when the file does not exist. Throws
 // Error with the system's text for any other read failure, or "store.json is
 // damaged".
@@ -31,6 +34,13 @@ void write_key_file(const std::filesystem::path& data_dir, const RawKey& store_k
 // be unlocked." when it cannot be read, "The recovery key file (keys.json) is
 // damaged." when it is not a KeyFile.
 records::KeyFile read_key_file(const std::filesystem::path& data_dir);
+
+// Opens the store key sealed in keys.json with the recovery key's data (as
+// parse_recovery_key answers it) into `out`, which the caller wipes. Throws
+// the errors of read_key_file, "The recovery key file (keys.json) is
+// damaged." for bad hex or a key of the wrong size, or
+// wrong_recovery_key_text when the recovery key does not open it.
+void open_key_file(const std::filesystem::path& data_dir, std::string_view recovery_data, RawKey& out);
 
 // Sets `saved` in keys.json. Throws the errors of read_key_file or the
 // system's text.

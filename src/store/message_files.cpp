@@ -60,7 +60,7 @@ fs::path message_dir(const fs::path& data_dir, std::int64_t account_id, std::int
 }
 
 fs::path message_file_path(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
-    return message_dir(data_dir, account_id, message_id) / (std::to_string(message_id) + ".tgx");
+    return message_dir(data_dir, account_id, message_id) / (std::to_string(message_id) + std::string(sealed_message_extension));
 }
 
 fs::path plain_message_path(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {

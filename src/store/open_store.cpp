@@ -21,10 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts a fresh store with `kept` or a new key and answers the key.
-RawKey start_fresh_store(const fs::path& data_dir, const std::optional<RawKey>& kept) {
+// `holds_sealed_data` is store_has_sealed_data of the directory.
+RawKey start_fresh_store(const fs::path& data_dir, const std::optional<RawKey>& kept, bool holds_sealed_data) {
     // keys.json belongs to the old store, except when sealed data is still
     // here: then it may be the only way back to that data.
-    if (!store_has_sealed_data(data_dir)) {
+    if (!holds_sealed_data) {
         std::error_code ignored;
         fs::remove(data_dir / key_file_name, ignored);
     }
@@ -38,7 +39,6 @@ RawKey start_fresh_store(const fs::path& data_dir, const std::optional<RawKey>& 
         if (!read_back || *read_back != key)
             throw Error("Your desktop's keyring did not keep Tanglewick's store key");
     }
-    create_private_directories(data_dir);
     write_meta_file(data_dir, records::Meta{.version = 1, .check = key_check_value(key)});
     return key;
 }
@@ -57,12 +57,12 @@ RawKey find_or_make_key(const fs::path& data_dir) {
     if (key && meta) {
         if (key_check_value(*key) == meta->check) return *key;
         if (store_has_mail(data_dir)) throw Error(std::string(key_mismatch_text));
-        return start_fresh_store(data_dir, key);
+        return start_fresh_store(data_dir, key, store_has_sealed_data(data_dir));
     }
-    if (key) return start_fresh_store(data_dir, key);
+    if (key) return start_fresh_store(data_dir, key, store_has_sealed_data(data_dir));
     if ((meta && store_has_mail(data_dir)) || store_has_sealed_data(data_dir))
         throw Error(std::string(key_missing_text));
-    return start_fresh_store(data_dir, std::nullopt);
+    return start_fresh_store(data_dir, std::nullopt, false);
 }
 
 std::string set_aside_folder_name() {
@@ -100,12 +100,14 @@ std::string reset_store(const fs::path& data_dir) {
     const std::string name = set_aside_folder_name();
     const fs::path folder = data_dir / name;
     make_new_private_folder(data_dir, folder);
-    for (std::string_view item : {"tanglewick.db", "tanglewick.db-wal", "tanglewick.db-shm", "mail",
-                                  "remote", "store.json", "keys.json"}) {
+    const std::string database(database_file_name);
+    const std::string items[] = {database, database + "-wal", database + "-shm", std::string(mail_folder_name),
+                                 "remote", std::string(meta_file_name), std::string(key_file_name)};
+    for (const std::string& item : items) {
         const fs::path from = data_dir / item;
         if (!entry_exists(from)) continue;
         if (std::rename(from.c_str(), (folder / item).c_str()) != 0)
-            throw Error("could not move " + std::string(item) + " aside");
+            throw Error("could not move " + item + " aside");
     }
     delete_secret(store_key_entry);
     delete_secret(recovery_key_entry);

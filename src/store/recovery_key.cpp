@@ -1,7 +1,6 @@
 #include "store/recovery_key.h"
 
 #include <array>
-#include <cstdlib>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -53,10 +52,7 @@ char read_typed(char c) {
 }
 
 void require(int ok) {
-    if (ok != 1) {
-        log_diagnostic("HKDF-SHA-256 failed: " + ossl::take_error_text());
-        std::abort();
-    }
+    if (ok != 1) ossl::abort_with_error_text("HKDF-SHA-256 failed: ");
 }
 
 }  // namespace

@@ -14,10 +14,9 @@
 namespace tw::store {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic = {'T', 'G', 'X', '1'};
 constexpr std::size_t nonce_size = 12;
 constexpr std::size_t tag_size = 16;
-constexpr std::size_t header_size = magic.size() + nonce_size;
+constexpr std::size_t header_size = sealed_file_magic.size() + nonce_size;
 static_assert(header_size + tag_size == sealed_overhead);
 
 constexpr const char* not_sealed_text = "not a Tanglewick encrypted file";
@@ -39,10 +38,7 @@ const std::uint8_t* aad_bytes(std::string_view text) {
 // Sealing with a valid key and lengths below 2 GiB cannot fail in OpenSSL;
 // if it ever does, continuing would write unsealed or broken files.
 void require(int ok, const char* step) {
-    if (ok != 1) {
-        log_diagnostic(std::string("AES-256-GCM ") + step + " failed: " + ossl::take_error_text());
-        std::abort();
-    }
+    if (ok != 1) ossl::abort_with_error_text(std::string("AES-256-GCM ") + step + " failed: ");
 }
 
 ossl::CipherCtx gcm_context(const GcmKey& key, const std::uint8_t* nonce, bool encrypt) {
@@ -77,8 +73,8 @@ Bytes seal_file(const GcmKey& key, std::string_view associated_data,
                 std::span<const std::uint8_t> plaintext) {
     const std::size_t n = plaintext.size();
     Bytes out(n + sealed_overhead);
-    std::copy(magic.begin(), magic.end(), out.begin());
-    std::uint8_t* nonce = out.data() + magic.size();
+    std::copy(sealed_file_magic.begin(), sealed_file_magic.end(), out.begin());
+    std::uint8_t* nonce = out.data() + sealed_file_magic.size();
     random_bytes(std::span<std::uint8_t>(nonce, nonce_size));
     std::uint8_t* body = out.data() + header_size;
     if (n > 0) std::memcpy(body, plaintext.data(), n);
@@ -96,13 +92,14 @@ Bytes seal_file(const GcmKey& key, std::string_view associated_data,
 }
 
 Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed) {
-    if (sealed.size() < sealed_overhead || !std::equal(magic.begin(), magic.end(), sealed.begin()))
+    if (sealed.size() < sealed_overhead ||
+        !std::equal(sealed_file_magic.begin(), sealed_file_magic.end(), sealed.begin()))
         throw Error(not_sealed_text);
     const std::size_t n = sealed.size() - sealed_overhead;
     std::uint8_t* body = sealed.data() + header_size;
     std::uint8_t* tag = body + n;
 
-    auto ctx = gcm_context(key, sealed.data() + magic.size(), false);
+    auto ctx = gcm_context(key, sealed.data() + sealed_file_magic.size(), false);
     int len = 0;
     bool ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad_bytes(associated_data),
                                 checked_int(associated_data.size())) == 1;

@@ -18,6 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t gcm_key_size = 32;
 // The raw 256-bit store key (and any other AES-256 key before it is used).
 using RawKey = std::array<std::uint8_t, gcm_key_size>;
+// The first bytes of every sealed file.
+inline constexpr std::string_view sealed_file_magic = "TGX1";
 // Magic, nonce and tag: a sealed file is this much longer than its content.
 inline constexpr std::size_t sealed_overhead = 32;
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/base64.h"
+#include "store/db/white_space.h"
 
 namespace tw::store {
 namespace {
@@ -107,31 +108,6 @@ void client_delete(const SecretEntry& entry) {
 
 // ---- Helpers of the store key.
 
-// The Unicode white-space characters in UTF-8, longest first.
-constexpr std::string_view white_space[] = {
-    "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
-    "\u3000", "\u0085", "\u00A0", " ",      "\t",     "\n",     "\v",     "\f",
-    "\r",
-};
-
-std::string_view trim_white_space(std::string_view text) {
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        for (std::string_view space : white_space) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
-
 bool valid_utf8(const char* text) { return g_utf8_validate(text, -1, nullptr) != FALSE; }
 
 }  // namespace
@@ -202,7 +178,7 @@ void delete_secret(std::string_view user) noexcept {
 std::optional<RawKey> read_store_key() {
     auto text = get_secret(store_key_entry);
     if (!text) return std::nullopt;
-    auto decoded = base64_decode(trim_white_space(*text));
+    auto decoded = base64_decode(db::white_space_trimmed(*text));
     OPENSSL_cleanse(text->data(), text->size());
     if (!decoded || decoded->size() != gcm_key_size) {
         if (decoded) OPENSSL_cleanse(decoded->data(), decoded->size());

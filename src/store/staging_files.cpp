@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view sealed_magic = "TGX1";
 constexpr std::size_t sealed_probe_size = 16;
 
 std::string opened_text(const fs::path& data_dir, std::string_view sealed) {
@@ -59,7 +58,7 @@ std::string read_sealed_file(const fs::path& data_dir, const fs::path& path) {
 
 std::string read_attachment_file(const fs::path& data_dir, const fs::path& path) {
     std::string content = read_whole_file(path);
-    const bool looks_sealed = content.size() >= sealed_probe_size && content.starts_with(sealed_magic);
+    const bool looks_sealed = content.size() >= sealed_probe_size && content.starts_with(sealed_file_magic);
     if (!looks_sealed || !is_staging_file(data_dir, path)) return content;
     return opened_text(data_dir, content);
 }

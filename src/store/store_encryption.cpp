@@ -1,11 +1,7 @@
 #include "store/store_encryption.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
-
 #include "base/error.h"
+#include "base/named_thread.h"
 #include "store/key_cache.h"
 #include "store/message_files.h"
 #include "store/store_layout.h"
@@ -44,10 +40,10 @@ std::size_t encrypt_all(const std::vector<PlainMessageFile>& files, const fs::pa
 
 }  // namespace
 
-void store_encrypt_thread(const fs::path& mail_dir, const fs::path& data_dir, const StatusSink& report) {
+void store_encrypt_thread(const fs::path& data_dir, const StatusSink& report) {
     try {
-        const std::vector<PlainMessageFile> files = list_plain_message_files(mail_dir);
-        const std::size_t failures = files.empty() ? 0 : encrypt_all(files, data_dir, report);
+        const std::vector<PlainMessageFile> files = list_plain_message_files(data_dir / mail_folder_name);
+        const std::size_t failures = encrypt_all(files, data_dir, report);
         if (failures == 0) report("on");
         else
             report("on (" + std::to_string(failures) +
@@ -58,22 +54,16 @@ void store_encrypt_thread(const fs::path& mail_dir, const fs::path& data_dir, co
     }
 }
 
-void store_encrypt_thread(const fs::path& mail_dir, const fs::path& data_dir) {
-    store_encrypt_thread(mail_dir, data_dir, set_store_status);
+void store_encrypt_thread(const fs::path& data_dir) {
+    store_encrypt_thread(data_dir, set_store_status);
 }
 
 void start_store_encryption(const fs::path& data_dir) {
     if (!store_is_open(data_dir)) return;
-    const fs::path mail_dir = data_dir / mail_folder_name;
     std::error_code error;
-    if (!fs::is_directory(mail_dir, error)) return;
-    try {
-        std::thread worker([mail_dir, data_dir] { store_encrypt_thread(mail_dir, data_dir); });
-        pthread_setname_np(worker.native_handle(), "store-encrypt");
-        worker.detach();
-    } catch (const std::system_error&) {
-        // Tried again at the next start.
-    }
+    if (!fs::is_directory(data_dir / mail_folder_name, error)) return;
+    // A thread that cannot start is tried again at the next start.
+    (void)start_named_thread("store-encrypt", [data_dir] { store_encrypt_thread(data_dir); });
 }
 
 }  // namespace tw::store

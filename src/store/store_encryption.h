@@ -15,12 +15,12 @@ using StatusSink = std::function<void(std::string)>;
 // reports a failure (a thread that cannot start is skipped until next time).
 void start_store_encryption(const std::filesystem::path& data_dir);
 
-// The worker's body: converts every listed plain message file, setting the
-// status "encrypting N%" before every 200th file and at the end "on", or
-// "on (N files could not be encrypted; they are tried again next time)".
+// The worker's body: converts every plain message file under mail/ of the
+// data directory, setting the status "encrypting N%" before every 200th file
+// and at the end "on", or "on (N files could not be encrypted; they are tried
+// again next time)".
 // Files that fail stay plain and readable. Never throws.
-void store_encrypt_thread(const std::filesystem::path& mail_dir, const std::filesystem::path& data_dir,
-                          const StatusSink& report);
-void store_encrypt_thread(const std::filesystem::path& mail_dir, const std::filesystem::path& data_dir);
+void store_encrypt_thread(const std::filesystem::path& data_dir, const StatusSink& report);
+void store_encrypt_thread(const std::filesystem::path& data_dir);
 
 }  // namespace tw::store

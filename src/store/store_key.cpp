@@ -1,12 +1,10 @@
 #include "store/store_key.h"
 
 #include <array>
-#include <cstdlib>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 
-#include "base/error.h"
 #include "base/hex.h"
 #include "base/openssl.h"
 #include "store/hex_text.h"
@@ -24,10 +22,7 @@ static_assert(database_label.size() == 23);
 using Mac = std::array<std::uint8_t, 32>;
 
 void require(int ok) {
-    if (ok != 1) {
-        log_diagnostic("HMAC-SHA-256 failed: " + ossl::take_error_text());
-        std::abort();
-    }
+    if (ok != 1) ossl::abort_with_error_text("HMAC-SHA-256 failed: ");
 }
 
 Mac hmac_sha256(const RawKey& key, std::string_view label) {

@@ -9,6 +9,8 @@ inline constexpr std::string_view database_file_name = "tanglewick.db";
 inline constexpr std::string_view mail_folder_name = "mail";
 inline constexpr std::string_view meta_file_name = "store.json";
 inline constexpr std::string_view key_file_name = "keys.json";
+// The extension of a sealed message file under the mail folder.
+inline constexpr std::string_view sealed_message_extension = ".tgx";
 
 // True when the database or the mail folder exists (an entry that cannot be
 // examined counts as absent).

@@ -1,12 +1,10 @@
 #include "store/unlock.h"
 
-#include <algorithm>
 #include <optional>
 
 #include <openssl/crypto.h>
 
 #include "base/error.h"
-#include "store/hex_text.h"
 #include "store/key_cache.h"
 #include "store/key_files.h"
 #include "store/open_store.h"
@@ -19,53 +17,23 @@ namespace tw::store {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* damaged_key_file_text = "The recovery key file (keys.json) is damaged.";
-constexpr const char* wrong_key_text =
-    "That is a recovery key, but not the one for this mail. Was a newer one made?";
-
 // Wipes a key's bytes when the unlock ends, however it ends.
 struct WipedKey {
     RawKey bytes{};
     ~WipedKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-Bytes decode_key_file_hex(std::string_view text) {
-    try {
-        return hex_decode(text);
-    } catch (const Error&) {
-        throw Error(damaged_key_file_text);
-    }
-}
-
-// The store key sealed in keys.json, opened with the recovery key's data.
-void open_wrapped_key(const fs::path& data_dir, std::string_view data, WipedKey& out) {
-    const records::KeyFile key_file = read_key_file(data_dir);
-    const Bytes salt = decode_key_file_hex(key_file.salt);
-    Bytes wrapped = decode_key_file_hex(key_file.wrapped);
-    const GcmKey wrapping = recovery_wrap_key(data, salt);
-    Bytes opened;
-    try {
-        opened = open_sealed_file(wrapping, keys_associated_data, std::move(wrapped));
-    } catch (const Error&) {
-        throw Error(wrong_key_text);
-    }
-    const bool whole = opened.size() == out.bytes.size();
-    if (whole) std::copy(opened.begin(), opened.end(), out.bytes.begin());
-    OPENSSL_cleanse(opened.data(), opened.size());
-    if (!whole) throw Error(damaged_key_file_text);
-}
-
 }  // namespace
 
 void unlock_with_recovery_key(const fs::path& data_dir, std::string_view typed) {
     std::string data = parse_recovery_key(typed);
     WipedKey key;
-    open_wrapped_key(data_dir, data, key);
+    open_key_file(data_dir, data, key.bytes);
     // Without store.json there is nothing to compare with; the key opened
     // from keys.json is authenticated, and the store it belongs to is the
     // one its mail needs.
     const std::optional<records::Meta> meta = read_meta_file(data_dir);
-    if (meta && key_check_value(key.bytes) != meta->check) throw Error(wrong_key_text);
+    if (meta && key_check_value(key.bytes) != meta->check) throw Error(std::string(wrong_recovery_key_text));
     save_store_key(key.bytes);
     set_secret(recovery_key_entry, format_recovery_key(data));
     OPENSSL_cleanse(data.data(), data.size());

@@ -12,19 +12,10 @@
 #include "store/db/query.h"
 #include "store/db/schema.h"
 #include "store/open_store.h"
+#include "store_test_support.h"
 #include "support/temp_dir.h"
 
 namespace tw::test {
-
-// The user's text of the Error the action throws; empty when it succeeds.
-std::string error_of(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "";
-}
 
 // One message row; the search row is added with the same texts when fts_id
 // is set.

@@ -20,17 +20,9 @@ namespace tw::store {
 namespace {
 
 namespace fs = std::filesystem;
+using test::error_of;
 using test::read_text;
 using test::write_text;
-
-std::string error_of(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "";
-}
 
 class Files : public ::testing::Test {
 protected:

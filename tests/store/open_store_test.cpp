@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "records/key_files.h"
 #include "store/key_cache.h"
-#include "store/hex_text.h"
 #include "store/key_files.h"
 #include "store/open_store.h"
 #include "store/random.h"
@@ -30,21 +29,13 @@ const std::string missing_text(key_missing_text);
 const std::string mismatch_text(key_mismatch_text);
 
 std::string open_error(const fs::path& data_dir) {
-    try {
-        open_store(data_dir);
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "";
+    return test::error_of([&] { open_store(data_dir); });
 }
 
 // The store key sealed in keys.json, opened with the recovery key.
 RawKey unwrap_key_file(const fs::path& data_dir, const std::string& recovery_key) {
-    const auto key_file = read_key_file(data_dir);
-    const auto wrapping = recovery_wrap_key(parse_recovery_key(recovery_key), hex_decode(key_file.salt));
-    const Bytes opened = open_sealed_file(wrapping, keys_associated_data, hex_decode(key_file.wrapped));
     RawKey key{};
-    std::copy(opened.begin(), opened.end(), key.begin());
+    open_key_file(data_dir, parse_recovery_key(recovery_key), key);
     return key;
 }
 

@@ -24,12 +24,7 @@ const std::string known_data = "0123456789ABCDEFGHJKMNPQRS";
 const std::string known_key = "0123-4567-89AB-CDEF-GHJK-MNPQ-RSQ9";
 
 std::string parse_error(const std::string& typed) {
-    try {
-        parse_recovery_key(typed);
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "(parsed)";
+    return test::error_of([&] { parse_recovery_key(typed); });
 }
 
 std::string without_hyphens(const std::string& shown) {

@@ -23,12 +23,7 @@ const char* const damaged = "This file is damaged or was not made by this Tangle
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string error_of(const GcmKey& key, std::string_view aad, Bytes sealed) {
-    try {
-        open_sealed_file(key, aad, std::move(sealed));
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "(opened)";
+    return test::error_of([&] { open_sealed_file(key, aad, std::move(sealed)); });
 }
 
 class SealedFile : public ::testing::Test {

@@ -15,15 +15,7 @@
 namespace tw::store {
 namespace {
 
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "(no error)";
-}
+using test::error_of;
 
 class SecretEntries : public ::testing::Test {
 protected:
@@ -135,7 +127,7 @@ TEST_F(SecretEntries, ALockedKeyringIsAnErrorNotAMissingEntry) {
               "could not read Tanglewick's key from your desktop's keyring: " + locked);
     EXPECT_EQ(error_of([] { get_account_password(3); }), "no saved password for this account (" + locked + ")");
     // Nor can anything be written into it.
-    EXPECT_NE(error_of([] { set_secret("recovery-key", "x"); }), "(no error)");
+    EXPECT_NE(error_of([] { set_secret("recovery-key", "x"); }), "");
 }
 
 }  // namespace

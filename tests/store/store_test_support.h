@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the store tests: files, environment, keys.
+// Small helpers shared by the store tests: files, environment, keys, errors.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,9 +8,20 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/error.h"
 #include "store/sealed_file.h"
 
 namespace tw::test {
+
+// The user's text of the Error the action throws; empty when it succeeds.
+std::string error_of(auto&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return "";
+}
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

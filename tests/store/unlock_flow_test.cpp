@@ -152,7 +152,7 @@ TEST_F(UnlockFlow, FailedEncryptionGoesOnWithThePlainDatabaseAndAFailedStartShow
 
 std::vector<std::string> run_store_encryption(const fs::path& data_dir) {
     std::vector<std::string> statuses;
-    store_encrypt_thread(data_dir / "mail", data_dir, [&](std::string text) { statuses.push_back(std::move(text)); });
+    store_encrypt_thread(data_dir, [&](std::string text) { statuses.push_back(std::move(text)); });
     return statuses;
 }
 

@@ -31,15 +31,7 @@ const std::string wrong_key = "That is a recovery key, but not the one for this 
 const std::string damaged_key_file = "The recovery key file (keys.json) is damaged.";
 const std::string no_key_file = "This mail has no recovery key file (keys.json), so it cannot be unlocked.";
 
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "";
-}
+using test::error_of;
 
 // A store with mail whose key then went missing from the keyring.
 class Unlock : public ::testing::Test {

@@ -18,12 +18,7 @@ namespace tw::store {
 namespace {
 
 std::string subject_error(const std::string& stat_text, const std::string& status_text) {
-    try {
-        process_subject(7, stat_text, status_text);
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return "(read)";
+    return test::error_of([&] { process_subject(7, stat_text, status_text); });
 }
 
 // Fields 3 to 24 of a stat line; field 22 (the start time) is 987654.
@@ -44,7 +39,7 @@ TEST(ProcessSubject, UnreadableTextsAreNamed) {
     EXPECT_EQ(subject_error("4242 (tanglewick) S 1 2 3 4 5", status_text), "unreadable /proc/self/stat");
     EXPECT_EQ(subject_error("4242 (t)" + stat_tail, "Name:\tx\nGid:\t100\n"), "unreadable /proc/self/status");
     EXPECT_EQ(subject_error("4242 (t)" + stat_tail, "Uid:\n"), "unreadable /proc/self/status");
-    EXPECT_EQ(subject_error("4242 (t)" + stat_tail, "RealUid:\t5\nUid:\t0\t0\n"), "(read)");
+    EXPECT_EQ(subject_error("4242 (t)" + stat_tail, "RealUid:\t5\nUid:\t0\t0\n"), "");
 }
 
 // A pkcheck on a search path of its own that records its arguments, writes
