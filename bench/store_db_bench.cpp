@@ -14,6 +14,7 @@
 #include "store/db/connection.h"
 #include "store/db/folders.h"
 #include "store/db/list_views.h"
+#include "store/db/message_rows.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
 #include "store/db/transaction.h"
@@ -83,7 +84,7 @@ private:
                     {});
         for (std::int64_t id = 1; id <= message_count; ++id) {
             const std::int64_t date = 1'600'000'000 + id * 300 + static_cast<std::int64_t>(random() % 200);
-            const std::int64_t fts_id = (date << 20) | (id & 0xFFFFF);
+            const std::int64_t fts_id = db::preferred_fts_id(date, id);
             const std::string subject = words(random, vocabulary, 6, 5);
             const std::string body = words(random, vocabulary, 60, 25);
             const std::string sender = std::to_string(id % 500).append("@example.test");

@@ -1,9 +1,9 @@
 #include "sync/message_refs.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 
+#include "store/db/account_scope.h"
 #include "store/db/query.h"
 
 namespace tw::sync {
@@ -48,33 +48,11 @@ std::vector<std::int64_t> ids_of(const std::vector<db::MessageLocation>& rows) {
 
 bool lacks_message_id(const db::MessageLocation& row) { return !row.message_id || row.message_id->empty(); }
 
-namespace {
-
-std::string joined_ids(std::span<const std::int64_t> ids) {
-    std::string text;
-    for (const std::int64_t id : ids) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(id);
-    }
-    return text;
-}
-
-std::string with_ids(std::string_view statement_template, const std::string& ids) {
-    std::string statement(statement_template);
-    const auto at = statement.find("{}");
-    if (at != std::string::npos) statement.replace(at, 2, ids);
-    return statement;
-}
-
-}  // namespace
-
 void execute_for_ids(db::Connection& connection, std::string_view statement_template, std::int64_t value,
                      const std::vector<std::int64_t>& ids) {
-    const std::span<const std::int64_t> all(ids);
-    for (std::size_t start = 0; start < all.size(); start += id_chunk_size) {
-        const auto chunk = all.subspan(start, std::min(id_chunk_size, all.size() - start));
+    for (const std::span<const std::int64_t> chunk : db::id_chunks(ids)) {
         // The text differs per chunk, so it is prepared once rather than cached.
-        db::execute(connection, with_ids(statement_template, joined_ids(chunk)), {value}, db::Caching::once);
+        db::execute(connection, db::filled(statement_template, db::joined_ids(chunk)), {value}, db::Caching::once);
     }
 }
 

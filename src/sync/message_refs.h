@@ -25,9 +25,6 @@ using AffectedAccounts = std::set<std::int64_t>;
 using FolderKey = std::pair<std::int64_t, std::string>;
 using FolderGroups = std::map<FolderKey, std::vector<store::db::MessageLocation>>;
 
-// The most ids one statement names.
-inline constexpr std::size_t id_chunk_size = 400;
-
 // Where each id lives, in the order of the ids; ids without a message are
 // skipped. Throws the first database Error.
 std::vector<store::db::MessageLocation> load_message_refs(store::db::Connection& connection,
@@ -50,9 +47,10 @@ std::vector<std::int64_t> ids_of(const std::vector<store::db::MessageLocation>& 
 // such a message again by Message-ID.
 bool lacks_message_id(const store::db::MessageLocation& row);
 
-// Runs the statement once per chunk of at most id_chunk_size ids, in order,
-// its "{}" replaced by the chunk's ids in decimal joined by ","; `value` is
-// bound as ?1 in every chunk. The statement text is the program's own.
+// Runs the statement once per chunk of at most store::db::ids_per_statement
+// ids, in order, its "{}" replaced by the chunk's ids in decimal joined by
+// ","; `value` is bound as ?1 in every chunk. The statement text is the
+// program's own.
 // Throws the first database Error; earlier chunks stay done.
 void execute_for_ids(store::db::Connection& connection, std::string_view statement_template, std::int64_t value,
                      const std::vector<std::int64_t>& ids);

@@ -1,6 +1,5 @@
 // Accounts, folders, folders on this computer, settings and sender
 // suggestions in a real encrypted database.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "store/db/message_removal.h"
 #include "store/db/settings.h"
 #include "store/db/transaction.h"
+#include "store/message_files.h"
 
 namespace tw::store::db {
 namespace {
@@ -115,9 +115,7 @@ protected:
     }
 
     std::filesystem::path message_file(std::int64_t owner, std::int64_t id) {
-        char bucket[8];
-        std::snprintf(bucket, sizeof bucket, "%03lld", static_cast<long long>(id % 1000));
-        return data_dir() / "mail" / std::to_string(owner) / bucket / (std::to_string(id) + ".tgx");
+        return store::message_file_path(data_dir(), owner, id);
     }
 
     std::int64_t rows_of(std::int64_t owner) {

@@ -7,16 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.h"
+#include "store/db/message_rows.h"
 #include "store/search/full_text_search.h"
 
 namespace tw::store::search {
 namespace {
 
 using db::AccountScope;
-
-// The search row id the store gives a message: date first, then the low
-// bits of the id, so that row order is date order.
-std::int64_t search_id(std::int64_t date, std::int64_t id) { return (date << 20) | (id & 0xFFFFF); }
 
 class Search : public test::DbTest {
 protected:
@@ -37,7 +34,7 @@ protected:
                             .from_addr = from,
                             .body = body,
                             .date = date,
-                            .fts_id = search_id(date, next_id)});
+                            .fts_id = db::preferred_fts_id(date, next_id)});
     }
 
     std::vector<std::int64_t> ids_of(const records::SearchPage& page) {

@@ -7,6 +7,8 @@
 
 #include "base/error.h"
 #include "store/db/database_encryption.h"
+#include "store/db/open_steps.h"
+#include "store/db/query.h"
 #include "store/db/unicode_lower.h"
 #include "store/key_cache.h"
 
@@ -15,46 +17,30 @@ namespace {
 
 constexpr int busy_timeout_ms = 15000;
 constexpr std::int64_t journal_size_limit = 33554432;
-
-sqlite3* open_handle(const std::filesystem::path& path) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string text = raw ? library_error(raw) : sqlite3_errstr(rc);
-        sqlite3_close_v2(raw);
-        throw Error(text);
-    }
-    return raw;
-}
+constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 // The linked library may be plain SQLite (other libraries of the process
 // pull it in), which ignores the key and would write the mail in clear.
 void require_cipher_library(Connection& connection) {
-    Statement version = connection.prepare("PRAGMA cipher_version");
-    version.bind_all({});
-    if (!version.step() || version.row().optional_text(0).value_or("").empty())
+    const auto version = query_row(
+        connection, "PRAGMA cipher_version", {}, [](const Row& row) { return row.optional_text(0).value_or(""); },
+        Caching::once);
+    if (!version || version->empty())
         throw Error("Tanglewick's database library has no encryption, so it cannot keep mail safely");
 }
 
 void apply_key(Connection& connection, const std::string& key_text) {
     // A wrong key is reported once, by the read below, not logged by the library.
-    connection.execute_batch("PRAGMA cipher_log_source = 'NONE'");
-    connection.execute_batch("PRAGMA key = " + quoted_literal(key_text));
+    set_key(connection, key_text);
     try {
-        Statement check = connection.prepare("SELECT count(*) FROM sqlite_master");
-        check.bind_all({});
-        if (!check.step()) throw Error("no row");
-        (void)check.row().integer(0);
+        (void)query_one(connection, "SELECT count(*) FROM sqlite_master", {}, read_integer, Caching::once);
     } catch (const Error&) {
         throw Error(std::string(unreadable_database_text));
     }
 }
 
 void apply_settings(Connection& connection, int cache_kib) {
-    if (sqlite3_busy_timeout(connection.handle(), busy_timeout_ms) != SQLITE_OK)
-        throw Error(library_error(connection.handle()));
+    set_busy_timeout(connection);
     connection.execute_batch("PRAGMA journal_mode = 'WAL'");
     connection.execute_batch("PRAGMA synchronous = 'NORMAL'");
     connection.execute_batch("PRAGMA cache_size = " + std::to_string(-static_cast<std::int64_t>(cache_kib)));
@@ -64,6 +50,27 @@ void apply_settings(Connection& connection, int cache_kib) {
 }
 
 }  // namespace
+
+Connection open_connection(const std::filesystem::path& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string text = raw ? library_error(raw) : sqlite3_errstr(rc);
+        sqlite3_close_v2(raw);
+        throw Error(text);
+    }
+    return Connection(raw);
+}
+
+void set_busy_timeout(Connection& connection) {
+    if (sqlite3_busy_timeout(connection.handle(), busy_timeout_ms) != SQLITE_OK)
+        throw Error(library_error(connection.handle()));
+}
+
+void set_key(Connection& connection, const std::string& key_text) {
+    connection.execute_batch("PRAGMA cipher_log_source = 'NONE'");
+    connection.execute_batch("PRAGMA key = " + quoted_literal(key_text));
+}
 
 std::string quoted_literal(std::string_view text) {
     std::string out = "'";
@@ -158,7 +165,7 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
     // After a crash during the one-time encryption the plain database may wait
     // under another name; opening must find it, not create an empty one.
     recover_set_aside_database(path);
-    Connection connection(open_handle(path));
+    Connection connection = open_connection(path, open_flags);
     require_cipher_library(connection);
     if (!is_plain_sqlite(path)) {
         const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "store/db/open_steps.h"
 #include "store/db/query.h"
 #include "store/file_io.h"
 #include "store/key_cache.h"
@@ -15,8 +16,6 @@ namespace tw::store::db {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int busy_timeout_ms = 15000;
 
 fs::path with_suffix(const fs::path& database, std::string_view suffix) {
     fs::path out = database;
@@ -43,23 +42,15 @@ void rename_or_throw(const fs::path& from, const fs::path& to) {
 // Files it attaches are created when `attach_creates` is set.
 Connection open_existing(const fs::path& path, bool attach_creates = false) {
     if (!entry_exists(path)) throw Error(os_error_text(ENOENT));
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (attach_creates ? SQLITE_OPEN_CREATE : 0);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string text = raw ? library_error(raw) : sqlite3_errstr(rc);
-        sqlite3_close_v2(raw);
-        throw Error(text);
-    }
-    Connection connection(raw);
-    if (sqlite3_busy_timeout(raw, busy_timeout_ms) != SQLITE_OK) throw Error(library_error(raw));
+    Connection connection = open_connection(
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (attach_creates ? SQLITE_OPEN_CREATE : 0));
+    set_busy_timeout(connection);
     return connection;
 }
 
 Connection open_keyed(const fs::path& path, const std::string& key_text) {
     Connection connection = open_existing(path);
-    connection.execute_batch("PRAGMA cipher_log_source = 'NONE'");
-    connection.execute_batch("PRAGMA key = " + quoted_literal(key_text));
+    set_key(connection, key_text);
     return connection;
 }
 
@@ -67,7 +58,7 @@ Connection open_keyed(const fs::path& path, const std::string& key_text) {
 // plain database one self-contained file; answers its row counts.
 TableCounts settle_plain_database(const fs::path& database) {
     Connection connection = open_existing(database);
-    (void)query_row(connection, "PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const Row&) { return 0; }, Caching::once);
+    connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
     const TableCounts counts = table_counts(connection);
     connection.execute_batch("PRAGMA journal_mode = 'DELETE'");
     return counts;

@@ -7,12 +7,6 @@
 namespace tw::store::db {
 namespace {
 
-std::string filled(std::string_view pattern, std::string_view value) {
-    std::string out(pattern);
-    out.replace(out.find("{}"), 2, value);
-    return out;
-}
-
 std::vector<std::int64_t> view_folder_ids(Connection& connection, const std::string& scope_sql,
                                           const records::View& view) {
     const Value account = view.account_id;

@@ -1,7 +1,7 @@
 #include "store/db/message_removal.h"
 
-#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -17,7 +17,7 @@ struct StoredMessage {
     std::optional<std::int64_t> fts_id;
 };
 
-void delete_chunk(Connection& connection, const std::vector<std::int64_t>& chunk, FileRemovals& removals) {
+void delete_chunk(Connection& connection, std::span<const std::int64_t> chunk, FileRemovals& removals) {
     const std::string ids = joined_ids(chunk);
     const auto stored = query_list(
         connection, "SELECT id, account_id, fts_id FROM messages WHERE id IN (" + ids + ")", {},
@@ -39,12 +39,7 @@ std::vector<std::int64_t> message_ids_where(Connection& connection, std::string_
 }
 
 void delete_messages(Connection& connection, const std::vector<std::int64_t>& ids, FileRemovals& removals) {
-    for (std::size_t start = 0; start < ids.size(); start += ids_per_statement) {
-        const std::size_t end = std::min(ids.size(), start + ids_per_statement);
-        const std::vector<std::int64_t> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                              ids.begin() + static_cast<std::ptrdiff_t>(end));
-        delete_chunk(connection, chunk, removals);
-    }
+    for (const std::span<const std::int64_t> chunk : id_chunks(ids)) delete_chunk(connection, chunk, removals);
 }
 
 }  // namespace tw::store::db

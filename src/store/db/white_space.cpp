@@ -1,33 +1,18 @@
 #include "store/db/white_space.h"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
+#include "content/names/utf8.h"
 
 namespace tw::store::db {
-namespace {
-
-using namespace std::string_view_literals;
-
-// The multi-byte characters of Unicode's White_Space property in UTF-8.
-constexpr std::array<std::string_view, 19> wide_spaces = {
-    "\u0085"sv, "\u00A0"sv, "\u1680"sv, "\u2000"sv, "\u2001"sv, "\u2002"sv, "\u2003"sv,
-    "\u2004"sv, "\u2005"sv, "\u2006"sv, "\u2007"sv, "\u2008"sv, "\u2009"sv, "\u200A"sv,
-    "\u2028"sv, "\u2029"sv, "\u202F"sv, "\u205F"sv, "\u3000"sv};
-
-}  // namespace
 
 std::size_t white_space_length(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
-    const char c = text[at];
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    const std::string_view rest = text.substr(at);
-    for (std::string_view space : wide_spaces)
-        if (rest.starts_with(space)) return space.size();
-    return 0;
+    char32_t c = 0;
+    // An invalid byte decodes as U+FFFD, which is not white space.
+    const std::size_t length = utf8::decode_one(text, at, c);
+    return utf8::is_white_space(c) ? length : 0;
 }
 
-std::string trim_white_space(std::string_view text) {
+std::string_view white_space_trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (std::size_t length = white_space_length(text, begin)) begin += length;
     std::size_t end = text.size();
@@ -39,7 +24,9 @@ std::string trim_white_space(std::string_view text) {
         if (length == 0 || start + length != end) break;
         end = start;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
+
+std::string trim_white_space(std::string_view text) { return std::string(white_space_trimmed(text)); }
 
 }  // namespace tw::store::db

@@ -13,5 +13,8 @@ std::size_t white_space_length(std::string_view text, std::size_t at);
 
 // The text without white space at either end.
 std::string trim_white_space(std::string_view text);
+// The same as a view into `text`, for text (such as a key) that must not be
+// copied.
+std::string_view white_space_trimmed(std::string_view text);
 
 }  // namespace tw::store::db

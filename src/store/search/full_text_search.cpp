@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,14 +48,14 @@ std::int64_t count_matches(db::Connection& connection, const ScopeSql& sql, cons
 // The list rows of the hits by fts_id, one statement per 400 hits.
 std::unordered_map<std::int64_t, records::MessageRow> rows_of(db::Connection& connection,
                                                               const std::vector<Hit>& hits) {
+    std::vector<std::int64_t> fts_ids;
+    fts_ids.reserve(hits.size());
+    for (const Hit& hit : hits) fts_ids.push_back(hit.fts_id);
     std::unordered_map<std::int64_t, records::MessageRow> rows;
-    for (std::size_t start = 0; start < hits.size(); start += db::ids_per_statement) {
-        std::vector<std::int64_t> ids;
-        for (std::size_t i = start; i < std::min(hits.size(), start + db::ids_per_statement); ++i)
-            ids.push_back(hits[i].fts_id);
+    for (const std::span<const std::int64_t> chunk : db::id_chunks(fts_ids)) {
         const std::string sql = "SELECT " + std::string(db::message_list_columns) +
                                 ", m.fts_id FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.fts_id IN (" +
-                                db::joined_ids(ids) + ")";
+                                db::joined_ids(chunk) + ")";
         auto found = db::query_list(
             connection, sql, {},
             [](const db::Row& row) {
@@ -84,10 +85,6 @@ records::SearchPage full_text_search(db::Connection& connection, const db::Accou
     records::SearchPage page;
     const auto hit_count = static_cast<std::int64_t>(hits.size());
     page.total = hit_count < limit ? hit_count : count_matches(connection, sql, query);
-    if (hits.empty()) {
-        page.micros = micros_since(start);
-        return page;
-    }
     auto rows = rows_of(connection, hits);
     for (const Hit& hit : hits) {
         auto found = rows.find(hit.fts_id);

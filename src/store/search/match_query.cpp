@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/names/attachment_names.h"
 #include "store/db/white_space.h"
 
 namespace tw::store::search {
@@ -50,7 +51,7 @@ std::vector<Token> cut_into_tokens(std::string_view typed) {
     return tokens;
 }
 
-std::optional<std::string_view> column_for_prefix(std::string prefix) {
+std::optional<std::string_view> column_for_prefix(std::string_view prefix) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> columns = {{
         {"to", "recipients"},
         {"cc", "recipients"},
@@ -61,10 +62,9 @@ std::optional<std::string_view> column_for_prefix(std::string prefix) {
         {"filename", "attachments"},
         {"attachment", "attachments"},
     }};
-    for (char& c : prefix)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lowercase(prefix);
     for (const auto& [name, column] : columns)
-        if (name == prefix) return column;
+        if (name == lower) return column;
     return std::nullopt;
 }
 
@@ -74,7 +74,7 @@ std::optional<std::string> term_for(const Token& token) {
     std::string_view value = token.text;
     const auto colon = value.find(':');
     if (colon != std::string_view::npos && colon != 0 && colon + 1 != value.size()) {
-        column = column_for_prefix(std::string(value.substr(0, colon)));
+        column = column_for_prefix(value.substr(0, colon));
         if (column) value = value.substr(colon + 1);
     }
     std::string cleaned(value);
