@@ -6,7 +6,6 @@
 //   tests/peers/with-keyring.sh <build>/bench/sync_download_bench
 //       <build>/test-peers/dovecot_full.json [count]   (one line)
 // It prints messages per second of both and their ratio.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "filing/filed_message.h"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/unix_time.h"
 #include "content/message_fields.h"
 #include "records/op.h"
 #include "store/db/message_rows.h"
@@ -15,11 +15,6 @@ namespace tw::filing {
 namespace db = store::db;
 
 namespace {
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::vector<std::string> append_flags(FiledAs as) {
     if (as == FiledAs::draft) return {"\\Draft", "\\Seen"};

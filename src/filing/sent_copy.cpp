@@ -1,10 +1,10 @@
 #include "filing/sent_copy.h"
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "content/names/attachment_names.h"
 #include "filing/filed_message.h"
 #include "filing/savepoint.h"
 #include "store/db/folders.h"
@@ -17,8 +17,6 @@ namespace {
 // The mail service whose server keeps its own copy of every message sent
 // through it; a second copy from here would show twice.
 constexpr std::string_view self_filing_domain = "gmail.com";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Runs one step in a savepoint of its own with its own file removals, which
 // join the change only when the step succeeds. Answers the failure's text.
@@ -40,8 +38,7 @@ std::optional<std::string> run_step(sync::MailChange& change, const std::string&
 }  // namespace
 
 bool server_files_sent_mail(std::string_view imap_host) {
-    std::string host(imap_host);
-    std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+    const std::string host = ascii_lowercase(imap_host);
     if (host == self_filing_domain) return true;
     return host.size() > self_filing_domain.size() && host.ends_with(self_filing_domain) &&
            host[host.size() - self_filing_domain.size() - 1] == '.';

@@ -11,6 +11,7 @@
 #include "store/db/file_removals.h"
 #include "store/db/folders.h"
 #include "store/db/message_removal.h"
+#include "store/db/ops_queue.h"
 #include "store/db/query.h"
 #include "store/db/transaction.h"
 #include "store/secret_entries.h"
@@ -138,16 +139,9 @@ std::vector<std::int64_t> messages_only_here(db::Connection& connection, std::in
     std::set<std::int64_t> kept;
     for (const auto id : db::message_ids_where(connection, "folder_id = ?1 AND uid IS NULL", folder.id))
         kept.insert(id);
-    const auto payloads = db::query_list(connection, "SELECT payload FROM ops WHERE account_id = ?1", {account_id},
-                                         db::read_text);
     std::set<std::int64_t> uploads;
-    for (const auto& payload : payloads) {
-        try {
-            const auto op = records::deserialize_op(payload);
-            if (const auto* append = std::get_if<records::Op::Append>(&op.change)) uploads.insert(append->msg_id);
-        } catch (const std::exception&) {
-        }
-    }
+    for (const auto& queued : db::query_readable_ops(connection, account_id))
+        if (const auto* append = std::get_if<records::Op::Append>(&queued.op.change)) uploads.insert(append->msg_id);
     for (const auto id : db::message_ids_where(connection, "folder_id = ?1", folder.id))
         if (uploads.contains(id)) kept.insert(id);
     return {kept.begin(), kept.end()};

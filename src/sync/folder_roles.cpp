@@ -6,47 +6,22 @@
 #include <utility>
 
 #include "imap/mailbox_name.h"
+#include "imap/response.h"
 #include "store/db/unicode_lower.h"
 
 namespace tw::sync {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lowered;
-}
-
-// Attributes that describe the hierarchy or the server's interest, never a
-// role or whether the folder holds messages.
-bool is_structural(std::string_view attribute) {
-    return attribute == "\\Noinferiors" || attribute == "\\Noselect" || attribute == "\\Marked" ||
-           attribute == "\\Unmarked";
-}
-
+// A mailbox with any of these attributes, in any letter case, is never opened.
 bool marks_unselectable(std::string_view attribute) {
-    const std::string lowered = ascii_lower(attribute);
-    return lowered == "\\nonexistent" || lowered == "\\noselect" || lowered == "\\flagged" ||
-           lowered == "\\important";
+    static constexpr std::string_view unselectable[] = {"\\nonexistent", "\\noselect", "\\flagged", "\\important"};
+    return std::any_of(std::begin(unselectable), std::end(unselectable),
+                       [&](std::string_view flag) { return imap::ascii_iequals(attribute, flag); });
 }
 
 bool selectable(const imap::MailboxEntry& mailbox) {
-    for (const auto& attribute : mailbox.attributes) {
-        if (attribute == "\\Noselect") return false;
-        if (!is_structural(attribute) && marks_unselectable(attribute)) return false;
-    }
-    return true;
+    return std::none_of(mailbox.attributes.begin(), mailbox.attributes.end(), marks_unselectable);
 }
-
-std::vector<std::string> role_attributes(const imap::MailboxEntry& mailbox) {
-    std::vector<std::string> kept;
-    for (const auto& attribute : mailbox.attributes)
-        if (!is_structural(attribute)) kept.push_back(attribute);
-    return kept;
-}
-
-bool is_inbox_name(std::string_view name) { return name.size() == 5 && ascii_lower(name) == "inbox"; }
 
 }  // namespace
 
@@ -59,11 +34,9 @@ std::optional<std::string> folder_role_by_flags(const std::vector<std::string>& 
         {"\\archive", "archive"},
         {"\\all", "archive"},
     }};
-    for (const auto& attribute : attributes) {
-        const std::string lowered = ascii_lower(attribute);
+    for (const auto& attribute : attributes)
         for (const auto& [flag, role] : table)
-            if (lowered == flag) return std::string(role);
-    }
+            if (imap::ascii_iequals(attribute, flag)) return std::string(role);
     return std::nullopt;
 }
 
@@ -107,9 +80,9 @@ std::vector<DiscoveredFolder> discover_folders(const std::vector<imap::MailboxEn
         folder.name = imap::mailbox_display_name(mailbox.name);
         folder.delim = mailbox.delimiter;
         folder.selectable = selectable(mailbox);
-        if (is_inbox_name(mailbox.name)) {
+        if (imap::ascii_iequals(mailbox.name, "INBOX")) {
             folder.role = "inbox";
-        } else if (auto role = folder_role_by_flags(role_attributes(mailbox)); role && !taken.contains(*role)) {
+        } else if (auto role = folder_role_by_flags(mailbox.attributes); role && !taken.contains(*role)) {
             taken.insert(*role);
             folder.role = *role;
         }

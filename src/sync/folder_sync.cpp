@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "base/parallel_for.h"
+#include "base/unix_time.h"
 #include "content/message_fields.h"
 #include "imap/command.h"
 #include "records/op.h"
@@ -56,6 +57,18 @@ struct NewEntry {
     std::uint64_t size = 0;
 };
 
+struct FlagValues {
+    bool seen = false;
+    bool flagged = false;
+    bool answered = false;
+    bool draft = false;
+};
+
+FlagValues unpack_flags(PackedFlags flags) {
+    return {(flags & packed_seen) != 0, (flags & packed_flagged) != 0, (flags & packed_answered) != 0,
+            (flags & packed_draft) != 0};
+}
+
 // The targets of a queued Flags, Move or Delete, when it names the folder.
 std::vector<records::Target>* targets_in(Op& op, const std::string& path) {
     return std::visit(
@@ -70,33 +83,9 @@ std::vector<records::Target>* targets_in(Op& op, const std::string& path) {
         op.change);
 }
 
-struct QueuedChange {
-    std::int64_t id = 0;
-    Op op;
-};
-
-// The account's queued changes that can be read; an unreadable payload is
-// the replay's to drop, not the folder sync's.
-std::vector<QueuedChange> readable_queued_changes(db::Connection& connection, std::int64_t account_id) {
-    struct Stored {
-        std::int64_t id;
-        std::string payload;
-    };
-    auto stored = db::query_list(connection, "SELECT id, payload FROM ops WHERE account_id = ?1", {account_id},
-                                 [](const db::Row& row) { return Stored{row.integer(0), row.text(1)}; });
-    std::vector<QueuedChange> changes;
-    for (auto& row : stored) {
-        try {
-            changes.push_back({row.id, records::deserialize_op(row.payload)});
-        } catch (const std::exception&) {
-        }
-    }
-    return changes;
-}
-
 std::set<std::uint32_t> pending_uids(db::Connection& connection, std::int64_t account_id, const std::string& path) {
     std::set<std::uint32_t> uids;
-    for (auto& change : readable_queued_changes(connection, account_id)) {
+    for (auto& change : db::query_readable_ops(connection, account_id)) {
         if (const auto* targets = targets_in(change.op, path))
             for (const auto& target : *targets)
                 if (target.uid) uids.insert(*target.uid);
@@ -107,7 +96,7 @@ std::set<std::uint32_t> pending_uids(db::Connection& connection, std::int64_t ac
 // After a UIDVALIDITY change the queued UIDs of the folder name other
 // messages: the changes keep only the Message-IDs to find their messages by.
 void forget_queued_uids(db::Connection& connection, std::int64_t account_id, const std::string& path) {
-    for (auto& change : readable_queued_changes(connection, account_id)) {
+    for (auto& change : db::query_readable_ops(connection, account_id)) {
         auto* targets = targets_in(change.op, path);
         if (!targets) continue;
         bool had_uid = false;
@@ -119,11 +108,6 @@ void forget_queued_uids(db::Connection& connection, std::int64_t account_id, con
             db::execute(connection, "UPDATE ops SET payload = ?1 WHERE id = ?2",
                         {records::serialize_op(change.op), change.id});
     }
-}
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 class FolderSync {
@@ -198,10 +182,9 @@ private:
         for (const auto& [uid, entry] : local_) {
             const auto server = server_.find(uid);
             if (server == server_.end() || server->second.flags == entry.flags || pending_.contains(uid)) continue;
-            const PackedFlags flags = server->second.flags;
+            const FlagValues flags = unpack_flags(server->second.flags);
             db::execute(connection_, "UPDATE messages SET seen = ?1, flagged = ?2, answered = ?3, draft = ?4 WHERE id = ?5",
-                        {(flags & packed_seen) != 0, (flags & packed_flagged) != 0, (flags & packed_answered) != 0,
-                         (flags & packed_draft) != 0, entry.message_id});
+                        {flags.seen, flags.flagged, flags.answered, flags.draft, entry.message_id});
             changed_ = true;
         }
         transaction.commit();
@@ -245,11 +228,10 @@ private:
 
     void give_uid(std::int64_t message_id, std::uint32_t uid) {
         const auto server = server_.find(uid);
-        const PackedFlags flags = server == server_.end() ? 0 : server->second.flags;
+        const FlagValues flags = unpack_flags(server == server_.end() ? 0 : server->second.flags);
         db::execute(connection_,
                     "UPDATE messages SET uid = ?1, seen = ?2, flagged = ?3, answered = ?4, draft = ?5 WHERE id = ?6",
-                    {uid, (flags & packed_seen) != 0, (flags & packed_flagged) != 0, (flags & packed_answered) != 0,
-                     (flags & packed_draft) != 0, message_id});
+                    {uid, flags.seen, flags.flagged, flags.answered, flags.draft, message_id});
         changed_ = true;
     }
 
@@ -346,16 +328,16 @@ private:
         stored.reserve(batch.messages.size());
         for (std::size_t at = 0; at < batch.messages.size(); ++at) {
             auto& message = batch.messages[at];
-            const PackedFlags flags = pack_flags(message.flags.value_or(std::vector<std::string>{}));
-            if (folder_.role == "inbox" && (flags & packed_seen) == 0) newest = std::max(newest, batch.dates[at]);
+            const FlagValues flags = unpack_flags(pack_flags(message.flags.value_or(std::vector<std::string>{})));
+            if (folder_.role == "inbox" && !flags.seen) newest = std::max(newest, batch.dates[at]);
             auto& row = stored.emplace_back();
             row.uid = *message.uid;
             row.account_id = account_id_;
             row.folder_id = folder_.id;
-            row.seen = (flags & packed_seen) != 0;
-            row.flagged = (flags & packed_flagged) != 0;
-            row.answered = (flags & packed_answered) != 0;
-            row.draft = (flags & packed_draft) != 0;
+            row.seen = flags.seen;
+            row.flagged = flags.flagged;
+            row.answered = flags.answered;
+            row.draft = flags.draft;
             row.raw = std::move(*message.body);
         }
         db::Transaction transaction(connection_);

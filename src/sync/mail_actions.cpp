@@ -11,9 +11,9 @@
 #include "content/message_fields.h"
 #include "records/display.h"
 #include "store/db/folders.h"
+#include "store/db/lookups.h"
 #include "store/db/message_removal.h"
 #include "store/db/ops_queue.h"
-#include "store/db/query.h"
 #include "store/db/settings.h"
 #include "store/message_files.h"
 
@@ -82,16 +82,10 @@ void move_on_server(MailChange& change, const FolderKey& key, const Rows& rows,
     execute_for_ids(change.connection, move_rows_sql, destination.id, ids_of(with_id));
 }
 
-struct FlaggedAndDate {
-    bool flagged = false;
-    std::int64_t date = 0;
-};
-
-FlaggedAndDate read_flagged_and_date(db::Connection& connection, std::int64_t message_id) {
-    const auto found = db::query_row(connection, "SELECT flagged, date FROM messages WHERE id = ?1", {message_id},
-                                     [](const db::Row& row) { return FlaggedAndDate{row.boolean(0), row.integer(1)}; });
-    if (!found) throw Error(std::string(store::message_missing_text));
-    return *found;
+std::int64_t message_date(db::Connection& connection, std::int64_t message_id) {
+    const auto date = db::query_message_date(connection, message_id);
+    if (!date) throw Error(std::string(store::message_missing_text));
+    return *date;
 }
 
 // To another account: each message stored anew there, then removed here.
@@ -99,18 +93,18 @@ void copy_to_other_account(MailChange& change, const FolderKey& key, const Rows&
                            const records::FolderInfo& destination) {
     for (const db::MessageLocation& row : rows) {
         std::string raw = store::read_message_file(change.data_dir, row.account_id, row.id);
-        const FlaggedAndDate source = read_flagged_and_date(change.connection, row.id);
+        const std::int64_t date = message_date(change.connection, row.id);
         db::NewMessage copy;
         copy.raw = std::move(raw);
         copy.account_id = destination.account_id;
         copy.folder_id = destination.id;
         copy.seen = row.seen;
         copy.draft = row.draft;
-        copy.flagged = source.flagged;
+        copy.flagged = row.flagged;
         const std::int64_t new_id = db::insert_message(change.connection, change.data_dir, copy,
-                                                       content::parse_message_fields(copy.raw, source.date));
+                                                       content::parse_message_fields(copy.raw, date));
         if (!destination.local)
-            queue_append(change.connection, destination, new_id, imap_flag_list(row.seen, source.flagged),
+            queue_append(change.connection, destination, new_id, imap_flag_list(row.seen, row.flagged),
                          lacks_message_id(row));
     }
     if (!group_is_local(rows)) queue_delete(change.connection, key, rows);

@@ -43,8 +43,6 @@ PassResult run_pass_once(WorkerArgs& args, store::db::Connection& connection, Ca
         const auto problems =
             sync_account(args.context, connection, args.account_id, cached, request, args.settings.connect);
         return {true, !problems.empty(), {}};
-    } catch (const Error& error) {
-        return {false, false, error.message()};
     } catch (const std::exception& error) {
         return {false, false, error.what()};
     }
@@ -150,10 +148,8 @@ void sync_thread(WorkerArgs args) {
     try {
         connection.emplace(store::db::open_database(args.context.db_path, store::db::worker_cache_kib));
     } catch (const std::exception& error) {
-        const char* text = error.what();
-        if (const auto* own = dynamic_cast<const Error*>(&error)) text = own->message();
         if (!stopped(args.stop))
-            set_sync_status(args.context, args.account_id, state_error, std::string("database: ") + text);
+            set_sync_status(args.context, args.account_id, state_error, std::string("database: ") + error.what());
         return;
     }
     CachedSession cached;

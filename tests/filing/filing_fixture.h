@@ -11,21 +11,11 @@
 #include "store/db/accounts.h"
 #include "store/db/message_rows.h"
 #include "store/db/query.h"
-#include "store/db_test_support.h"
+#include "store/queued_ops.h"
 
 namespace tw::test {
 
-struct QueuedOp {
-    std::int64_t account_id;
-    records::Op op;
-    bool operator==(const QueuedOp&) const = default;
-};
-
-inline void PrintTo(const QueuedOp& queued, std::ostream* out) {
-    *out << queued.account_id << ": " << records::serialize_op(queued.op);
-}
-
-class FilingTest : public DbTest {
+class FilingTest : public QueuedOpsTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
@@ -60,26 +50,9 @@ protected:
         return store::db::insert_message(db(), data_dir(), message, content::parse_message_fields(message.raw, 5));
     }
 
-    records::Target target(std::int64_t message) {
-        const auto row = store::db::get_message_location(db(), message);
-        return {row->uid, row->message_id};
-    }
-
-    std::vector<QueuedOp> queued_ops() {
-        return store::db::query_list(db(), "SELECT account_id, payload FROM ops ORDER BY id", {},
-                                     [](const store::db::Row& row) {
-                                         return QueuedOp{row.integer(0), records::deserialize_op(row.text(1))};
-                                     });
-    }
-
     std::vector<std::int64_t> messages_in(std::int64_t folder) {
         return store::db::query_list(db(), "SELECT id FROM messages WHERE folder_id = ?1 ORDER BY id", {folder},
                                      store::db::read_integer, store::db::Caching::once);
-    }
-
-    std::int64_t column(std::int64_t message, const std::string& name) {
-        return store::db::query_one(db(), "SELECT " + name + " FROM messages WHERE id = ?1", {message},
-                                    store::db::read_integer, store::db::Caching::once);
     }
 
     std::int64_t account_id = 0;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tw::content::AttachmentContent;
+using tw::test::await_threads_end;
 using tw::test::eventually;
 using tw::test::threads_named;
 
@@ -187,11 +187,8 @@ protected:
 
     void TearDown() override {
         manager.reset();
-        if (!eventually([] { return threads_named("tg-indexer") == 0; }, 60s)) {
-            // The thread still uses this data directory; going on would be undefined.
-            std::cerr << "the attachment indexer did not end\n";
-            std::abort();
-        }
+        // The thread still uses this data directory.
+        await_threads_end([] { return threads_named("tg-indexer") == 0; }, "the attachment indexer did not end");
         Indexer::TearDown();
     }
 

@@ -1,11 +1,11 @@
 // Folder discovery and folder synchronisation against the test Dovecot,
 // with the server's side set up and checked through doveadm.
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/unix_time.h"
 #include "store/db/folders.h"
 #include "store/message_files.h"
 #include "sync/folder_sync.h"
@@ -13,16 +13,12 @@
 
 namespace {
 
+using tw::unix_now;
 using tw::records::Op;
 using tw::records::Target;
 using tw::sync::SyncRequest;
 
 const std::vector<std::string> profiles = {"dovecot_full", "dovecot_trimmed"};
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 class FolderSync : public tw::test::SyncTest {
 protected:

@@ -19,6 +19,7 @@
 #include "store/db/transaction.h"
 #include "store/db_test_support.h"
 #include "store/message_files.h"
+#include "store/queued_ops.h"
 #include "sync/mail_actions.h"
 
 namespace {
@@ -28,22 +29,13 @@ using tw::records::Op;
 using tw::records::Target;
 using tw::sync::AffectedAccounts;
 using tw::sync::MailChange;
+using tw::test::QueuedOp;
 
 std::string raw_message(const std::string& subject, const std::string& message_id) {
     std::string raw = "From: Ann <ann@example.test>\r\nTo: me@example.test\r\nSubject: " + subject +
                       "\r\nDate: Tue, 01 Sep 2026 10:00:00 +0000\r\n";
     if (!message_id.empty()) raw += "Message-ID: " + message_id + "\r\n";
     return raw + "\r\nBody of " + subject + "\r\n";
-}
-
-struct QueuedOp {
-    std::int64_t account_id;
-    Op op;
-    bool operator==(const QueuedOp&) const = default;
-};
-
-void PrintTo(const QueuedOp& queued, std::ostream* out) {
-    *out << queued.account_id << ": " << tw::records::serialize_op(queued.op);
 }
 
 // Where a message should be after the action: its folder, or gone.
@@ -64,7 +56,7 @@ struct ActionCase {
     std::function<void()> also{};
 };
 
-class MailActionsTest : public tw::test::DbTest {
+class MailActionsTest : public tw::test::QueuedOpsTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
@@ -105,23 +97,7 @@ protected:
         return id;
     }
 
-    Target target(std::int64_t message) {
-        const auto row = db::get_message_location(db(), message);
-        return {row->uid, row->message_id};
-    }
-
-    std::vector<QueuedOp> queued_ops() {
-        return db::query_list(db(), "SELECT account_id, payload FROM ops ORDER BY id", {}, [](const db::Row& row) {
-            return QueuedOp{row.integer(0), tw::records::deserialize_op(row.text(1))};
-        });
-    }
-
     std::int64_t max_message_id() { return count("SELECT coalesce(max(id), 0) FROM messages"); }
-
-    std::int64_t column(std::int64_t message, const std::string& name) {
-        return db::query_one(db(), "SELECT " + name + " FROM messages WHERE id = ?1", {message}, db::read_integer,
-                             db::Caching::once);
-    }
 
     std::vector<std::int64_t> new_messages(std::int64_t after) {
         return db::query_list(db(), "SELECT id FROM messages WHERE id > ?1 ORDER BY id", {after}, db::read_integer,

@@ -4,8 +4,10 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,15 @@ inline bool eventually(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
+}
+
+// Waits up to a minute for `ended` to hold. Threads still running would go
+// on using the fixture and whatever came next would be undefined, so the
+// test program stops there, with `what` on standard error.
+inline void await_threads_end(const std::function<bool()>& ended, const std::string& what) {
+    if (eventually(ended, std::chrono::seconds(60))) return;
+    std::cerr << what << "\n";
+    std::abort();
 }
 
 }  // namespace tw::test

@@ -3,10 +3,8 @@
 // one worker per account, stopping, and recovery after a cut connection.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using tw::sync::SyncRequest;
 
+using tw::test::await_threads_end;
 using tw::test::eventually;
 using tw::test::threads_named;
 
@@ -34,20 +33,13 @@ protected:
             for (const auto id : started) manager->stop_sync_worker(id);
             // A watcher notices the stop when its IDLE ends; new mail ends it now.
             for (const auto& [id, mailbox] : woken_by) mailbox->save("INBOX", tw::test::test_message("<wake@x>", "wake"));
-            for (const auto id : started) {
-                if (!eventually([&] { return threads_named(sync_name(id)) == 0 && threads_named(idle_name(id)) == 0; },
-                                60s)) {
-                    // The threads still use this fixture; going on would be undefined.
-                    std::cerr << "account threads did not end\n";
-                    std::abort();
-                }
-            }
+            for (const auto id : started)
+                await_threads_end(
+                    [&] { return threads_named(sync_name(id)) == 0 && threads_named(idle_name(id)) == 0; },
+                    "account threads did not end");
             // The last sender of the indexer's wake channel goes with the manager.
             manager.reset();
-            if (!eventually([] { return threads_named("tg-indexer") == 0; }, 60s)) {
-                std::cerr << "the attachment indexer did not end\n";
-                std::abort();
-            }
+            await_threads_end([] { return threads_named("tg-indexer") == 0; }, "the attachment indexer did not end");
         }
         SyncTest::TearDown();
     }

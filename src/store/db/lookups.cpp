@@ -1,6 +1,6 @@
 #include "store/db/lookups.h"
 
-#include <algorithm>
+#include <span>
 #include <string>
 
 #include "store/db/query.h"
@@ -33,10 +33,7 @@ std::optional<std::int64_t> query_folder_account(Connection& connection, std::in
 bool query_messages_outside_scope(Connection& connection, const std::vector<std::int64_t>& message_ids,
                                   const AccountScope& scope) {
     const std::string condition = account_scope_sql(scope, "account_id");
-    for (std::size_t start = 0; start < message_ids.size(); start += ids_per_statement) {
-        const std::size_t end = std::min(message_ids.size(), start + ids_per_statement);
-        const std::vector<std::int64_t> chunk(message_ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                              message_ids.begin() + static_cast<std::ptrdiff_t>(end));
+    for (const std::span<const std::int64_t> chunk : id_chunks(message_ids)) {
         const std::string sql = "SELECT EXISTS(SELECT 1 FROM messages WHERE id IN (" + joined_ids(chunk) +
                                 ") AND NOT (" + condition + "))";
         if (query_one(connection, sql, {}, read_boolean, Caching::once)) return true;

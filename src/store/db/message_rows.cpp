@@ -121,15 +121,12 @@ std::vector<std::int64_t> insert_messages(Connection& connection, const std::fil
                 write_message_file(data_dir, messages[at].account_id, ids[at].id, messages[at].raw);
             });
         });
-        try {
-            for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
-            flush_search_rows(connection);
-        } catch (...) {
-            files.wait();
-            throw;
-        }
+        for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
+        flush_search_rows(connection);
         files.get();
     } catch (...) {
+        // Leaving the try block destroys `files`, whose destructor waits for
+        // the writers: none is still writing when the files are removed.
         for (std::size_t at = 0; at < messages.size(); ++at)
             remove_message_file(data_dir, messages[at].account_id, ids[at].id);
         throw;

@@ -3,6 +3,7 @@
 // server mail is applied locally and queued here as one row, to be replayed
 // by the account's worker in queue order.
 #include <cstdint>
+#include <vector>
 
 #include "records/op.h"
 #include "store/db/connection.h"
@@ -15,5 +16,14 @@ void queue_op(Connection& connection, std::int64_t account_id, const records::Op
 
 // True when changes of the account are waiting. Throws Error.
 bool query_account_has_ops(Connection& connection, std::int64_t account_id);
+
+struct QueuedChange {
+    std::int64_t id = 0;  // the row, for rewriting its payload
+    records::Op op;
+};
+
+// The account's queued changes whose payload can be read; an unreadable
+// payload is skipped, left for the replay to drop. Throws Error.
+std::vector<QueuedChange> query_readable_ops(Connection& connection, std::int64_t account_id);
 
 }  // namespace tw::store::db
