@@ -41,18 +41,25 @@ std::string attachment_display_name(GMimeObject* part, std::size_t position) {
 }
 
 std::vector<std::size_t> listed_attachment_positions(const MimeMessage& message) {
-    const std::optional<std::string> html = first_html_body(message);
+    // Without attachments the HTML body need not be decoded at all.
+    if (message.attachments().empty()) return {};
+    return listed_attachment_positions(message, first_html_body(message));
+}
+
+std::vector<std::size_t> listed_attachment_positions(const MimeMessage& message,
+                                                     const std::optional<std::string>& first_html) {
     std::vector<std::size_t> positions;
     const auto& all = message.attachments();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!shown_by_html(all[i], html)) positions.push_back(i);
+        if (!shown_by_html(all[i], first_html)) positions.push_back(i);
     }
     return positions;
 }
 
-std::vector<Attachment> listed_attachments(const MimeMessage& message) {
+std::vector<Attachment> listed_attachments(const MimeMessage& message,
+                                           const std::optional<std::string>& first_html) {
     std::vector<Attachment> list;
-    for (std::size_t position : listed_attachment_positions(message)) {
+    for (std::size_t position : listed_attachment_positions(message, first_html)) {
         GMimeObject* part = message.attachments()[position];
         list.push_back(Attachment{position, attachment_display_name(part, position), part_mime_type(part),
                                   part_decoded_content(part).size()});

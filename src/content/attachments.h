@@ -21,8 +21,15 @@ std::string attachment_display_name(GMimeObject* part, std::size_t position);
 // user, in order.
 std::vector<std::size_t> listed_attachment_positions(const MimeMessage& message);
 
-// The listed attachments as summaries (number, name, type, decoded size).
-std::vector<Attachment> listed_attachments(const MimeMessage& message);
+// The same, for a caller that already holds `first_html`, the message's
+// first_html_body().
+std::vector<std::size_t> listed_attachment_positions(const MimeMessage& message,
+                                                     const std::optional<std::string>& first_html);
+
+// The listed attachments as summaries (number, name, type, decoded size);
+// `first_html` is the message's first_html_body().
+std::vector<Attachment> listed_attachments(const MimeMessage& message,
+                                           const std::optional<std::string>& first_html);
 
 // The listed attachments with their decoded contents, in order.
 std::vector<AttachmentContent> message_attachments(const MimeMessage& message);

@@ -23,15 +23,6 @@ ParsedMessage unreadable(std::string_view raw, std::int64_t fallback_date) {
     return m;
 }
 
-std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) out.push_back(' ');
-        out += item;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string make_preview(std::string_view body) {
@@ -70,14 +61,13 @@ ParsedMessage parse_message_fields(std::string_view raw, std::int64_t fallback_d
     m.date = date && *date > 0 ? *date : fallback_date;
     m.message_id = message_id(*message);
     m.in_reply_to = in_reply_to_id(*message);
-    const auto refs = header_ids(*message, "References");
-    if (!refs.empty()) m.refs = join(refs);
+    m.refs = joined_ids(header_ids(*message, "References"));
 
     std::vector<std::string> names;
     for (std::size_t position : listed_attachment_positions(*message)) {
         names.push_back(attachment_display_name(message->attachments()[position], position));
     }
-    m.attachment_names = join(names);
+    m.attachment_names = join_with_spaces(names);
     m.has_attach = !names.empty();
     return m;
 }

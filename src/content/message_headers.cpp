@@ -9,13 +9,6 @@
 namespace tw::content {
 namespace {
 
-std::optional<std::string> unfolded_header(const MimeMessage& message, std::string_view name) {
-    const auto raw = last_raw_header(message.object(), name);
-    if (!raw) return std::nullopt;
-    GCharPtr unfolded(g_mime_utils_header_unfold(raw->c_str()));
-    return std::string(unfolded ? unfolded.get() : "");
-}
-
 std::string valid_or_empty(const char* s) { return s != nullptr ? utf8::make_valid(s) : std::string(); }
 
 void flatten(InternetAddressList* list, std::vector<Address>& out, int depth) {
@@ -37,7 +30,7 @@ void flatten(InternetAddressList* list, std::vector<Address>& out, int depth) {
 }  // namespace
 
 std::optional<std::string> header_subject(const MimeMessage& message) {
-    const auto value = unfolded_header(message, "Subject");
+    const auto value = last_unfolded_header(message.object(), "Subject");
     if (!value) return std::nullopt;
     GCharPtr decoded(g_mime_utils_header_decode_text(parser_options(), value->c_str()));
     return utf8::make_valid(decoded ? decoded.get() : value->c_str());
@@ -45,7 +38,7 @@ std::optional<std::string> header_subject(const MimeMessage& message) {
 
 std::vector<Address> address_list(const MimeMessage& message, std::string_view header) {
     std::vector<Address> out;
-    const auto value = unfolded_header(message, header);
+    const auto value = last_unfolded_header(message.object(), header);
     if (!value) return out;
     GObjectPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), value->c_str()));
     flatten(list.get(), out, 0);
@@ -54,7 +47,7 @@ std::vector<Address> address_list(const MimeMessage& message, std::string_view h
 
 std::vector<std::string> header_ids(const MimeMessage& message, std::string_view header) {
     std::vector<std::string> ids;
-    const auto value = unfolded_header(message, header);
+    const auto value = last_unfolded_header(message.object(), header);
     if (!value) return ids;
     if (GMimeReferences* refs = g_mime_references_parse(parser_options(), value->c_str())) {
         for (int i = 0; i < g_mime_references_length(refs); ++i) {
@@ -71,6 +64,11 @@ std::vector<std::string> header_ids(const MimeMessage& message, std::string_view
     return ids;
 }
 
+std::optional<std::string> joined_ids(const std::vector<std::string>& ids) {
+    if (ids.empty()) return std::nullopt;
+    return join_with_spaces(ids);
+}
+
 std::optional<std::string> in_reply_to_id(const MimeMessage& message) {
     auto ids = header_ids(message, "In-Reply-To");
     if (ids.empty()) return std::nullopt;
@@ -84,7 +82,7 @@ std::optional<std::string> message_id(const MimeMessage& message) {
 }
 
 std::optional<std::int64_t> header_date(const MimeMessage& message) {
-    const auto value = unfolded_header(message, "Date");
+    const auto value = last_unfolded_header(message.object(), "Date");
     if (!value) return std::nullopt;
     GDateTime* date = g_mime_utils_header_decode_date(value->c_str());
     if (date == nullptr) return std::nullopt;

@@ -24,6 +24,10 @@ std::vector<Address> address_list(const MimeMessage& message, std::string_view h
 // empty without the header.
 std::vector<std::string> header_ids(const MimeMessage& message, std::string_view header);
 
+// Identifiers as a References value holds them, separated by spaces (without
+// angle brackets, like those above); nothing for none.
+std::optional<std::string> joined_ids(const std::vector<std::string>& ids);
+
 // The first identifier of In-Reply-To.
 std::optional<std::string> in_reply_to_id(const MimeMessage& message);
 

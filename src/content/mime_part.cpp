@@ -89,21 +89,23 @@ std::optional<std::string> last_raw_header(GMimeObject* part, std::string_view n
     return std::nullopt;
 }
 
-std::optional<std::string> part_content_id(GMimeObject* part) {
-    const auto raw = last_raw_header(part, "Content-ID");
+std::optional<std::string> last_unfolded_header(GMimeObject* part, std::string_view name) {
+    const auto raw = last_raw_header(part, name);
     if (!raw) return std::nullopt;
     GCharPtr unfolded(g_mime_utils_header_unfold(raw->c_str()));
-    std::string_view id = trim(unfolded ? std::string_view(unfolded.get()) : std::string_view());
-    while (!id.empty() && (id.front() == '<' || id.front() == '>')) id.remove_prefix(1);
-    while (!id.empty() && (id.back() == '<' || id.back() == '>')) id.remove_suffix(1);
-    return utf8::make_valid(id);
+    return std::string(unfolded ? unfolded.get() : "");
+}
+
+std::optional<std::string> part_content_id(GMimeObject* part) {
+    const auto unfolded = last_unfolded_header(part, "Content-ID");
+    if (!unfolded) return std::nullopt;
+    return utf8::make_valid(without_angle_brackets(trim(*unfolded)));
 }
 
 std::string part_mime_type(GMimeObject* part) {
-    const auto raw = last_raw_header(part, "Content-Type");
-    if (!raw) return "application/octet-stream";
-    GCharPtr unfolded(g_mime_utils_header_unfold(raw->c_str()));
-    std::string_view value(unfolded ? unfolded.get() : "");
+    const auto unfolded = last_unfolded_header(part, "Content-Type");
+    if (!unfolded) return "application/octet-stream";
+    std::string_view value(*unfolded);
     value = trim(value.substr(0, std::min(value.find(';'), value.size())));
     std::string type(value);
     const std::size_t slash = type.find('/');
@@ -123,11 +125,6 @@ std::optional<std::string> attachment_file_name(GMimeObject* part) {
         if (const char* name = g_mime_content_type_get_parameter(type, "name")) return utf8::make_valid(name);
     }
     return std::nullopt;
-}
-
-bool is_text_part(GMimeObject* part) {
-    GMimeContentType* ct = g_mime_object_get_content_type(part);
-    return GMIME_IS_PART(part) && ct != nullptr && g_mime_content_type_is_type(ct, "text", "plain");
 }
 
 bool is_html_part(GMimeObject* part) {

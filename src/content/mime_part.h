@@ -14,6 +14,10 @@ namespace tw::content {
 // unfolding or decoding; nothing when the part lacks it.
 std::optional<std::string> last_raw_header(GMimeObject* part, std::string_view name);
 
+// That last occurrence unfolded (still undecoded); nothing when the part
+// lacks the header.
+std::optional<std::string> last_unfolded_header(GMimeObject* part, std::string_view name);
+
 // The Content-ID without surrounding angle brackets; nothing without one.
 std::optional<std::string> part_content_id(GMimeObject* part);
 
@@ -26,8 +30,7 @@ std::string part_mime_type(GMimeObject* part);
 // Content-Type, else nothing.
 std::optional<std::string> attachment_file_name(GMimeObject* part);
 
-// True for text/plain and text/html parts, whose content is text.
-bool is_text_part(GMimeObject* part);
+// True for text/html parts.
 bool is_html_part(GMimeObject* part);
 
 // The part's text as valid UTF-8, converted from its declared charset (an

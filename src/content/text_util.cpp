@@ -65,6 +65,15 @@ std::string collapse_white_space(std::string_view text) {
     return out;
 }
 
+std::string join_with_spaces(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) {
+        if (!out.empty()) out.push_back(' ');
+        out += item;
+    }
+    return out;
+}
+
 std::string_view first_chars(std::string_view text, std::size_t count) {
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n) {
@@ -89,15 +98,28 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-bool contains_ascii_caseless(std::string_view text, std::string_view needle) {
+std::size_t find_ascii_caseless(std::string_view text, std::string_view needle, std::size_t from) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (needle.size() > text.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
         std::size_t k = 0;
         while (k < needle.size() && lower(text[i + k]) == lower(needle[k])) ++k;
-        if (k == needle.size()) return true;
+        if (k == needle.size()) return i;
     }
-    return false;
+    return std::string_view::npos;
+}
+
+std::string_view without_angle_brackets(std::string_view text) {
+    while (!text.empty() && (text.front() == '<' || text.front() == '>')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '<' || text.back() == '>')) text.remove_suffix(1);
+    return text;
+}
+
+std::string without_controls(std::string_view text) {
+    std::string out;
+    for (char32_t c : utf8::decode(text)) {
+        if (!utf8::is_control(c)) utf8::append(out, c);
+    }
+    return out;
 }
 
 }  // namespace tw::content

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +13,7 @@
 #include "content/smtp/smtp_client.h"
 #include "content/smtp/smtp_send.h"
 #include "scripted_smtp_server.h"
+#include "sink_records.h"
 #include "staging_keys.h"
 #include "base/base64.h"
 #include "support/peer_info.h"
@@ -54,16 +53,7 @@ std::string unique_subject(const std::string& name) {
 
 // The sink's records of messages whose bytes hold `marker`.
 std::vector<nlohmann::json> saved_with(const std::string& marker) {
-    std::vector<nlohmann::json> found;
-    for (const auto& entry : std::filesystem::directory_iterator(sink()["messages_dir"].get<std::string>())) {
-        if (entry.path().extension() != ".json") continue;
-        std::ifstream in(entry.path());
-        const auto record = nlohmann::json::parse(in);
-        const auto bytes = tw::base64_decode(record["data_base64"].get<std::string>());
-        if (bytes && std::string(bytes->begin(), bytes->end()).find(marker) != std::string::npos)
-            found.push_back(record);
-    }
-    return found;
+    return tw::test::sink_records_with(sink(), marker);
 }
 
 BuiltMessage build(const Account& account, const std::string& subject, const std::string& bcc = "") {

@@ -3,8 +3,6 @@
 // checked, a refused recipient and a bad sign-in fail the way libcurl reports
 // them, and the sink records exactly what it accepted.
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sink_records.h"
 #include "support/peer_info.h"
 
 namespace {
@@ -108,20 +107,6 @@ CURLcode send(const nlohmann::json& sink, const SendCase& c, const std::string& 
     return curl_easy_perform(curl.get());
 }
 
-// Every record the sink saved whose message holds `marker`.
-std::vector<nlohmann::json> saved_with(const nlohmann::json& sink, const std::string& marker) {
-    std::vector<nlohmann::json> found;
-    for (const auto& entry : std::filesystem::directory_iterator(sink["messages_dir"].get<std::string>())) {
-        if (entry.path().extension() != ".json") continue;
-        std::ifstream in(entry.path());
-        const auto record = nlohmann::json::parse(in);
-        const auto& data = record["data"];
-        if (data.is_string() && data.get<std::string>().find(marker) != std::string::npos)
-            found.push_back(record);
-    }
-    return found;
-}
-
 const std::vector<SendCase>& cases() {
     static const std::vector<SendCase> table = {
         {"plain-auth-plain", "plain", "alice@example.test", "", "", "", {"rcpt@example.test"}, CURLE_OK},
@@ -154,7 +139,7 @@ TEST_P(SmtpSinkSmoke, DeliversOrFailsAsExpected) {
     const CURLcode result = send(sink, c, marker);
     EXPECT_EQ(result, c.expected) << curl_easy_strerror(result);
 
-    const auto saved = saved_with(sink, marker);
+    const auto saved = tw::test::sink_records_with(sink, marker);
     if (c.expected != CURLE_OK) {
         EXPECT_TRUE(saved.empty()) << "a failed send left a message in the sink";
         return;

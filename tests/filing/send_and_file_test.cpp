@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "content/sink_records.h"
 #include "content/smtp/smtp_send.h"
 #include "filing/sent_copy.h"
 #include "filing_fixture.h"
-#include "base/base64.h"
 #include "store/db/transaction.h"
 #include "store/message_files.h"
 #include "support/peer_info.h"
@@ -32,15 +30,8 @@ const nlohmann::json& sink() {
 // The data of each message the sink saved whose bytes hold `marker`.
 std::vector<std::string> delivered_with(const std::string& marker) {
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(sink()["messages_dir"].get<std::string>())) {
-        if (entry.path().extension() != ".json") continue;
-        std::ifstream in(entry.path());
-        const auto record = nlohmann::json::parse(in);
-        const auto bytes = tw::base64_decode(record["data_base64"].get<std::string>());
-        if (!bytes) continue;
-        std::string data(bytes->begin(), bytes->end());
-        if (data.find(marker) != std::string::npos) found.push_back(std::move(data));
-    }
+    for (const auto& record : tw::test::sink_records_with(sink(), marker))
+        found.push_back(*tw::test::sink_record_bytes(record));
     return found;
 }
 

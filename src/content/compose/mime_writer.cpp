@@ -135,14 +135,8 @@ std::string write_with_crlf(GMimeObject* object) {
 }  // namespace
 
 std::string bracket_message_id(std::string_view text) {
-    std::string clean;
-    for (char32_t c : utf8::decode(text)) {
-        if (!utf8::is_control(c)) utf8::append(clean, c);
-    }
-    std::string_view id = trim(clean);
-    while (!id.empty() && (id.front() == '<' || id.front() == '>')) id.remove_prefix(1);
-    while (!id.empty() && (id.back() == '<' || id.back() == '>')) id.remove_suffix(1);
-    return "<" + std::string(id) + ">";
+    const std::string clean = without_controls(text);
+    return "<" + std::string(without_angle_brackets(trim(clean))) + ">";
 }
 
 std::string write_message_headers(const MessageParts& parts, bool include_bcc) {

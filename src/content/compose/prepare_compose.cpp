@@ -32,16 +32,6 @@ struct Original {
     std::string quoted_html;
 };
 
-std::optional<std::string> joined_ids(const std::vector<std::string>& ids) {
-    if (ids.empty()) return std::nullopt;
-    std::string out;
-    for (const std::string& id : ids) {
-        if (!out.empty()) out += ' ';
-        out += id;
-    }
-    return out;
-}
-
 Original load_original(const ComposeSource& source, std::int64_t id) {
     const auto location = source.find_message(id);
     if (!location) throw Error("That message is no longer available");
@@ -50,9 +40,9 @@ Original load_original(const ComposeSource& source, std::int64_t id) {
     const std::string raw = source.read_message(location->account_id, id);
     auto parsed = parse_message(raw);
     if (!parsed) throw Error("That message could not be read");
-    RenderedBody quoted = render_message(*parsed, true);
+    std::string quoted_html = render_body_html(*parsed, true);
     Original original{id, *location, unicode_lowercase(account->email), std::move(*parsed), {}, {}, {}, 0,
-                      std::move(quoted.html)};
+                      std::move(quoted_html)};
     const MimeMessage& m = original.message;
     original.headers = {address_list(m, "From"), address_list(m, "Reply-To"), address_list(m, "To"),
                         address_list(m, "Cc")};

@@ -60,10 +60,7 @@ ReplyRecipients reply_recipients(const ReplyHeaders& headers, std::string_view o
     if (!reply_all) return out;
     // Each To recipient is checked against the list as it grows, so a
     // repeated address is added once.
-    for (const Address& candidate : headers.to) {
-        if (address_differs(own_address, candidate) && !contains_address(out.to, candidate))
-            out.to.push_back(candidate);
-    }
+    append_others(out.to, headers.to, out.to, own_address);
     append_others(out.cc, headers.cc, out.to, own_address);
     return out;
 }

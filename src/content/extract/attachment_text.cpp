@@ -21,10 +21,9 @@ constexpr std::size_t kMaxTextBytes = 1'500'000;
 enum class Reading { none, pdf, docx, xlsx, pptx, open_document, markup, text };
 
 Reading reading_for(std::string_view name, std::string_view mime) {
-    const std::size_t dot = name.rfind('.');
     // Only ASCII letters occur in the extensions below, and no non-ASCII
     // capital lower-cases to one of them, so ASCII lower-casing decides alike.
-    const std::string ext = ascii_lowercase(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    const std::string ext = lowercase_extension(name);
     if (ext == "pdf") return Reading::pdf;
     if (ext == "docx") return Reading::docx;
     if (ext == "xlsx") return Reading::xlsx;
@@ -80,11 +79,10 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// The name of the entry at `index` when the entry can be opened.
+// The name of the entry at `index`; nothing when the archive has none for it.
 std::optional<std::string_view> entry_name(zip_t* archive, zip_uint64_t index) {
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
     const char* name = zip_get_name(archive, index, 0);
-    if (!file || name == nullptr) return std::nullopt;
+    if (name == nullptr) return std::nullopt;
     return std::string_view(name);
 }
 

@@ -51,19 +51,20 @@ std::string prepare_url(std::string_view value) {
     return std::string(trim(std::string_view(out).substr(start)));
 }
 
-std::optional<std::string> quote_mode_short_attribute(std::string_view attribute, std::string_view value) {
+// A quote drops class and any style that could fetch something.
+std::optional<std::string> quote_mode_class_or_style(std::string_view attribute, std::string_view value) {
     if (attribute == "class") return std::nullopt;
-    if (attribute == "style") {
-        const std::string lower = ascii_lowercase(value);
-        for (const char* fetching : {"url", "image", "src(", "\\"}) {
-            if (lower.find(fetching) != std::string::npos) return std::nullopt;
-        }
+    const std::string lower = ascii_lowercase(value);
+    for (const char* fetching : {"url", "image", "src(", "\\"}) {
+        if (lower.find(fetching) != std::string::npos) return std::nullopt;
     }
     return std::string(value);
 }
 
-std::optional<std::string> source_value(const std::string& prepared, std::string_view prefix,
-                                        const CidPictures& cid_pictures, bool quote) {
+// What a picture source becomes: an embedded "cid:" picture, a data: image
+// kept, a web address marked for later in a quote, anything else as it is.
+std::optional<std::string> source_value(std::string_view value, const std::string& prepared,
+                                        std::string_view prefix, const CidPictures& cid_pictures, bool quote) {
     if (prefix.starts_with("cid:")) {
         const auto found = cid_pictures.find(std::string_view(prepared).substr(4));
         if (found == cid_pictures.end()) return std::nullopt;
@@ -76,14 +77,16 @@ std::optional<std::string> source_value(const std::string& prepared, std::string
     if (quote && (prefix.starts_with("http:") || prefix.starts_with("https:") || prefix.starts_with("//"))) {
         return std::string(kRemotePrefix) + prepared;
     }
-    return std::nullopt;
+    return std::string(value);
 }
 
 }  // namespace
 
 std::optional<std::string> html_attribute_filter(std::string_view attribute, std::string_view value,
                                                  const CidPictures& cid_pictures, bool quote) {
-    if (quote && attribute.size() == 5) return quote_mode_short_attribute(attribute, value);
+    if (quote && (attribute == "class" || attribute == "style")) {
+        return quote_mode_class_or_style(attribute, value);
+    }
     if (attribute != "href" && attribute != "src" && attribute != "background") return std::string(value);
     const std::string prepared = prepare_url(value);
     const std::string prefix = ascii_lowercase(first_chars(utf8::make_valid(prepared), 12));
@@ -91,11 +94,7 @@ std::optional<std::string> html_attribute_filter(std::string_view attribute, std
         if (prefix.starts_with("data:") || prefix.starts_with("cid:")) return std::nullopt;
         return std::string(value);
     }
-    const bool special = prefix.starts_with("cid:") || prefix.starts_with("data:") ||
-                         (quote && (prefix.starts_with("http:") || prefix.starts_with("https:") ||
-                                    prefix.starts_with("//")));
-    if (!special) return std::string(value);
-    return source_value(prepared, prefix, cid_pictures, quote);
+    return source_value(value, prepared, prefix, cid_pictures, quote);
 }
 
 std::string sanitize_html(std::string_view body, const CidPictures& cid_pictures, bool quote) {

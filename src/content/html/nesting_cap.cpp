@@ -1,9 +1,11 @@
 #include "content/html/nesting_cap.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
 #include "content/names/attachment_names.h"
+#include "content/text_util.h"
 
 namespace tw::content {
 namespace {
@@ -67,18 +69,6 @@ Tag read_tag(std::string_view s, std::size_t name_start) {
     return tag;
 }
 
-// Position of `needle` (lower case) in `s` at or after `from`, ignoring the
-// case of ASCII letters; the input's end when absent.
-std::size_t find_caseless(std::string_view s, std::string_view needle, std::size_t from) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    for (std::size_t i = from; i + needle.size() <= s.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && lower(s[i + k]) == needle[k]) ++k;
-        if (k == needle.size()) return i;
-    }
-    return s.size();
-}
-
 class DepthCapper {
 public:
     DepthCapper(std::string_view s, std::size_t max_depth) : s_(s), max_depth_(max_depth) {
@@ -118,7 +108,7 @@ private:
         const Tag tag = read_tag(s_, lt + 1);
         const std::string_view text = s_.substr(lt, tag.end - lt);
         if (in(kRawText, tag.name)) {
-            const std::size_t close = find_caseless(s_, "</" + tag.name, tag.end);
+            const std::size_t close = std::min(find_ascii_caseless(s_, "</" + tag.name, tag.end), s_.size());
             out_.append(s_.substr(lt, close - lt));
             return close;
         }

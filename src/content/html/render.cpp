@@ -1,34 +1,30 @@
 #include "content/html/render.h"
 
+#include <algorithm>
+
 #include "base/base64.h"
 #include "content/attachments.h"
 #include "content/gobject_ptr.h"
 #include "content/html/display_html.h"
 #include "content/html/regex.h"
 #include "content/html/remote_content.h"
+#include "content/html/sanitizer.h"
 #include "content/message_text.h"
 #include "content/mime_part.h"
 
 namespace tw::content {
 namespace {
 
-// True when `text` holds a byte that may not appear in a URL scheme (and in
-// a MIME type that is written into a data: URL).
-bool check_url_scheme(std::string_view text) {
-    for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '-' || c == '.';
-        if (!ok) return true;
-    }
-    return false;
+// A MIME type written into a data: URL holds only the characters a URL
+// scheme may, so it cannot break out of the attribute or the URL.
+bool is_safe_type_name(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, is_url_scheme_char);
 }
 
 bool is_embeddable_picture_type(std::string_view mime) {
     const std::size_t slash = mime.find('/');
     if (slash == std::string_view::npos) return false;
-    const std::string_view type = mime.substr(0, slash);
-    const std::string_view subtype = mime.substr(slash + 1);
-    return !type.empty() && !subtype.empty() && !check_url_scheme(type) && !check_url_scheme(subtype) &&
+    return is_safe_type_name(mime.substr(0, slash)) && is_safe_type_name(mime.substr(slash + 1)) &&
            mime.starts_with("image/");
 }
 
@@ -52,6 +48,12 @@ std::size_t trimmed_link_end(std::string_view text, RegexMatch match) {
     return end;
 }
 
+// The sanitised first HTML body, else the plain text made HTML.
+std::string body_html(const MimeMessage& message, const std::optional<std::string>& first_html, bool quote) {
+    if (first_html) return sanitize_html(*first_html, cid_pictures_for(message, *first_html), quote);
+    return render_plain_text(message_text(message));
+}
+
 }  // namespace
 
 std::string render_plain_text(std::string_view text) {
@@ -70,14 +72,15 @@ std::string render_plain_text(std::string_view text) {
     return out;
 }
 
+std::string render_body_html(const MimeMessage& message, bool quote) {
+    return body_html(message, first_html_body(message), quote);
+}
+
 RenderedBody render_message(const MimeMessage& message, bool quote) {
+    const std::optional<std::string> first_html = first_html_body(message);
     RenderedBody rendered;
-    if (const auto html = first_html_body(message)) {
-        rendered.html = sanitize_html(*html, cid_pictures_for(message, *html), quote);
-    } else {
-        rendered.html = render_plain_text(message_text(message));
-    }
-    rendered.attachments = listed_attachments(message);
+    rendered.html = body_html(message, first_html, quote);
+    rendered.attachments = listed_attachments(message, first_html);
     rendered.has_remote = !quote && has_remote_content(rendered.html);
     return rendered;
 }

@@ -21,6 +21,9 @@ struct RenderedBody {
 // URLs) or, without one, the plain text with its links made clickable.
 RenderedBody render_message(const MimeMessage& message, bool quote);
 
+// The HTML of render_message() alone, without reading the attachments.
+std::string render_body_html(const MimeMessage& message, bool quote);
+
 // Escaped plain text with http(s) links as anchors (trailing punctuation
 // kept outside), wrapped in a pre-wrap <div>.
 std::string render_plain_text(std::string_view text);

@@ -16,22 +16,6 @@ const std::set<std::string, std::less<>> kUrlAttributes{
 
 const std::set<std::string, std::less<>> kVoidElements{"area", "br", "col", "hr", "img", "wbr"};
 
-void append_escaped_text(std::string& out, std::string_view text) {
-    append_html_escaped(out, text, false);
-}
-
-void append_escaped_attribute(std::string& out, std::string_view value) {
-    for (char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
-    }
-}
-
 // Style sheet text stays raw; only an end-tag opener could leave the element.
 void append_style_text(std::string& out, std::string_view css) { out += replace_all(css, "</", "<\\/"); }
 
@@ -79,7 +63,7 @@ private:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
                 if (style_text) append_style_text(out_, node->v.text.text);
-                else append_escaped_text(out_, node->v.text.text);
+                else append_html_escaped(out_, node->v.text.text, false);
                 return std::nullopt;
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
@@ -118,13 +102,13 @@ private:
             if (attribute->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
             if (auto value = allowed_value(name, attribute->name, attribute->value)) {
                 out_.append(" ").append(attribute->name).append("=\"");
-                append_escaped_attribute(out_, *value);
+                append_html_escaped(out_, *value, true);
                 out_ += "\"";
             }
         }
         if (name == "a" && !policy_.link_rel.empty()) {
             out_ += " rel=\"";
-            append_escaped_attribute(out_, policy_.link_rel);
+            append_html_escaped(out_, policy_.link_rel, true);
             out_ += "\"";
         }
         out_ += ">";
@@ -150,11 +134,12 @@ private:
 };
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) {
-    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
 
 }  // namespace
+
+bool is_url_scheme_char(char c) {
+    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 std::optional<std::string> url_scheme(std::string_view url) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
@@ -162,7 +147,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
     for (char c : url) {
         if (c == '\t' || c == '\n' || c == '\r') continue;
         if (c == ':') return scheme.empty() ? std::nullopt : std::optional(ascii_lowercase(scheme));
-        if (scheme.empty() ? !is_ascii_alpha(c) : !is_scheme_char(c)) return std::nullopt;
+        if (scheme.empty() ? !is_ascii_alpha(c) : !is_url_scheme_char(c)) return std::nullopt;
         scheme.push_back(c);
     }
     return std::nullopt;

@@ -41,4 +41,8 @@ std::string sanitize(std::string_view html, const SanitizerPolicy& policy);
 // browsers do.
 std::optional<std::string> url_scheme(std::string_view url);
 
+// True for the characters a URL scheme may hold after its first letter:
+// ASCII letters and digits, "+", "-" and ".".
+bool is_url_scheme_char(char c);
+
 }  // namespace tw::content

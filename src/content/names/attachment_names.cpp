@@ -119,12 +119,15 @@ std::string sanitize_attachment_name(std::string_view name) {
     return result;
 }
 
-std::string content_type_for_name(std::string_view name) {
+std::string lowercase_extension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
+    return ascii_lowercase(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+std::string content_type_for_name(std::string_view name) {
     // Every extension in the table is plain ASCII, and no non-ASCII capital
     // lower-cases to one of its letters, so ASCII lower-casing decides alike.
-    const std::string extension =
-        ascii_lowercase(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    const std::string extension = lowercase_extension(name);
     for (const auto& [ext, type] : kTypesByExtension) {
         if (ext == extension) return std::string(type);
     }

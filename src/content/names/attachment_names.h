@@ -21,6 +21,10 @@ std::string content_type_for_name(std::string_view name);
 // or links when opened (programs, scripts, shortcuts, disk images, modules).
 bool is_dangerous_attachment(std::string_view name);
 
+// The text after the name's last ".", or the whole name without one, with
+// its ASCII letters lower-cased.
+std::string lowercase_extension(std::string_view name);
+
 // Copies with only the ASCII letters changed; every other byte stays.
 std::string ascii_lowercase(std::string_view text);
 std::string ascii_uppercase(std::string_view text);

@@ -1,6 +1,5 @@
 #include "content/smtp/smtp_replies.h"
 
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {
@@ -9,14 +8,6 @@ namespace {
 constexpr std::size_t max_kept_reply = 2000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string printable(std::string_view line) {
-    std::string out;
-    for (char32_t c : utf8::decode(line)) {
-        if (!utf8::is_control(c)) utf8::append(out, c);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -33,7 +24,7 @@ void SmtpReplies::feed(std::string_view chunk) {
 
 // "250-..." continues a reply, "250 ..." or a bare "250" ends it.
 void SmtpReplies::take_line(std::string_view line) {
-    const std::string text(trim(printable(line)));
+    const std::string text(trim(without_controls(line)));
     if (text.empty()) return;
     if (!reply_so_far_.empty()) reply_so_far_ += ' ';
     if (reply_so_far_.size() < max_kept_reply) reply_so_far_ += text;
