@@ -23,6 +23,7 @@
 
 #include "imap/connect.h"
 #include "records/account.h"
+#include "records/server_endpoints.h"
 #include "store/db/connection.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
@@ -83,7 +84,8 @@ Peer new_user(const fs::path& description_file) {
     std::ofstream(list, std::ios::app) << peer.user << ":{PLAIN}" << peer.password << "\n";
     for (int attempt = 0;; ++attempt) {
         try {
-            auto session = tw::imap::imap_connect(account_of(peer), peer.password, options_of(peer));
+            auto session = tw::imap::imap_connect(
+                tw::records::imap_endpoint(account_of(peer), tw::SecretText(peer.password)), options_of(peer));
             tw::imap::logout(session);
             return peer;
         } catch (const std::exception&) {

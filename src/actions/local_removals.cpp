@@ -1,11 +1,11 @@
-#include "sync/local_removals.h"
+#include "actions/local_removals.h"
 
 #include "store/db/file_removals.h"
 #include "store/db/folders.h"
 #include "store/db/message_removal.h"
 #include "store/db/transaction.h"
 
-namespace tw::sync {
+namespace tw::actions {
 
 void delete_messages_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
                         const std::vector<std::int64_t>& message_ids) {
@@ -25,4 +25,4 @@ void delete_folder_tx(store::db::Connection& connection, const std::filesystem::
     store::db::remove_files(data_dir, removals);
 }
 
-}  // namespace tw::sync
+}  // namespace tw::actions

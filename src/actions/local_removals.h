@@ -8,7 +8,7 @@
 
 #include "store/db/connection.h"
 
-namespace tw::sync {
+namespace tw::actions {
 
 // Deletes the messages (rows, search rows, files). Throws Error; nothing is
 // deleted then.
@@ -20,4 +20,4 @@ void delete_messages_tx(store::db::Connection& connection, const std::filesystem
 void delete_folder_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
                       std::int64_t folder_id);
 
-}  // namespace tw::sync
+}  // namespace tw::actions

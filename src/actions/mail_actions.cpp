@@ -1,4 +1,4 @@
-#include "sync/mail_actions.h"
+#include "actions/mail_actions.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,7 @@
 #include "store/db/settings.h"
 #include "store/message_files.h"
 
-namespace tw::sync {
+namespace tw::actions {
 namespace db = store::db;
 using records::Op;
 using Rows = std::vector<db::MessageLocation>;
@@ -223,4 +223,4 @@ AffectedAccounts move_messages_to_role(MailChange& change, const std::vector<std
     return affected;
 }
 
-}  // namespace tw::sync
+}  // namespace tw::actions

@@ -12,9 +12,9 @@
 
 #include "store/db/connection.h"
 #include "store/db/file_removals.h"
-#include "sync/message_refs.h"
+#include "actions/message_refs.h"
 
-namespace tw::sync {
+namespace tw::actions {
 
 // One change of the user's, made inside the caller's open transaction: its
 // connection, the data directory, and the files of deleted messages, which
@@ -64,4 +64,4 @@ AffectedAccounts move_messages_to_role(MailChange& change, const std::vector<std
 // an optional leading sign and digits only; nothing for any other text.
 std::optional<std::int64_t> parse_folder_setting(std::string_view text);
 
-}  // namespace tw::sync
+}  // namespace tw::actions

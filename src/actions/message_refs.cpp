@@ -1,4 +1,4 @@
-#include "sync/message_refs.h"
+#include "actions/message_refs.h"
 
 #include <span>
 #include <string>
@@ -6,7 +6,7 @@
 #include "store/db/account_scope.h"
 #include "store/db/query.h"
 
-namespace tw::sync {
+namespace tw::actions {
 namespace db = store::db;
 
 std::vector<db::MessageLocation> load_message_refs(db::Connection& connection,
@@ -56,4 +56,4 @@ void execute_for_ids(db::Connection& connection, std::string_view statement_temp
     }
 }
 
-}  // namespace tw::sync
+}  // namespace tw::actions

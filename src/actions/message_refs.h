@@ -14,7 +14,7 @@
 #include "store/db/connection.h"
 #include "store/db/message_rows.h"
 
-namespace tw::sync {
+namespace tw::actions {
 
 // The accounts an action changed, so that the caller can wake their workers
 // and announce the change.
@@ -55,4 +55,4 @@ bool lacks_message_id(const store::db::MessageLocation& row);
 void execute_for_ids(store::db::Connection& connection, std::string_view statement_template, std::int64_t value,
                      const std::vector<std::int64_t>& ids);
 
-}  // namespace tw::sync
+}  // namespace tw::actions

@@ -1,13 +1,14 @@
-#include "store/random.h"
+#include "base/random.h"
 
 #include <algorithm>
 #include <climits>
 
 #include <openssl/rand.h>
 
+#include "base/hex.h"
 #include "base/openssl.h"
 
-namespace tw::store {
+namespace tw {
 
 void random_bytes(std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
@@ -19,4 +20,11 @@ void random_bytes(std::span<std::uint8_t> buffer) {
     }
 }
 
-}  // namespace tw::store
+std::string new_uuid_hex() {
+    auto bytes = random_array<16>();
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return to_hex(bytes);
+}
+
+}  // namespace tw

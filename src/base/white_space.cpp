@@ -1,8 +1,27 @@
-#include "store/db/white_space.h"
+#include "base/white_space.h"
 
-#include "content/names/utf8.h"
+#include <cstdint>
 
-namespace tw::store::db {
+#include "base/utf8.h"
+
+namespace tw {
+namespace {
+
+// Length of the white-space character ending just before `end`, or 0. A
+// character is at most four bytes, so no more is looked back.
+std::size_t white_space_before(std::string_view text, std::size_t end) {
+    if (end == 0) return 0;
+    std::size_t start = end;
+    while (start > 0 && end - start < 4) {
+        --start;
+        if ((static_cast<std::uint8_t>(text[start]) & 0xC0) != 0x80) break;
+    }
+    char32_t c = 0;
+    const std::size_t length = utf8::decode_one(text, start, c);
+    return (start + length == end && utf8::is_white_space(c)) ? length : 0;
+}
+
+}  // namespace
 
 std::size_t white_space_length(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
@@ -12,21 +31,10 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
     return utf8::is_white_space(c) ? length : 0;
 }
 
-std::string_view white_space_trimmed(std::string_view text) {
-    std::size_t begin = 0;
-    while (std::size_t length = white_space_length(text, begin)) begin += length;
-    std::size_t end = text.size();
-    while (end > begin) {
-        // Step back to the start of the last character and test it.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u) --start;
-        const std::size_t length = white_space_length(text, start);
-        if (length == 0 || start + length != end) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+std::string_view trim(std::string_view text) {
+    while (const std::size_t length = white_space_length(text, 0)) text.remove_prefix(length);
+    while (const std::size_t length = white_space_before(text, text.size())) text.remove_suffix(length);
+    return text;
 }
 
-std::string trim_white_space(std::string_view text) { return std::string(white_space_trimmed(text)); }
-
-}  // namespace tw::store::db
+}  // namespace tw

@@ -23,7 +23,7 @@ std::vector<std::string> append_flags(FiledAs as) {
 
 }  // namespace
 
-std::int64_t file_built_message(sync::MailChange& change, const records::FolderInfo& folder,
+std::int64_t file_built_message(actions::MailChange& change, const records::FolderInfo& folder,
                                 const content::BuiltMessage& message, FiledAs as) {
     db::NewMessage stored;
     stored.raw = message.raw;

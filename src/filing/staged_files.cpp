@@ -1,14 +1,14 @@
-#include "content/compose/staged_files.h"
+#include "filing/staged_files.h"
 
 #include <system_error>
 
 #include "base/error.h"
-#include "content/compose/random_token.h"
+#include "base/random.h"
+#include "base/utf8.h"
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "store/staging_files.h"
 
-namespace tw::content {
+namespace tw::filing {
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,12 +22,12 @@ void create_staging_folder(const fs::path& folder) {
 }  // namespace
 
 std::vector<records::AttachIn> stage_forward_attachments(const fs::path& data_dir,
-                                                         const std::vector<AttachmentContent>& attachments) {
+                                                         const std::vector<content::AttachmentContent>& attachments) {
     std::vector<records::AttachIn> staged;
     if (attachments.empty()) return staged;
     const fs::path folder = data_dir / store::staging_folder_name / new_uuid_hex();
     for (std::size_t n = 0; n < attachments.size(); ++n) {
-        const AttachmentContent& attachment = attachments[n];
+        const content::AttachmentContent& attachment = attachments[n];
         const fs::path own_folder = folder / std::to_string(n);
         create_staging_folder(own_folder);
         const fs::path file = own_folder / sanitize_attachment_name(attachment.name);
@@ -37,4 +37,8 @@ std::vector<records::AttachIn> stage_forward_attachments(const fs::path& data_di
     return staged;
 }
 
-}  // namespace tw::content
+content::AttachmentReader staged_file_reader(const fs::path& data_dir) {
+    return [data_dir](const std::string& path) { return store::read_attachment_file(data_dir, path); };
+}
+
+}  // namespace tw::filing

@@ -1,12 +1,12 @@
 #pragma once
-// The stored summary of one raw message: what the mail store writes into a
-// message row and its search row. Plain data, shared by the store and the
-// content library; every text is valid UTF-8.
+// The stored summary of one raw message: what parsing hands the mail store
+// for a message row and its search row. Plain data, shared by the store and
+// the content library; every text is valid UTF-8.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace tw::content {
+namespace tw::records {
 
 struct ParsedMessage {
     std::string subject;
@@ -26,4 +26,4 @@ struct ParsedMessage {
     bool operator==(const ParsedMessage&) const = default;
 };
 
-}  // namespace tw::content
+}  // namespace tw::records

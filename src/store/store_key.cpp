@@ -7,7 +7,6 @@
 
 #include "base/hex.h"
 #include "base/openssl.h"
-#include "store/hex_text.h"
 
 namespace tw::store {
 namespace {

@@ -4,9 +4,11 @@
 #include <set>
 #include <utility>
 
+#include "actions/local_removals.h"
 #include "base/error.h"
 #include "imap/errors.h"
 #include "records/op.h"
+#include "records/server_endpoints.h"
 #include "store/db/accounts.h"
 #include "store/db/file_removals.h"
 #include "store/db/folders.h"
@@ -16,7 +18,6 @@
 #include "store/db/transaction.h"
 #include "store/secret_entries.h"
 #include "sync/folder_sync.h"
-#include "sync/local_removals.h"
 #include "sync/replay.h"
 
 namespace tw::sync {
@@ -27,10 +28,8 @@ namespace db = store::db;
 void connect(const SyncContext& context, const records::Account& account, CachedSession& cached,
              const imap::ConnectOptions& options) {
     set_sync_status(context, account.id, state_syncing, "Connecting");
-    imap::ImapSession session = [&] {
-        std::string password = store::get_account_password(account.id);
-        return imap::imap_connect(account, password, options);
-    }();
+    imap::ImapSession session =
+        imap::imap_connect(records::imap_endpoint(account, store::get_account_password(account.id)), options);
     cached.caps = imap::imap_capabilities(session);
     cached.session.emplace(std::move(session));
 }
@@ -198,7 +197,7 @@ void remove_unlisted_folders(db::Connection& connection, const std::filesystem::
         if (folder.local || paths.contains(folder.path)) continue;
         const auto kept = messages_only_here(connection, account_id, folder);
         if (kept.empty())
-            delete_folder_tx(connection, data_dir, folder.id);
+            actions::delete_folder_tx(connection, data_dir, folder.id);
         else
             keep_as_local_folder(connection, data_dir, account_id, folder, kept);
     }

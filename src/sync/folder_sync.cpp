@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "actions/local_removals.h"
 #include "base/parallel_for.h"
 #include "base/unix_time.h"
 #include "content/message_fields.h"
@@ -27,7 +28,6 @@
 #include "store/db/query.h"
 #include "store/db/transaction.h"
 #include "sync/folder_roles.h"
-#include "sync/local_removals.h"
 #include "sync/read_ahead.h"
 #include "sync/replay.h"
 
@@ -173,7 +173,7 @@ private:
         for (const auto& [uid, entry] : local_)
             if (!server_.contains(uid)) gone.push_back(entry.message_id);
         if (gone.empty()) return;
-        delete_messages_tx(connection_, context_.data_dir, gone);
+        actions::delete_messages_tx(connection_, context_.data_dir, gone);
         changed_ = true;
     }
 

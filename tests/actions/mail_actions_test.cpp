@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/mail_actions.h"
 #include "content/message_fields.h"
 #include "records/op.h"
 #include "store/db/folders.h"
@@ -20,15 +21,14 @@
 #include "store/db_test_support.h"
 #include "store/message_files.h"
 #include "store/queued_ops.h"
-#include "sync/mail_actions.h"
 
 namespace {
 
 namespace db = tw::store::db;
 using tw::records::Op;
 using tw::records::Target;
-using tw::sync::AffectedAccounts;
-using tw::sync::MailChange;
+using tw::actions::AffectedAccounts;
+using tw::actions::MailChange;
 using tw::test::QueuedOp;
 
 std::string raw_message(const std::string& subject, const std::string& message_id) {
@@ -144,16 +144,16 @@ protected:
 
 TEST_F(MailActionsTest, ActTheirLocalHalfAndQueueTheServerHalf) {
     const auto flag = [](std::vector<std::int64_t> ids, std::string name, bool value) {
-        return [=](MailChange& change) { return tw::sync::set_message_flag(change.connection, ids, name, value); };
+        return [=](MailChange& change) { return tw::actions::set_message_flag(change.connection, ids, name, value); };
     };
     const auto erase = [](std::vector<std::int64_t> ids) {
-        return [=](MailChange& change) { return tw::sync::erase_messages(change, ids); };
+        return [=](MailChange& change) { return tw::actions::erase_messages(change, ids); };
     };
     const auto move = [](std::vector<std::int64_t> ids, std::int64_t folder) {
-        return [=](MailChange& change) { return tw::sync::move_messages_to_folder(change, ids, folder); };
+        return [=](MailChange& change) { return tw::actions::move_messages_to_folder(change, ids, folder); };
     };
     const auto to_role = [](std::vector<std::int64_t> ids, std::string role) {
-        return [=](MailChange& change) { return tw::sync::move_messages_to_role(change, ids, role); };
+        return [=](MailChange& change) { return tw::actions::move_messages_to_role(change, ids, role); };
     };
     const auto uid_is_null = [this](std::vector<std::int64_t> ids) {
         return [=, this] {
@@ -254,9 +254,9 @@ TEST_F(MailActionsTest, LongListsGoInChunksButOneRecord) {
         targets.push_back(target(id));
     }
     MailChange change{db(), data_dir()};
-    EXPECT_EQ(tw::sync::set_message_flag(db(), ids, "flagged", true), AffectedAccounts{a});
+    EXPECT_EQ(tw::actions::set_message_flag(db(), ids, "flagged", true), AffectedAccounts{a});
     EXPECT_EQ(count("SELECT count(*) FROM messages WHERE flagged = 1 AND subject LIKE 'bulk %'"), 401);
-    EXPECT_EQ(tw::sync::move_messages_to_folder(change, ids, a_archive), AffectedAccounts{a});
+    EXPECT_EQ(tw::actions::move_messages_to_folder(change, ids, a_archive), AffectedAccounts{a});
     EXPECT_EQ(count("SELECT count(*) FROM messages WHERE folder_id = " + std::to_string(a_archive) +
                     " AND uid IS NULL"),
               401);
@@ -268,7 +268,7 @@ TEST_F(MailActionsTest, DeletedFilesWaitForTheCommit) {
     {
         db::Transaction transaction(db());
         MailChange change{db(), data_dir()};
-        tw::sync::erase_messages(change, {m1});
+        tw::actions::erase_messages(change, {m1});
         EXPECT_TRUE(std::filesystem::exists(tw::store::message_file_path(data_dir(), a, m1)));
         // Not committed: the row comes back and its file must still be there.
     }
@@ -276,7 +276,7 @@ TEST_F(MailActionsTest, DeletedFilesWaitForTheCommit) {
 
     db::Transaction transaction(db());
     MailChange change{db(), data_dir()};
-    tw::sync::erase_messages(change, {m1});
+    tw::actions::erase_messages(change, {m1});
     transaction.commit();
     db::remove_files(data_dir(), change.removals);
     EXPECT_FALSE(std::filesystem::exists(tw::store::message_file_path(data_dir(), a, m1)));
@@ -300,15 +300,15 @@ TEST(FolderSetting, ReadsSignedDecimalsOnly) {
         {"1e3", std::nullopt},
         {"0x10", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(tw::sync::parse_folder_setting(text), expected) << text;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(tw::actions::parse_folder_setting(text), expected) << text;
 }
 
 TEST(FlagList, SeenThenFlaggedOnly) {
     using List = std::vector<std::string>;
-    EXPECT_EQ(tw::sync::imap_flag_list(false, false), List{});
-    EXPECT_EQ(tw::sync::imap_flag_list(true, false), List{"\\Seen"});
-    EXPECT_EQ(tw::sync::imap_flag_list(false, true), List{"\\Flagged"});
-    EXPECT_EQ(tw::sync::imap_flag_list(true, true), (List{"\\Seen", "\\Flagged"}));
+    EXPECT_EQ(tw::actions::imap_flag_list(false, false), List{});
+    EXPECT_EQ(tw::actions::imap_flag_list(true, false), List{"\\Seen"});
+    EXPECT_EQ(tw::actions::imap_flag_list(false, true), List{"\\Flagged"});
+    EXPECT_EQ(tw::actions::imap_flag_list(true, true), (List{"\\Seen", "\\Flagged"}));
 }
 
 }  // namespace

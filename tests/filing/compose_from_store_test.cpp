@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "content/compose/compose_from_store.h"
 #include "content/message_fields.h"
+#include "filing/compose_from_store.h"
 #include "store/db/message_rows.h"
 #include "store/db_test_support.h"
 #include "store/message_files.h"
@@ -42,14 +42,14 @@ TEST_F(ComposeFromStore, RepliesToStoredMessages) {
     const std::int64_t own = store(sent,
                                    "From: me@example.test\r\nTo: Bob <bob@example.test>\r\nSubject: Mine\r\n"
                                    "Message-ID: <mine@example.test>\r\n\r\nHi\r\n");
-    const auto reply = tw::content::prepare_compose(db(), data_dir(), {"reply", received, std::nullopt, std::nullopt});
+    const auto reply = tw::filing::prepare_compose(db(), data_dir(), {"reply", received, std::nullopt, std::nullopt});
     EXPECT_EQ(reply.account_id, account);
     EXPECT_EQ(reply.to, "Ann <ann@example.test>");
     EXPECT_EQ(reply.subject, "Re: Plans");
     EXPECT_EQ(reply.in_reply_to, "plans@example.test");
     // The folder's role reaches the reply rules: a reply to one's own sent
     // mail goes to its recipients.
-    const auto to_own = tw::content::prepare_compose(db(), data_dir(), {"reply", own, std::nullopt, std::nullopt});
+    const auto to_own = tw::filing::prepare_compose(db(), data_dir(), {"reply", own, std::nullopt, std::nullopt});
     EXPECT_EQ(to_own.to, "Bob <bob@example.test>");
 }
 
@@ -66,7 +66,7 @@ TEST_F(ComposeFromStore, MissingPiecesGiveTheirTexts) {
     };
     for (const auto& [id, text] : cases) {
         EXPECT_EQ(tw::test::error_of([&, id = id] {
-                      tw::content::prepare_compose(db(), data_dir(), {"reply", id, std::nullopt, std::nullopt});
+                      tw::filing::prepare_compose(db(), data_dir(), {"reply", id, std::nullopt, std::nullopt});
                   }),
                   text)
             << id;

@@ -20,7 +20,7 @@ namespace {
 namespace db = tw::store::db;
 using tw::filing::DraftRefs;
 using tw::records::Op;
-using tw::sync::MailChange;
+using tw::actions::MailChange;
 using tw::test::QueuedOp;
 
 class Drafts : public tw::test::FilingTest {};

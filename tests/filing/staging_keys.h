@@ -4,8 +4,8 @@
 // desktop keyring.
 #include <memory>
 
+#include "base/random.h"
 #include "store/key_cache.h"
-#include "store/random.h"
 #include "store/store_key.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +15,7 @@ struct KeyedDataDir {
     TempDir dir;
     KeyedDataDir() {
         store::remember_store_keys(dir.path(),
-                                   std::make_shared<const store::StoreKeys>(store::random_array<32>()));
+                                   std::make_shared<const store::StoreKeys>(random_array<32>()));
     }
     const std::filesystem::path& path() const { return dir.path(); }
 };

@@ -33,8 +33,8 @@ std::string raw_message(const std::string& subject, const std::string& date_head
            "Body words for " + subject + ".\r\n";
 }
 
-content::ParsedMessage parsed_at(std::int64_t date, const std::string& subject) {
-    content::ParsedMessage parsed;
+records::ParsedMessage parsed_at(std::int64_t date, const std::string& subject) {
+    records::ParsedMessage parsed;
     parsed.subject = subject;
     parsed.from_addr = "x@example.test";
     parsed.body = "text";
@@ -55,14 +55,14 @@ protected:
         return insert_message(db(), data_dir(), message, content::parse_message_fields(raw, fallback_date));
     }
 
-    std::int64_t store_parsed(const content::ParsedMessage& parsed) {
+    std::int64_t store_parsed(const records::ParsedMessage& parsed) {
         const NewMessage message{.raw = "raw", .account_id = account, .folder_id = inbox};
         return insert_message(db(), data_dir(), message, parsed);
     }
 
     // Messages named prefix0, prefix1, ... with their parsed summaries.
-    std::pair<std::vector<NewMessage>, std::vector<content::ParsedMessage>> batch(const std::string& prefix, int size) {
-        std::pair<std::vector<NewMessage>, std::vector<content::ParsedMessage>> out;
+    std::pair<std::vector<NewMessage>, std::vector<records::ParsedMessage>> batch(const std::string& prefix, int size) {
+        std::pair<std::vector<NewMessage>, std::vector<records::ParsedMessage>> out;
         for (int i = 0; i < size; ++i) {
             const std::string raw = raw_message(prefix + std::to_string(i), "Tue, 01 Mar 2022 10:00:00 +0000");
             out.first.push_back({.raw = raw, .account_id = account, .folder_id = inbox});

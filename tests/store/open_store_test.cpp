@@ -8,16 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/random.h"
+#include "keyring_test_support.h"
 #include "records/key_files.h"
 #include "store/key_cache.h"
 #include "store/key_files.h"
 #include "store/open_store.h"
-#include "store/random.h"
 #include "store/recovery_key.h"
 #include "store/secret_entries.h"
 #include "store/store_key.h"
 #include "store/store_status.h"
-#include "keyring_test_support.h"
 #include "store_test_support.h"
 #include "support/temp_dir.h"
 

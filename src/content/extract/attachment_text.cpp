@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -27,7 +27,7 @@ constexpr std::string_view insert_row_sql =
 constexpr std::string_view fts_id_taken_sql =
     "SELECT EXISTS(SELECT 1 FROM messages WHERE fts_id = ?1) OR EXISTS(SELECT 1 FROM msg_fts WHERE rowid = ?1)";
 
-void insert_row(Connection& connection, const NewMessage& message, const content::ParsedMessage& parsed) {
+void insert_row(Connection& connection, const NewMessage& message, const records::ParsedMessage& parsed) {
     execute(connection, insert_row_sql,
             {message.account_id, message.folder_id, message.uid, parsed.message_id, parsed.in_reply_to, parsed.refs,
              parsed.subject, parsed.from_name, parsed.from_addr, parsed.to_text, parsed.cc_text, parsed.date,
@@ -47,7 +47,7 @@ std::int64_t free_fts_id(Connection& connection, std::int64_t date, std::int64_t
     throw Error("There is no free search row for another message of that date");
 }
 
-void insert_search_row(Connection& connection, std::int64_t fts_id, const content::ParsedMessage& parsed) {
+void insert_search_row(Connection& connection, std::int64_t fts_id, const records::ParsedMessage& parsed) {
     execute(connection,
             "INSERT INTO msg_fts(rowid, subject, sender, recipients, body, attachments) "
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
@@ -61,7 +61,7 @@ struct RowIds {
 };
 
 RowIds insert_row_with_search_id(Connection& connection, const NewMessage& message,
-                                 const content::ParsedMessage& parsed) {
+                                 const records::ParsedMessage& parsed) {
     insert_row(connection, message, parsed);
     const std::int64_t id = connection.last_insert_rowid();
     const std::int64_t fts_id = free_fts_id(connection, parsed.date, id);
@@ -100,7 +100,7 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id) {
 }
 
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
-                            const content::ParsedMessage& parsed) {
+                            const records::ParsedMessage& parsed) {
     const RowIds ids = insert_row_with_search_id(connection, message, parsed);
     write_message_file(data_dir, message.account_id, ids.id, message.raw);
     insert_search_row(connection, ids.fts_id, parsed);
@@ -109,7 +109,7 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
 
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
-                                          std::span<const content::ParsedMessage> parsed) {
+                                          std::span<const records::ParsedMessage> parsed) {
     if (messages.size() != parsed.size()) throw Error("Each message to store needs its parsed summary");
     std::vector<RowIds> ids;
     ids.reserve(messages.size());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content/parsed_message.h"
+#include "records/parsed_message.h"
 #include "store/db/connection.h"
 
 namespace tw::store::db {
@@ -58,7 +58,7 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id);
 // still sort by date. Throws Error: the library's text, the key cache's
 // error or the file system's.
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
-                            const content::ParsedMessage& parsed);
+                            const records::ParsedMessage& parsed);
 
 // Stores several messages as insert_message does each, inside the caller's
 // transaction: the rows first, then the sealed files written on a few
@@ -68,7 +68,7 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
 // rethrown; the caller rolls back the rows.
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
-                                          std::span<const content::ParsedMessage> parsed);
+                                          std::span<const records::ParsedMessage> parsed);
 
 // Where the message lives; absent when there is no such message (deleted
 // included). Throws Error with the library's text.

@@ -1,12 +1,12 @@
-#include "filing/savepoint.h"
+#include "store/db/savepoint.h"
 
 #include <utility>
 
 #include "base/error.h"
 
-namespace tw::filing {
+namespace tw::store::db {
 
-Savepoint::Savepoint(store::db::Connection& connection, std::string name)
+Savepoint::Savepoint(Connection& connection, std::string name)
     : connection_(connection), name_(std::move(name)) {
     connection_.execute_batch("SAVEPOINT " + name_);
 }
@@ -25,4 +25,4 @@ void Savepoint::keep() {
     open_ = false;
 }
 
-}  // namespace tw::filing
+}  // namespace tw::store::db

@@ -5,13 +5,13 @@
 
 #include "store/db/connection.h"
 
-namespace tw::filing {
+namespace tw::store::db {
 
 class Savepoint {
 public:
     // `name` is the program's own identifier. Throws Error when the
     // savepoint cannot be set.
-    Savepoint(store::db::Connection& connection, std::string name);
+    Savepoint(Connection& connection, std::string name);
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
     // Undoes the step's changes unless it was kept; a failure there is
@@ -22,9 +22,9 @@ public:
     void keep();
 
 private:
-    store::db::Connection& connection_;
+    Connection& connection_;
     std::string name_;
     bool open_ = true;
 };
 
-}  // namespace tw::filing
+}  // namespace tw::store::db
