@@ -1,6 +1,6 @@
-// The unlock flow against a recording shell (the windows and the main loop
-// belong to the application shell), and the store-encrypt worker on real
-// files.
+// The store's part of the unlock flow against a recording shell (the main
+// loop belongs to the program's start-up), and the store-encrypt worker on
+// real files.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -38,12 +38,6 @@ public:
     explicit RecordingShell(fs::path dir) : dir_(std::move(dir)) {}
 
     fs::path data_dir() const override { return dir_; }
-    void open_window(const WindowSpec& window) override {
-        if (refuse_window) throw Error("the window could not be built");
-        windows.push_back(std::string(window.label) + " " + std::string(window.page) + " " +
-                          std::string(window.title) + " " + std::to_string(window.width) + "x" +
-                          std::to_string(window.height));
-    }
     void post_finish_unlock(FinishUnlockReply reply) override {
         if (finish == Finish::refuse) throw Error("the event loop has ended");
         state_seen_by_finish = unlock_state();
@@ -52,15 +46,11 @@ public:
             if (finish == Finish::fail) reply.set_value("the main window could not be built");
         });
     }
-    void quit(int exit_code) override { exit_codes.push_back(exit_code); }
     ~RecordingShell() override {
         if (main_thread.joinable()) main_thread.join();
     }
 
     Finish finish = Finish::succeed;
-    bool refuse_window = false;
-    std::vector<std::string> windows;
-    std::vector<int> exit_codes;
     std::string state_seen_by_finish;
     std::thread main_thread;
 
@@ -93,19 +83,6 @@ TEST_F(UnlockFlow, StateTellsWhetherTheDirectoryHoldsMail) {
     fs::create_directories(data() / "mail");
     set_unlock_state("unlock");
     EXPECT_EQ(read_unlock_state(data()), (UnlockState{true, "unlock"}));
-}
-
-TEST_F(UnlockFlow, WindowOpensInTheStateAsked) {
-    RecordingShell shell(data());
-    for (bool encrypting : {true, false}) {
-        open_unlock_window(shell, encrypting);
-        EXPECT_EQ(unlock_state(), encrypting ? "encrypting" : "unlock");
-    }
-    EXPECT_EQ(shell.windows, std::vector<std::string>(2, "unlock index.html?view=unlock Tanglewick 560x620"));
-    shell.refuse_window = true;
-    EXPECT_THROW(open_unlock_window(shell, false), Error);
-    exit_app(shell);
-    EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
 }
 
 TEST_F(UnlockFlow, FinishingAnswersWhatTheMainThreadSent) {
