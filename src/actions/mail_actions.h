@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/message_refs.h"
 #include "store/db/connection.h"
 #include "store/db/file_removals.h"
-#include "actions/message_refs.h"
 
 namespace tw::actions {
 

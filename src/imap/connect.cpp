@@ -1,8 +1,8 @@
 #include "imap/connect.h"
 
 #include "base/base64.h"
-#include "imap/errors.h"
 #include "base/secret_text.h"
+#include "imap/errors.h"
 
 namespace tw::imap {
 namespace {

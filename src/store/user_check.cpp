@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include <glib.h>
-
 #include "base/error.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "store/file_io.h"
 
 extern char** environ;
@@ -118,15 +118,7 @@ Finished run_pkcheck(const std::string& subject) {
     return finished;
 }
 
-std::string trimmed_text(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string text(valid);
-    g_free(valid);
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
+std::string trimmed_text(const std::string& bytes) { return std::string(trim(utf8::make_valid(bytes))); }
 
 }  // namespace
 
