@@ -9,7 +9,6 @@
 #include "filing/sent_copy.h"
 #include "filing/stored_drafts.h"
 #include "store/db/accounts.h"
-#include "store/db/file_removals.h"
 #include "store/db/transaction.h"
 #include "sync/sync_fixture.h"
 
@@ -37,7 +36,6 @@ protected:
         tw::sync::MailChange change{db(), data_dir()};
         auto result = step(change);
         transaction.commit();
-        db::remove_files(data_dir(), change.removals);
         return result;
     }
 };
