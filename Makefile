@@ -11,14 +11,16 @@ setup:
 	@./scripts/setup.sh
 
 build-release: setup
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF -DTW_TEST_HOOKS=OFF
 	cmake --build $(RELEASE_DIR) --target tanglewick tanglewick-remote
 
 run: build-release
 	./$(RELEASE_DIR)/src/app/tanglewick
 
+# A build made for tests honours the environment hooks the tests steer the
+# program with (TW_TEST_HOOKS); the program `make run` builds ignores them.
 build-test: setup
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_TEST_HOOKS=ON
 	cmake --build $(BUILD_DIR)
 
 # One configuration with ASan and UBSan runs everything: C++ unit and

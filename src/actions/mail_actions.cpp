@@ -78,7 +78,7 @@ void move_on_server(MailChange& change, const FolderKey& key, const Rows& rows,
     Rows without_id;
     Rows with_id;
     for (const db::MessageLocation& row : rows) (lacks_message_id(row) ? without_id : with_id).push_back(row);
-    db::delete_messages(change.connection, ids_of(without_id), change.removals);
+    db::delete_messages(change.connection, ids_of(without_id));
     execute_for_ids(change.connection, move_rows_sql, destination.id, ids_of(with_id));
 }
 
@@ -108,7 +108,7 @@ void copy_to_other_account(MailChange& change, const FolderKey& key, const Rows&
                          lacks_message_id(row));
     }
     if (!group_is_local(rows)) queue_delete(change.connection, key, rows);
-    db::delete_messages(change.connection, ids_of(rows), change.removals);
+    db::delete_messages(change.connection, ids_of(rows));
 }
 
 std::optional<records::FolderInfo> archive_folder(db::Connection& connection, std::int64_t account_id) {
@@ -168,7 +168,7 @@ AffectedAccounts erase_messages(MailChange& change, const std::vector<std::int64
     AffectedAccounts affected;
     for (const auto& [key, rows] : group_by_folder(load_message_refs(change.connection, message_ids))) {
         if (!group_is_local(rows)) queue_delete(change.connection, key, rows);
-        db::delete_messages(change.connection, ids_of(rows), change.removals);
+        db::delete_messages(change.connection, ids_of(rows));
         affected.insert(key.first);
     }
     return affected;

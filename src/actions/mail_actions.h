@@ -12,18 +12,16 @@
 
 #include "actions/message_refs.h"
 #include "store/db/connection.h"
-#include "store/db/file_removals.h"
 
 namespace tw::actions {
 
 // One change of the user's, made inside the caller's open transaction: its
-// connection, the data directory, and the files of deleted messages, which
-// the caller removes with store::db::remove_files once it has committed (so
-// a rollback never leaves rows whose files are gone).
+// connection and the data directory. The files of deleted messages go when
+// that transaction commits, and files written for it go again when it rolls
+// back (store/db/file_removals.h).
 struct MailChange {
     store::db::Connection& connection;
     std::filesystem::path data_dir;
-    store::db::FileRemovals removals{};
 };
 
 // Every action below: the first error ends it at once, with the changes made

@@ -16,7 +16,7 @@ enum class FiledAs { draft, sent_copy };
 // ("\Draft" "\Seen" for a draft, "\Seen" for a sent copy; never dropped
 // after the upload).
 // Answers the new message id. Throws Error of the database, the message
-// file or the queue; a message file written before a failure is removed.
+// file or the queue; the caller's rollback then removes the message file.
 std::int64_t file_built_message(actions::MailChange& change, const records::FolderInfo& folder,
                                 const content::BuiltMessage& message, FiledAs as);
 

@@ -18,20 +18,17 @@ namespace {
 // through it; a second copy from here would show twice.
 constexpr std::string_view self_filing_domain = "gmail.com";
 
-// Runs one step in a savepoint of its own with its own file removals, which
-// join the change only when the step succeeds. Answers the failure's text.
+// Runs one step in a savepoint of its own: a failed step leaves neither
+// rows nor files behind. Answers the failure's text.
 template <class Step>
 std::optional<std::string> run_step(actions::MailChange& change, const std::string& savepoint_name, Step step) {
-    actions::MailChange own{change.connection, change.data_dir};
     try {
         store::db::Savepoint savepoint(change.connection, savepoint_name);
-        step(own);
+        step(change);
         savepoint.keep();
     } catch (const std::exception& error) {
         return error.what();
     }
-    auto& removed = change.removals.messages;
-    removed.insert(removed.end(), own.removals.messages.begin(), own.removals.messages.end());
     return std::nullopt;
 }
 

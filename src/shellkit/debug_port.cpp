@@ -18,7 +18,8 @@ std::optional<std::uint16_t> debug_port(bool data_dir_set, std::optional<std::st
     return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::uint16_t> debug_port_from_environment() {
+std::optional<std::uint16_t> debug_port_from_environment(const TestHooks& hooks) {
+    if (!hooks.inspector_port) return std::nullopt;
     const char* data_dir = std::getenv("TANGLEWICK_DATA_DIR");
     const char* port = std::getenv("TANGLEWICK_DEBUG_PORT");
     return debug_port(data_dir != nullptr, port ? std::optional<std::string_view>(port) : std::nullopt);

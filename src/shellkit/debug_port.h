@@ -1,9 +1,12 @@
 #pragma once
-// The developer inspector is reachable only in a test set-up: when the data
-// directory is overridden and a debug port is given.
+// The developer inspector is reachable only in a test set-up: in a build
+// made for tests, when the data directory is overridden and a debug port is
+// given.
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "base/test_hooks.h"
 
 namespace tw::shell {
 
@@ -13,7 +16,8 @@ namespace tw::shell {
 // most 65535.
 std::optional<std::uint16_t> debug_port(bool data_dir_set, std::optional<std::string_view> port_text);
 
-// debug_port() over the process environment.
-std::optional<std::uint16_t> debug_port_from_environment();
+// debug_port() over the process environment; nullopt whatever it holds
+// unless the build honours the inspector hook.
+std::optional<std::uint16_t> debug_port_from_environment(const TestHooks& hooks = test_hooks());
 
 }  // namespace tw::shell

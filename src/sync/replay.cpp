@@ -128,7 +128,7 @@ public:
             session_.append(op.folder, flags, raw);
         }
         if (op.drop_after) {
-            actions::delete_messages_tx(connection_, context_.data_dir, {op.msg_id});
+            actions::delete_messages_tx(connection_, {op.msg_id});
             emit_mail_changed(context_, account_id_);
         }
         return {op.folder};

@@ -278,7 +278,6 @@ TEST_F(MailActionsTest, DeletedFilesWaitForTheCommit) {
     MailChange change{db(), data_dir()};
     tw::actions::erase_messages(change, {m1});
     transaction.commit();
-    db::remove_files(data_dir(), change.removals);
     EXPECT_FALSE(std::filesystem::exists(tw::store::message_file_path(data_dir(), a, m1)));
 }
 

@@ -10,7 +10,6 @@
 #include "filing/staged_files.h"
 #include "filing/stored_drafts.h"
 #include "store/db/accounts.h"
-#include "store/db/file_removals.h"
 #include "store/db/transaction.h"
 #include "sync/sync_fixture.h"
 
@@ -38,7 +37,6 @@ protected:
         tw::actions::MailChange change{db(), data_dir()};
         auto result = step(change);
         transaction.commit();
-        db::remove_files(data_dir(), change.removals);
         return result;
     }
 };

@@ -11,6 +11,7 @@
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
+#include "shellkit/debug_port.h"
 #include "shellkit/main_thread.h"
 #include "shellkit/main_window.h"
 
@@ -213,6 +214,13 @@ TEST(ApplicationTest, ADebugPortWithADataDirectoryOpensTheInspector) {
     Application app(options);
     EXPECT_TRUE(developer_extras(app, "main"));
     EXPECT_STREQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), "127.0.0.1:47123");
+}
+
+TEST(ApplicationTest, OnlyABuildMadeForTestsHonoursTheDebugPort) {
+    ScopedEnv data_dir("TANGLEWICK_DATA_DIR", "/tmp/unused");
+    ScopedEnv port("TANGLEWICK_DEBUG_PORT", "47124");
+    EXPECT_EQ(debug_port_from_environment(every_test_hook), std::optional<std::uint16_t>(47124));
+    EXPECT_EQ(debug_port_from_environment(TestHooks{}), std::nullopt);
 }
 
 TEST(ApplicationTest, RunReturnsWhenTheLastWindowCloses) {

@@ -152,14 +152,13 @@ TEST_F(UnlockFlow, StoreEncryptionStartsOnlyWithAKeyAndAMailFolder) {
     test::write_text(locked / "mail/1/001/1.eml", "x");
     remember_store_error(locked, "locked");
     set_store_status("before");
-    start_store_encryption(locked);
-    start_store_encryption(data());  // open, but no mail folder
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(start_store_encryption(locked));
+    EXPECT_FALSE(start_store_encryption(data()));  // open, but no mail folder
     EXPECT_EQ(store_status(), "before");
     EXPECT_TRUE(fs::exists(locked / "mail/1/001/1.eml"));
 
     test::write_text(plain_message_path(data(), 2, 5), "five");
-    start_store_encryption(data());
+    EXPECT_TRUE(start_store_encryption(data()));
     for (int tries = 0; tries < 200 && store_status() != "on"; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(store_status(), "on");

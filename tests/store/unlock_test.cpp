@@ -194,7 +194,7 @@ TEST_F(Unlock, NoSecretReachesALogLine) {
     unlock_error(generate_recovery_key());
     unlock_error(recovery_key);
     secrets.push_back(new_recovery_key(data_dir));
-    secrets.push_back(database_key(data_dir));
+    secrets.emplace_back(database_key(data_dir).view());
     reset_store(data_dir);
     secrets.push_back(read_recovery_key(data_dir));
     const RawKey new_key = store_keys(data_dir)->raw;

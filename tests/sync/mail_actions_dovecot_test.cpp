@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "actions/mail_actions.h"
-#include "store/db/file_removals.h"
 #include "store/db/folders.h"
 #include "store/db/transaction.h"
 #include "sync/sync_fixture.h"
@@ -52,7 +51,6 @@ TEST_F(MailActionsReplay, ServerTakesTheActionsOfOneTransaction) {
             tw::actions::move_messages_to_folder(change, {ids[4]}, keep.id);
             tw::actions::move_messages_to_folder(change, {local_only}, folder_id(account, "INBOX"));
             transaction.commit();
-            db::remove_files(data_dir(), change.removals);
         }
         EXPECT_EQ(queued(), 7);
         EXPECT_TRUE(pass(account, SyncRequest::Changes).empty());

@@ -136,8 +136,8 @@ void rename_folder_row(Connection& connection, const records::FolderInfo& folder
     }
 }
 
-void delete_folder_rows(Connection& connection, std::int64_t folder_id, FileRemovals& removals) {
-    delete_messages(connection, message_ids_where(connection, "folder_id = ?1", folder_id), removals);
+void delete_folder_rows(Connection& connection, std::int64_t folder_id) {
+    delete_messages(connection, message_ids_where(connection, "folder_id = ?1", folder_id));
     execute(connection, "DELETE FROM folders WHERE id = ?1", {folder_id});
 }
 

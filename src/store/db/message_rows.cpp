@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/parallel_for.h"
+#include "store/db/file_removals.h"
 #include "store/db/query.h"
 #include "store/message_files.h"
 
@@ -102,6 +103,7 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id) {
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
                             const records::ParsedMessage& parsed) {
     const RowIds ids = insert_row_with_search_id(connection, message, parsed);
+    note_written_file(connection, message_file_path(data_dir, message.account_id, ids.id));
     write_message_file(data_dir, message.account_id, ids.id, message.raw);
     insert_search_row(connection, ids.fts_id, parsed);
     return ids.id;
@@ -115,7 +117,13 @@ std::vector<std::int64_t> insert_messages(Connection& connection, const std::fil
     ids.reserve(messages.size());
     for (std::size_t at = 0; at < messages.size(); ++at)
         ids.push_back(insert_row_with_search_id(connection, messages[at], parsed[at]));
-    try {
+    // Noted here, before the writers start: a rollback removes them all.
+    for (std::size_t at = 0; at < messages.size(); ++at)
+        note_written_file(connection, message_file_path(data_dir, messages[at].account_id, ids[at].id));
+    {
+        // Leaving this block destroys `files`, whose destructor waits for the
+        // writers, also when a search row fails: none is still writing when a
+        // rollback removes the files.
         auto files = std::async(std::launch::async, [&] {
             parallel_for(messages.size(), file_writer_threads, [&](std::size_t at) {
                 write_message_file(data_dir, messages[at].account_id, ids[at].id, messages[at].raw);
@@ -124,12 +132,6 @@ std::vector<std::int64_t> insert_messages(Connection& connection, const std::fil
         for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
         flush_search_rows(connection);
         files.get();
-    } catch (...) {
-        // Leaving the try block destroys `files`, whose destructor waits for
-        // the writers: none is still writing when the files are removed.
-        for (std::size_t at = 0; at < messages.size(); ++at)
-            remove_message_file(data_dir, messages[at].account_id, ids[at].id);
-        throw;
     }
     std::vector<std::int64_t> out;
     for (const auto& row : ids) out.push_back(row.id);
