@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw::archive {
 namespace fs = std::filesystem;

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include "archive/private_file.h"
+#include "base/ascii_text.h"
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw::archive {
 namespace fs = std::filesystem;

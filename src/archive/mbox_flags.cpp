@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/ascii_text.h"
 #include "content/names/attachment_names.h"
 
 namespace tw::archive {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw::archive {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "content/parsed_message.h"
+#include "records/parsed_message.h"
 #include "db_test_support.h"
 #include "store/db/file_removals.h"
 #include "store/db/message_removal.h"
@@ -35,7 +35,7 @@ protected:
     }
 
     std::int64_t store_in(Connection& on, std::int64_t account_id, std::int64_t folder_id) {
-        content::ParsedMessage parsed;
+        tw::records::ParsedMessage parsed;
         parsed.subject = "s";
         const NewMessage message{.raw = "raw", .account_id = account_id, .folder_id = folder_id};
         return insert_message(on, data_dir(), message, parsed);
