@@ -2,10 +2,11 @@
 # missing first (scripts/setup.sh), so either works from a fresh clone.
 BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
+BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -Wno-dev
 
-.PHONY: setup run test build-test build-release clean
+.PHONY: setup run test build-test build-release bench clean
 
 setup:
 	@./scripts/setup.sh
@@ -28,5 +29,12 @@ build-test: setup
 test: build-test
 	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit junit.xml -j $(JOBS)
 
+# Benchmarks in an optimised build of their own; `make bench BENCH=content_bench`
+# runs one (bench/run.sh lists them and how each is run).
+bench: setup
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) --target benchmarks
+	./bench/run.sh $(BENCH_DIR) $(BENCH)
+
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(BENCH_DIR)
