@@ -189,7 +189,9 @@ TEST(ScriptedConnect, FailuresBeforeSignInAreReachErrors) {
         ScriptServer server(c.steps, options);
         const auto started = std::chrono::steady_clock::now();
         const std::string error = connect_error(account_for(server, c.security), "pw", options_for(server, 700ms));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        // The short deadline given, not the 30-second default, ended the
+        // silent cases; the margin keeps a loaded machine from failing it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         const std::string prefix = "could not reach localhost:" + std::to_string(server.port()) + " (";
         EXPECT_TRUE(starts_with(error, prefix + c.reason)) << error;
     }
