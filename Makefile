@@ -5,7 +5,7 @@ RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -Wno-dev
 
-.PHONY: setup run test build-test build-release clean
+.PHONY: setup run test build-test build-release fuzz clean
 
 setup:
 	@./scripts/setup.sh
@@ -25,6 +25,14 @@ build-test: setup
 # integration tests against the real peers, and the front-end tests.
 test: build-test
 	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit junit.xml -j $(JOBS)
+
+# Exploratory fuzzing, apart from the short fixed runs inside `make test`:
+# each fuzzer in turn for FUZZ_SECONDS, with its corpus kept between runs
+# under $(BUILD_DIR)/fuzz-corpus and inputs up to FUZZ_MAX_LEN bytes.
+FUZZ_SECONDS ?= 300
+FUZZ_MAX_LEN ?= 1048576
+fuzz: build-test
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_MAX_LEN=$(FUZZ_MAX_LEN) cmake --build $(BUILD_DIR) --target fuzz
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
