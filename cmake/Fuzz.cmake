@@ -7,7 +7,7 @@
 #   fuzz build: an executable <name> built with -fsanitize=fuzzer,address,undefined
 #   test build: the test "<area>.fuzz.<name>": n inputs (default 10000) from a
 #               fixed random seed over the committed seeds, the same on every
-#               run; and the target "fuzz-<name>" (all of them: "fuzz") that
+#               run (see run_fuzzer.cmake); and the target "fuzz-<name>" (all of them: "fuzz") that
 #               explores for $FUZZ_SECONDS with its corpus kept under
 #               <build>/fuzz-corpus/<name> and findings in <build>/fuzz-findings.
 include(ExternalProject)
