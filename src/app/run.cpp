@@ -40,7 +40,10 @@ void connect_hooks(shell::Application& app, const std::shared_ptr<Desktop>& desk
     hooks.window_events = [&desktop = *desktop](const shell::WindowEvent& event) {
         window_event_handler(desktop, event);
     };
-    hooks.on_activate = [&desktop = *desktop] { desktop.present(); };
+    hooks.on_activate = [&desktop = *desktop] {
+        log_diagnostic("another launch on this data folder brought this window forward");
+        desktop.present();
+    };
     app.set_hooks(std::move(hooks));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "shellkit/application.h"
 #include "shellkit/window.h"
 #include "support/paths.h"
+#include "sync/thread_watch.h"
 #include "support/temp_dir.h"
 
 namespace tw::test {
@@ -45,10 +47,24 @@ protected:
         application_->set_hooks(std::move(hooks));
     }
 
+    // The client's background threads end with the shared state; they are
+    // waited for, so that none outlives the test's data folder.
     void TearDown() override {
         desktop_->close();
         application_->set_hooks({});
         runtime_->shutdown(std::chrono::seconds(30));
+        if (auto state = desktop_->state()) {
+            for (std::int64_t account : state->sync->worker_accounts()) state->sync->stop_sync_worker(account);
+        }
+        desktop_.reset();
+        await_threads_end(
+            [] {
+                for (const char* name : {"tg-indexer", "db-encrypt", "store-encrypt"}) {
+                    if (threads_named(name) != 0) return false;
+                }
+                return threads_starting_with("tg-sync-") == 0 && threads_starting_with("tg-idle-") == 0;
+            },
+            "a background thread of the client did not end");
     }
 
     WebKitWebView* view(const std::string& label) const { return shell::web_view_of(*application_, label); }
@@ -80,23 +96,42 @@ protected:
                                             nullptr);
     }
 
-    // Saves a picture of the whole display as <build>/artefacts/<name>.png,
-    // once the window's page has painted its current state. True when the
-    // picture was written.
-    bool screenshot(const std::string& label, const std::string& name) {
-        run_page_function(view(label),
-                          "await document.fonts.ready;"
-                          " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                          " return true;");
-        for (int turn = 0; turn < 1000 && g_main_context_pending(nullptr); ++turn) {
-            g_main_context_iteration(nullptr, FALSE);
-        }
-        gdk_display_sync(gdk_display_get_default());
+    // Saves a picture of the whole display as <build>/artefacts/<name>.png
+    // once the window shows more than its background (the page's own paint
+    // reaches the screen a little after the page has laid itself out).
+    // Answers how many colours the window's part of the picture has.
+    int screenshot(const std::string& label, const std::string& name) {
+        WebKitWebView* page = view(label);
+        run_page_function(page, "await document.fonts.ready; return true;");
         const std::filesystem::path folder = binary_dir() / "artefacts";
         std::filesystem::create_directories(folder);
         const std::filesystem::path picture = folder / (name + ".png");
-        const std::string command = "import -window root '" + picture.string() + "'";
-        return std::system(command.c_str()) == 0 && std::filesystem::exists(picture);
+        int colours = 0;
+        iterate_until([&] {
+            colours = window_colours(page, picture);
+            return colours > 2;
+        });
+        return colours;
+    }
+
+    // Takes the picture and counts the colours inside the window holding
+    // `page`; 0 when no picture could be made.
+    int window_colours(WebKitWebView* page, const std::filesystem::path& picture) {
+        gdk_display_sync(gdk_display_get_default());
+        if (std::system(("import -window root '" + picture.string() + "'").c_str()) != 0) return 0;
+        GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(page)));
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(window, &x, &y);
+        gtk_window_get_size(window, &width, &height);
+        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                 std::to_string(y);
+        const std::filesystem::path count = dir_.path() / "colours.txt";
+        const std::string convert =
+            "convert '" + picture.string() + "' -crop " + crop + " -format %k info: > '" + count.string() + "'";
+        if (std::system(convert.c_str()) != 0) return 0;
+        int colours = 0;
+        std::ifstream(count) >> colours;
+        return colours;
     }
 
     TempDir dir_;

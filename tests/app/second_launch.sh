@@ -43,6 +43,11 @@ echo "upload in progress" >"$data/staging/marker"
 status=0
 timeout 60 "$program" >"$work/second.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "the second launch ended with $status: $(cat "$work/second.log")"
+deadline=$((SECONDS + 30))
+until grep -q "brought this window forward" "$work/first.log"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the running copy was not asked to come forward"
+  sleep 0.05
+done
 
 status=0
 timeout 60 env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR "$program" >"$work/third.log" 2>&1 || status=$?

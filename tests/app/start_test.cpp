@@ -76,7 +76,7 @@ TEST_F(StartTest, AFreshDataFolderOpensTheMainWindow) {
     desktop_->setup_app();
     EXPECT_FALSE(fs::exists(data_dir_ / "staging")) << "staging must be gone before any window opens";
     ASSERT_NE(wait_for_page_of(kMainWindow), nullptr);
-    EXPECT_TRUE(screenshot(kMainWindow, "main-window"));
+    EXPECT_GT(screenshot(kMainWindow, "main-window"), 2) << "the page's text is not on the screen";
     EXPECT_FALSE(has_window(kUnlockWindow));
     ASSERT_NE(desktop_->state(), nullptr);
     EXPECT_EQ(desktop_->state()->data_dir, data_dir_);
@@ -97,7 +97,7 @@ TEST_F(StartTest, AMissingKeyOpensTheUnlockWindowAndTheRecoveryKeyOpensTheMail) 
     EXPECT_FALSE(has_window(kMainWindow));
     EXPECT_EQ(desktop_->state(), nullptr) << "nothing starts before the unlock";
     EXPECT_EQ(unlock_state_seen_by_page(), "unlock");
-    EXPECT_TRUE(screenshot(kUnlockWindow, "unlock-window"));
+    EXPECT_GT(screenshot(kUnlockWindow, "unlock-window"), 2) << "the page's text is not on the screen";
 
     auto wrong = call_from_page(kUnlockWindow, "unlock_store", {{"code", "0000-0000-0000-0000-0000-0000-0000"}});
     EXPECT_TRUE(wrong.contains("rejected")) << wrong.dump();
@@ -111,7 +111,6 @@ TEST_F(StartTest, AMissingKeyOpensTheUnlockWindowAndTheRecoveryKeyOpensTheMail) 
     ASSERT_NE(desktop_->state(), nullptr);
     EXPECT_NE(wait_for_page_of(kMainWindow), nullptr);
     EXPECT_EQ(desktop_->state()->sync->worker_accounts(), std::vector<std::int64_t>{1});
-    desktop_->state()->sync->stop_sync_worker(1);
 }
 
 TEST_F(StartTest, APlainDatabaseIsEncryptedBehindTheUnlockWindowThenTheMainWindowOpens) {
@@ -124,7 +123,6 @@ TEST_F(StartTest, APlainDatabaseIsEncryptedBehindTheUnlockWindowThenTheMainWindo
     ASSERT_NE(desktop_->state(), nullptr);
     store::db::Connection connection = store::db::open_database(db_path(), store::db::worker_cache_kib);
     EXPECT_EQ(store::db::list_accounts(connection).size(), 1u) << "the rows survived the encryption";
-    desktop_->state()->sync->stop_sync_worker(1);
 }
 
 TEST_F(StartTest, ALockedKeyringIsShownAsItIsNotAsALostKey) {
@@ -157,7 +155,6 @@ TEST_F(StartTest, AFailedNormalStartKeepsTheUnlockWindowAndCanBeTriedAgain) {
     fs::rename(data_dir_ / "moved.db", db_path());
     post_from_page(kUnlockWindow, "unlock_store", {{"code", recovery_key}});
     ASSERT_TRUE(iterate_until([&] { return has_window(kMainWindow) && !has_window(kUnlockWindow); }));
-    desktop_->state()->sync->stop_sync_worker(1);
 }
 
 TEST_F(StartTest, StartAgainSetsTheLockedMailAsideAndOpensAnEmptyStore) {

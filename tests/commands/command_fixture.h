@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/desktop_fixture.h"
 
@@ -16,8 +17,10 @@ protected:
         std::mutex mutex;
         std::optional<std::string> text;
         std::atomic<bool> answered{false};
+        std::thread::id answered_on;
         bool taken = false;
-        bool answered_at_once = false;
+        bool answered_at_once = false;  // before the dispatcher returned
+        nlohmann::json args_after;      // the call's arguments once the dispatcher returned
     };
 
     // Hands the call to the dispatcher as the shell would, from `window`.
@@ -27,11 +30,13 @@ protected:
         shell::Reply reply(window, [pending](std::string text) {
             std::lock_guard lock(pending->mutex);
             pending->text = std::move(text);
+            pending->answered_on = std::this_thread::get_id();
             pending->answered = true;
         });
         shell::PageCall call{name, args, reply};
         pending->taken = commands::invoke_handler(*desktop_, call);
         pending->answered_at_once = pending->answered.load();
+        pending->args_after = call.args;
         return pending;
     }
 

@@ -93,7 +93,19 @@ std::string state_text(const std::string& name) {
     return records::invalid_args_text(name, "state", "the mail is not open yet");
 }
 
-class CommandTableTest : public tw::test::CommandFixture {};
+class CommandTableTest : public tw::test::CommandFixture {
+protected:
+    // The quick commands answer on the delivering thread before the
+    // dispatcher returns; the others on a thread of the run time.
+    static void expect_run_as_listed(const Pending& pending, const std::string& name) {
+        if (kAtOnce.contains(name)) {
+            EXPECT_TRUE(pending.answered_at_once) << name;
+            EXPECT_EQ(pending.answered_on, std::this_thread::get_id()) << name;
+        } else {
+            EXPECT_NE(pending.answered_on, std::this_thread::get_id()) << name;
+        }
+    }
+};
 
 TEST_F(CommandTableTest, TheTableHasExactlyTheFiftyFiveCommands) {
     std::set<std::string> expected;
@@ -116,7 +128,7 @@ TEST_F(CommandTableTest, BeforeTheNormalStartCommandsNeedingTheStateAreRefused) 
         auto pending = dispatch(row.name, row.args);
         EXPECT_TRUE(pending->taken) << row.name;
         EXPECT_EQ(answer_of(*pending), expected) << row.name;
-        EXPECT_EQ(pending->answered_at_once, kAtOnce.contains(row.name)) << row.name;
+        expect_run_as_listed(*pending, row.name);
     }
     for (const char* name : {"recovery_new", "recovery_show", "recovery_save_file", "recovery_saved",
                              "recovery_status"}) {
@@ -131,7 +143,7 @@ TEST_F(CommandTableTest, AfterTheNormalStartLaterOperationsSayTheyAreNotAvailabl
     for (const Row& row : kLaterRows) {
         auto pending = dispatch(row.name, row.args);
         EXPECT_EQ(answer_of(*pending), error(kNotAvailableText)) << row.name;
-        EXPECT_EQ(pending->answered_at_once, kAtOnce.contains(row.name)) << row.name;
+        expect_run_as_listed(*pending, row.name);
     }
     EXPECT_EQ(run("unlock_state"), ok({{"has_data", true}, {"state", ""}}));
     EXPECT_EQ(run("recovery_status"), ok({{"exists", true}, {"saved", false}, {"status", "on"}}));
@@ -140,9 +152,10 @@ TEST_F(CommandTableTest, AfterTheNormalStartLaterOperationsSayTheyAreNotAvailabl
 TEST_F(CommandTableTest, NamesMatchExactlyOrNotAtAll) {
     for (const char* name : {"Get_accounts", "GET_ACCOUNTS", "get_account", "get_accountss", " get_accounts",
                              "get_accounts ", "getAccounts", "unlock-state", "", "window_minimize"}) {
-        auto pending = dispatch(name, json::object());
+        auto pending = dispatch(name, json{{"id", 7}});
         EXPECT_FALSE(pending->taken) << name;
-        EXPECT_FALSE(pending->answered) << "an unknown name is left untouched: " << name;
+        EXPECT_FALSE(pending->answered_at_once) << "an unknown name is left to the shell: " << name;
+        EXPECT_EQ(pending->args_after, (json{{"id", 7}})) << "the call is released untouched: " << name;
     }
 }
 
