@@ -37,7 +37,8 @@ protected:
         options.assets = shell::embedded_assets();
         options.quit_when_last_window_closes = false;
         application_ = std::make_unique<shell::Application>(options);
-        runtime_ = std::make_unique<app::AsyncRuntime>();
+        // Two command threads, as on a small machine.
+        runtime_ = std::make_unique<app::AsyncRuntime>(2);
         desktop_ = std::make_shared<app::Desktop>(*application_, *runtime_, data_dir_);
         shell::ProgramHooks hooks;
         hooks.invoke = [this](shell::PageCall& call) { return commands::invoke_handler(*desktop_, call); };

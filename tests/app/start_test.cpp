@@ -155,6 +155,27 @@ TEST_F(StartTest, AFailedNormalStartKeepsTheUnlockWindowAndCanBeTriedAgain) {
     fs::rename(data_dir_ / "moved.db", db_path());
     post_from_page(kUnlockWindow, "unlock_store", {{"code", recovery_key}});
     ASSERT_TRUE(iterate_until([&] { return has_window(kMainWindow) && !has_window(kUnlockWindow); }));
+    ASSERT_TRUE(iterate_until([] { return tw::test::threads_named("tg-sync-1") == 1; }));
+    EXPECT_EQ(tw::test::threads_starting_with("tg-sync-"), 1) << "one worker per account, whatever the attempts";
+}
+
+TEST_F(StartTest, OneUnlockAtATime) {
+    const std::string recovery_key = make_store();
+    store::delete_secret(store::store_key_entry);
+    desktop_->setup_app();
+    ASSERT_NE(wait_for_page_of(kUnlockWindow), nullptr);
+    {
+        // Another unlock, or the database encryption, is under way.
+        UnlockTicket busy = desktop_->begin_unlock();
+        for (const char* name : {"unlock_store", "start_again"}) {
+            EXPECT_EQ(call_from_page(kUnlockWindow, name, {{"code", recovery_key}}),
+                      (nlohmann::json{{"rejected", "Tanglewick is already unlocking the mail"}}))
+                << name;
+        }
+    }
+    EXPECT_EQ(desktop_->state(), nullptr);
+    post_from_page(kUnlockWindow, "unlock_store", {{"code", recovery_key}});
+    ASSERT_TRUE(iterate_until([&] { return has_window(kMainWindow) && !has_window(kUnlockWindow); }));
 }
 
 TEST_F(StartTest, StartAgainSetsTheLockedMailAsideAndOpensAnEmptyStore) {

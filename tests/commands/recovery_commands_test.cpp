@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "commands/command_fixture.h"
+#include "service/commands/invocation.h"
 #include "service/commands/recovery_file.h"
 #include "store/key_files.h"
 #include "store/recovery_key.h"
@@ -204,6 +205,31 @@ TEST_F(RecoveryCommandsTest, ACancelledDialogAnswersFalse) {
     ASSERT_NE(dialog, nullptr);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     EXPECT_EQ(answer_of(*pending), ok(false));
+}
+
+TEST_F(RecoveryCommandsTest, OpenDialogsHoldNoCommandThread) {
+    ASSERT_NE(wait_for_page_of("main"), nullptr);
+    // The fixture's run time has two command threads; two dialogs wait.
+    auto first = dispatch("recovery_save_file", json::object());
+    ASSERT_NE(wait_for_save_dialog(), nullptr);
+    auto second = dispatch("recovery_save_file", json::object());
+    int dialogs = 0;
+    ASSERT_TRUE(iterate_until([&] {
+        dialogs = 0;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) dialogs += GTK_IS_FILE_CHOOSER_DIALOG(w->data) ? 1 : 0;
+        g_list_free(windows);
+        return dialogs == 2;
+    }));
+    EXPECT_EQ(run("get_sync_status"), error(kNotAvailableText)) << "a command task still runs";
+    EXPECT_EQ(run("recovery_status"), ok({{"exists", true}, {"saved", false}, {"status", "on"}}));
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free(windows);
+    EXPECT_EQ(answer_of(*first), ok(false));
+    EXPECT_EQ(answer_of(*second), ok(false));
 }
 
 TEST_F(RecoveryCommandsTest, SavingAsksLikeShowingAndALostKeyOpensNoDialog) {
