@@ -5,11 +5,9 @@
 // same run is the bare shell: the same front end in the same kind of window,
 // without the store, the shared state or the command layer.
 //
-// Run from a build made with -DCMAKE_BUILD_TYPE=Release, inside a keyring
-// session and on a display:
-//   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_start_bench
-// Every start is a fresh process; all of them are pinned to the same cores.
-#include <sched.h>
+// `make bench BENCH=app_start_bench` runs it (see bench/run.sh): optimised,
+// inside a keyring session, on a display, pinned to the benchmark cores.
+// Every start is a fresh process and inherits the pinning.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -214,13 +212,6 @@ void report(const char* what, const std::vector<nlohmann::json>& runs) {
     std::printf("\n");
 }
 
-void pin_to_four_cores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    for (unsigned core = 0; core < 4; ++core) CPU_SET(core, &cores);
-    sched_setaffinity(0, sizeof cores, &cores);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,7 +222,6 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(0);  // the client's workers run until the process ends
     }
-    pin_to_four_cores();
     char pattern[] = "/tmp/tw-start-bench-XXXXXX";
     const fs::path work = mkdtemp(pattern);
     const fs::path data_dir = work / "data";

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/environment.h"
+#include "base/test_hooks.h"
 
 namespace tw::app {
 
@@ -21,16 +22,14 @@ struct BrowserArgs {
     bool operator==(const BrowserArgs&) const = default;
 };
 
-// With `test_hooks`: the inspector port when TANGLEWICK_DATA_DIR is set (to
-// anything) and TANGLEWICK_DEBUG_PORT is an optional "+" and decimal
-// digits up to 65535; automation whenever TANGLEWICK_DATA_DIR is set.
-// Without: nothing, whatever the environment says.
-BrowserArgs browser_args(const Environment& environment, bool test_hooks);
+// With the inspector hook: the port when TANGLEWICK_DATA_DIR is set (to
+// anything) and TANGLEWICK_DEBUG_PORT is an optional "+" and decimal digits
+// up to 65535. With the automation hook: automation whenever
+// TANGLEWICK_DATA_DIR is set. Without them: nothing, whatever the
+// environment says.
+BrowserArgs browser_args(const Environment& environment, const TestHooks& hooks);
 
-// The same for this process and this build.
+// The same for this process and the hooks of this build.
 BrowserArgs browser_args();
-
-// Whether this build was made for tests.
-bool built_with_test_hooks();
 
 }  // namespace tw::app

@@ -28,7 +28,7 @@ UnlockTicket::~UnlockTicket() {
 }
 
 Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_dir)
-    : user_check(store::user_check_task),
+    : user_check([] { return store::user_check_task(); }),
       app_(app),
       runtime_(runtime),
       data_dir_(std::move(data_dir)),
@@ -47,14 +47,7 @@ void Desktop::register_state(std::shared_ptr<AppState> state) {
     state_ = std::move(state);
 }
 
-void Desktop::open_window(const store::WindowSpec& window) {
-    shell::window_builder_title(
-        shell::window_builder_new(app_, std::string(window.label), std::string(window.page)),
-        std::string(window.title))
-        .inner_size(window.width, window.height)
-        .centred()
-        .build();
-}
+void Desktop::open_window(const shell::WindowSpec& window) { shell::WindowBuilder(app_, window).build(); }
 
 void Desktop::post_finish_unlock(store::FinishUnlockReply reply) {
     auto shared = std::make_shared<store::FinishUnlockReply>(std::move(reply));

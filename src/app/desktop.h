@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/async_runtime.h"
 #include "app/tray_badge.h"
+#include "app/unlock_window.h"
 #include "shellkit/application.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/file_dialog.h"
@@ -39,7 +40,7 @@ private:
     Desktop* desktop_;
 };
 
-class Desktop final : public store::UnlockShell, public std::enable_shared_from_this<Desktop> {
+class Desktop final : public StartShell, public std::enable_shared_from_this<Desktop> {
 public:
     // `app` and `runtime` outlive every use of the Desktop from the main
     // thread and the pools; background threads keep it alive themselves.
@@ -77,10 +78,10 @@ public:
     // instead when it fails (the unlock window stays).
     void finish_unlock(store::FinishUnlockReply reply);
 
-    // store::UnlockShell
+    // StartShell
     std::filesystem::path data_dir() const override { return data_dir_; }
-    void open_window(const store::WindowSpec& window) override;
     void post_finish_unlock(store::FinishUnlockReply reply) override;
+    void open_window(const shell::WindowSpec& window) override;
     void quit(int exit_code) override;
 
     // Throws Error "The mail is already unlocked" after the normal start and

@@ -35,14 +35,14 @@ void Desktop::setup_app() {
     try {
         store::open_store(data_dir_);
     } catch (const Error& error) {
+        open_unlock_window(*this, false);
+        // Before the page's first look at it: the loop has not run since.
         store::set_unlock_state(unlock_state_for(error.message()));
-        open_unlock_window(app_);
         return;
     }
     if (store::db::is_plain_sqlite(data_dir_ / store::database_file_name)) {
         UnlockTicket ticket = begin_unlock();
-        store::set_unlock_state("encrypting");
-        open_unlock_window(app_);
+        open_unlock_window(*this, true);
         start_database_encryption(std::move(ticket));
         return;
     }

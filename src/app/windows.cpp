@@ -11,14 +11,6 @@ constexpr const char* kTitle = "Tanglewick";
 
 shell::Window open_main_window(shell::Application& app) { return shell::open_main_window(app); }
 
-shell::Window open_unlock_window(shell::Application& app) {
-    return shell::window_builder_title(shell::window_builder_new(app, kUnlockWindow, "index.html?view=unlock"), kTitle)
-        .inner_size(560, 620)
-        .centred()
-        .resizable(false)
-        .build();
-}
-
 shell::Window open_compose_window(shell::Application& app, const std::string& label, const std::string& page) {
     return shell::window_builder_title(shell::window_builder_new(app, label, page), "New message - Tanglewick")
         .inner_size(800, 740)

@@ -1,6 +1,7 @@
 #pragma once
-// The client's four kinds of window. None has the system's frame: every page
-// draws its own title bar with drag regions and its window buttons.
+// The client's windows besides the unlock window (app/unlock_window.h). None
+// has the system's frame: every page draws its own title bar with drag
+// regions and its window buttons.
 #include <string>
 
 #include "shellkit/window.h"
@@ -19,10 +20,6 @@ inline constexpr const char* kMessagePrefix = "message-";
 // "main" on index.html, "Tanglewick", 1340 x 880, at least 920 x 560,
 // centred; the page handles every drop itself (rows dragged onto folders).
 shell::Window open_main_window(shell::Application& app);
-
-// "unlock" on index.html?view=unlock, "Tanglewick", 560 x 620, centred, not
-// resizable.
-shell::Window open_unlock_window(shell::Application& app);
 
 // A compose window ("compose-" and its own ten characters) on `page`, "New
 // message - Tanglewick", 800 x 740, at least 540 x 440; files dropped on it

@@ -1,9 +1,10 @@
 #include "content/message_headers.h"
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/addresses.h"
 #include "content/gobject_ptr.h"
 #include "content/mime_part.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

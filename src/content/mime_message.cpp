@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/ascii_text.h"
 #include "content/mime_part.h"
-#include "content/names/attachment_names.h"
 
 namespace tw::content {
 namespace {

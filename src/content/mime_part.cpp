@@ -2,9 +2,10 @@
 
 #include <cerrno>
 
+#include "base/ascii_text.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/gobject_ptr.h"
-#include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -174,6 +174,8 @@ WindowBuilder::WindowBuilder(Application& app, std::string label, std::string pa
     spec_.page = std::move(page);
 }
 
+WindowBuilder::WindowBuilder(Application& app, WindowSpec spec) : app_(&app), spec_(std::move(spec)) {}
+
 WindowBuilder& WindowBuilder::title(std::string title) {
     spec_.title = std::move(title);
     return *this;

@@ -53,6 +53,8 @@ struct WindowSpec {
 class WindowBuilder {
 public:
     WindowBuilder(Application& app, std::string label, std::string page);
+    // A builder with every setting of `spec`.
+    WindowBuilder(Application& app, WindowSpec spec);
 
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(int width, int height);

@@ -76,13 +76,13 @@ void PrintTo(const BrowserCase& c, std::ostream* os) { tw::test::print_case_name
 class BrowserArgsTable : public ::testing::TestWithParam<BrowserCase> {};
 
 TEST_P(BrowserArgsTable, TestBuildsFollowTheVariables) {
-    const BrowserArgs args = browser_args(environment_of(GetParam().variables), true);
+    const BrowserArgs args = browser_args(environment_of(GetParam().variables), every_test_hook);
     EXPECT_EQ(args.inspector_port, GetParam().port);
     EXPECT_EQ(args.allow_automation, GetParam().automation);
 }
 
 TEST_P(BrowserArgsTable, OtherBuildsNeverOpenEither) {
-    EXPECT_EQ(browser_args(environment_of(GetParam().variables), false), BrowserArgs{});
+    EXPECT_EQ(browser_args(environment_of(GetParam().variables), TestHooks{}), BrowserArgs{});
 }
 
 constexpr const char* kDir = "TANGLEWICK_DATA_DIR";

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "app/unlock_window.h"
 #include "app/windows.h"
 #include "desktop_fixture.h"
 #include "store/db/accounts.h"
@@ -211,7 +212,7 @@ TEST_F(StartTest, FinishingAnUnlockAfterTheNormalStartOnlyClosesTheUnlockWindow)
     desktop_->setup_app();
     ASSERT_NE(wait_for_page_of(kMainWindow), nullptr);
     const auto state = desktop_->state();
-    open_unlock_window(*application_);
+    desktop_->open_window(unlock_window_spec());
     store::FinishUnlockReply reply;
     auto answer = reply.get_future();
     desktop_->finish_unlock(std::move(reply));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/unlock_window.h"
 #include "app/windows.h"
 #include "shell/case_name.h"
 #include "shell/web_view_harness.h"
@@ -34,6 +35,7 @@ void PrintTo(const WindowCase& c, std::ostream* os) { tw::test::print_case_name(
 shell::Window compose(shell::Application& app) {
     return open_compose_window(app, "compose-0123456789", "index.html?view=compose&mode=new");
 }
+shell::Window unlock(shell::Application& app) { return shell::WindowBuilder(app, unlock_window_spec()).build(); }
 shell::Window message(shell::Application& app) {
     return open_message_window(app, "message-0123456789", "index.html?view=message&id=7");
 }
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WindowCase{"main", open_main_window, "main", "Tanglewick", 1340, 880, 920, 560, true, true,
                    "tanglewick://app/index.html"},
-        WindowCase{"unlock", open_unlock_window, "unlock", "Tanglewick", 560, 620, 0, 0, false, true,
+        WindowCase{"unlock", unlock, "unlock", "Tanglewick", 560, 620, 0, 0, false, true,
                    "tanglewick://app/index.html?view=unlock"},
         WindowCase{"compose", compose, "compose-0123456789", "New message - Tanglewick", 800, 740, 540, 440, true,
                    false, "tanglewick://app/index.html?view=compose&mode=new"},

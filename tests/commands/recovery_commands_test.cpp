@@ -36,7 +36,7 @@ protected:
         ::setenv("PATH", path.c_str(), 1);
         ::setenv("TW_FAKE_PKCHECK_LOG", (dir_.path() / "pkcheck.log").c_str(), 1);
         answer_pkcheck(0);
-        desktop_->user_check = store::verify_user;
+        desktop_->user_check = [] { return store::verify_user(); };
     }
 
     static void answer_pkcheck(int status) { ::setenv("TW_FAKE_PKCHECK_EXIT", std::to_string(status).c_str(), 1); }

@@ -103,7 +103,9 @@ TEST(ParseMessageFields, UnreadableBodyKeepsTheFirst200000Characters) {
     for (int i = 0; i < 250'000; ++i) long_tail += "\u00E9";
     raw += long_tail;
     const ParsedMessage m = parse_message_fields(raw, kFallback);
-    if (m.subject != "(unreadable message)") GTEST_SKIP() << "parser accepted the bytes";
+    // A parser that took these bytes would leave this case untested: then
+    // the input needs to change, not the test to pass quietly.
+    ASSERT_EQ(m.subject, "(unreadable message)") << "the parser accepted the bytes";
     EXPECT_EQ(m.body.size(), 1u + 3u + 199'998u * 2u);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw {
 namespace {
@@ -132,20 +132,6 @@ TEST(IsDangerousAttachment, Table) {
     for (const auto& [name, dangerous] : cases) {
         EXPECT_EQ(is_dangerous_attachment(name), dangerous) << "input: " << name;
     }
-}
-
-TEST(AsciiCase, ChangesOnlyAsciiLetters) {
-    EXPECT_EQ(ascii_lowercase("\u00C9COLE Zoo \u0130"), "\u00C9cole zoo \u0130");
-    EXPECT_EQ(ascii_uppercase("\u00E9cole zoo \u00FF"), "\u00E9COLE ZOO \u00FF");
-    EXPECT_EQ(ascii_lowercase(std::string("A\0B", 3)), std::string("a\0b", 3));
-}
-
-TEST(ListContains, ComparesWholeEntriesByteForByte) {
-    const std::vector<std::string> list{"theme", "Font"};
-    EXPECT_TRUE(list_contains(list, "theme"));
-    EXPECT_FALSE(list_contains(list, "font"));
-    EXPECT_FALSE(list_contains(list, "them"));
-    EXPECT_FALSE(list_contains({}, ""));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
+#include "shellkit/debug_port.h"
 #include "shellkit/main_thread.h"
 #include "shellkit/main_window.h"
 

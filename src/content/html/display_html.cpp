@@ -1,8 +1,9 @@
 #include "content/html/display_html.h"
 
+#include "base/ascii_text.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/html/sanitizer.h"
-#include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "content/html/regex.h"
-#include "content/names/utf8.h"
 
 namespace tw::content {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "content/html/gumbo_tree.h"
-#include "content/names/attachment_names.h"
-#include "content/text_util.h"
+#include "base/ascii_text.h"
 #include "content/html/escape.h"
+#include "content/html/gumbo_tree.h"
+#include "content/text_util.h"
 
 namespace tw::content {
 namespace {

@@ -4,7 +4,6 @@
 // accepts any bytes: invalid UTF-8 is read as U+FFFD, never an error.
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tw {
 
@@ -24,12 +23,5 @@ bool is_dangerous_attachment(std::string_view name);
 // The text after the name's last ".", or the whole name without one, with
 // its ASCII letters lower-cased.
 std::string lowercase_extension(std::string_view name);
-
-// Copies with only the ASCII letters changed; every other byte stays.
-std::string ascii_lowercase(std::string_view text);
-std::string ascii_uppercase(std::string_view text);
-
-// True when `list` holds an entry byte-for-byte equal to `text`.
-bool list_contains(const std::vector<std::string>& list, std::string_view text);
 
 }  // namespace tw

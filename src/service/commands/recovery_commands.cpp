@@ -7,9 +7,9 @@
 
 #include <openssl/crypto.h>
 
+#include "base/secret_text.h"
 #include "service/commands/command_table.h"
 #include "service/commands/recovery_file.h"
-#include "service/commands/wiped_text.h"
 #include "store/key_files.h"
 #include "store/recovery_key.h"
 #include "store/store_status.h"
@@ -34,23 +34,23 @@ void recovery_user_check(app::Desktop& desktop) {
 // The saved recovery key, provided it opens this data folder's keys.json:
 // the secret-store entry is shared by every data folder, and a key of
 // another one must never be shown as this mail's.
-std::string verified_recovery_key(const std::filesystem::path& data_dir) {
-    WipedText key(store::read_recovery_key(data_dir));
+SecretText verified_recovery_key(const std::filesystem::path& data_dir) {
+    SecretText key(store::read_recovery_key(data_dir));
     store::read_key_file(data_dir);  // a missing or damaged keys.json says so itself
     store::RawKey opened{};
     bool opens = false;
     try {
-        const WipedText data(store::parse_recovery_key(key.text));
-        store::open_key_file(data_dir, data.text, opened);
+        const SecretText data(store::parse_recovery_key(key.view()));
+        store::open_key_file(data_dir, data.view(), opened);
         opens = true;
     } catch (const Error&) {
     }
     OPENSSL_cleanse(opened.data(), opened.size());
     if (!opens) throw Error(kKeyGoneText);
-    return std::exchange(key.text, {});
+    return key;
 }
 
-std::string locked_verified_key(app::Desktop& desktop) {
+SecretText locked_verified_key(app::Desktop& desktop) {
     std::lock_guard key_files(desktop.key_files_mutex());
     return verified_recovery_key(desktop.data_dir());
 }
@@ -69,7 +69,7 @@ Result recovery_show(Invocation& call) {
     call.state();
     app::Desktop& desktop = call.app();
     recovery_user_check(desktop);
-    return json_result(nlohmann::json(locked_verified_key(desktop)));
+    return json_result(nlohmann::json(locked_verified_key(desktop).view()));
 }
 
 Result recovery_save_file(Invocation& call) {
@@ -77,12 +77,12 @@ Result recovery_save_file(Invocation& call) {
     call.state();
     app::Desktop& desktop = call.app();
     recovery_user_check(desktop);
-    const WipedText key(locked_verified_key(desktop));
+    const SecretText key = locked_verified_key(desktop);
     shell::SaveDialogSpec dialog{"Save your recovery key", "Tanglewick recovery key.txt", "Text", {"txt"}};
     const std::optional<std::filesystem::path> path = desktop.ask_save_path(window, std::move(dialog));
     if (!path) return json_result(nlohmann::json(false));
-    const WipedText file(recovery_file_text(key.text, local_date(), computer_name()));
-    write_private_file(*path, file.text);
+    const SecretText file(recovery_file_text(key.view(), local_date(), computer_name()));
+    write_private_file(*path, file.view());
     return json_result(nlohmann::json(true));
 }
 

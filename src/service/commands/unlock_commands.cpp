@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base/secret_text.h"
 #include "records/codec.h"
 #include "service/commands/command_table.h"
-#include "service/commands/wiped_text.h"
 #include "store/db/connection.h"
 #include "store/open_store.h"
 #include "store/store_layout.h"
@@ -26,11 +26,11 @@ void finish_start(app::Desktop& desktop) {
 
 Result unlock_store(Invocation& call) {
     app::Desktop& desktop = call.app();
-    const WipedText code(call.arg<std::string>("code"));
+    const SecretText code(call.arg<std::string>("code"));
     app::UnlockTicket ticket = desktop.begin_unlock();
     {
         std::lock_guard key_files(desktop.key_files_mutex());
-        store::unlock_with_recovery_key(desktop.data_dir(), code.text);
+        store::unlock_with_recovery_key(desktop.data_dir(), code.view());
     }
     if (!store::db::is_plain_sqlite(desktop.data_dir() / store::database_file_name)) {
         finish_start(desktop);
@@ -54,7 +54,7 @@ Result start_again(Invocation& call) {
 }
 
 Result quit_app(Invocation& call) {
-    call.app().quit(0);
+    app::exit_app(call.app());
     return null_result();
 }
 
