@@ -50,7 +50,8 @@ namespace db = tw::store::db;
 
 constexpr int kMessages = 50'000;
 constexpr int kStarts = 7;  // each kind; the first of each is a warm-up
-constexpr int kRoundTrips = 2000;
+constexpr int kRoundTripBatches = 40;
+constexpr int kRoundTripsPerBatch = 50;
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -115,13 +116,17 @@ void wait_for_main_page(tw::shell::Application& app) {
     g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &finished);
 }
 
-// The median page → native → page time of `command`, in milliseconds.
+// The median page → native → page time of `command`, in milliseconds. The
+// page's clock is coarsened to whole milliseconds, so each sample is the
+// mean of a batch of calls made one after another.
 double round_trip_ms(tw::shell::Application& app, const std::string& command) {
     const std::string body = "const times = [];"
-                             " for (let i = 0; i < " + std::to_string(kRoundTrips) + "; ++i) {"
+                             " for (let b = 0; b < " + std::to_string(kRoundTripBatches) + "; ++b) {"
                              "   const t = performance.now();"
-                             "   try { await window.tanglewick.callCommand('" + command + "', {}); } catch (e) {}"
-                             "   times.push(performance.now() - t);"
+                             "   for (let i = 0; i < " + std::to_string(kRoundTripsPerBatch) + "; ++i) {"
+                             "     try { await window.tanglewick.callCommand('" + command + "', {}); } catch (e) {}"
+                             "   }"
+                             "   times.push((performance.now() - t) / " + std::to_string(kRoundTripsPerBatch) + ");"
                              " }"
                              " times.sort((a, b) => a - b);"
                              " return times[times.length >> 1];";
