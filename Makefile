@@ -6,7 +6,7 @@ BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -Wno-dev
 
-.PHONY: setup run test build-test build-release bench clean
+.PHONY: setup run test build-test build-release bench fuzz clean
 
 setup:
 	@./scripts/setup.sh
@@ -35,6 +35,14 @@ bench: setup
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) --target benchmarks
 	./bench/run.sh $(BENCH_DIR) $(BENCH)
+
+# Exploratory fuzzing, apart from the short fixed runs inside `make test`:
+# each fuzzer in turn for FUZZ_SECONDS, with its corpus kept between runs
+# under $(BUILD_DIR)/fuzz-corpus and inputs up to FUZZ_MAX_LEN bytes.
+FUZZ_SECONDS ?= 300
+FUZZ_MAX_LEN ?= 1048576
+fuzz: build-test
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_MAX_LEN=$(FUZZ_MAX_LEN) cmake --build $(BUILD_DIR) --target fuzz
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(BENCH_DIR)

@@ -17,6 +17,10 @@
 # and stopped at the end. By hand, with the peer running:
 #   <build>/bench/imap_fetch_bench <build>/test-peers/dovecot_full.json
 #   tests/peers/with-keyring.sh <build>/bench/sync_download_bench <build>/test-peers/dovecot_full.json [count]
+#   app_start_bench                 the desktop client's start with 50,000 messages, its
+#                                   idle memory and command round trip, beside the bare
+#                                   shell; inside a private keyring, on its own display
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_start_bench
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -28,7 +32,7 @@ build="$(cd "$1" && pwd)"
 shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench archive_import_bench imap_fetch_bench
-  sync_download_bench)
+  sync_download_bench app_start_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -56,6 +60,8 @@ for name in "${names[@]}"; do
       start_peer
       "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" \
         "${SYNC_COUNT:-10000}" ;;
+    app_start_bench)
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

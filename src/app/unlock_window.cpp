@@ -1,16 +1,19 @@
 #include "app/unlock_window.h"
 
+#include "app/windows.h"
 #include "store/unlock_state.h"
 
 namespace tw::app {
 
 shell::WindowSpec unlock_window_spec() {
     shell::WindowSpec spec;
-    spec.label = "unlock";
+    spec.label = kUnlockWindow;
     spec.page = "index.html?view=unlock";
     spec.title = "Tanglewick";
     spec.width = 560;
     spec.height = 620;
+    spec.centred = true;
+    spec.resizable = false;
     return spec;
 }
 

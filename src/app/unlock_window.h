@@ -9,8 +9,8 @@
 namespace tw::app {
 
 // The unlock window: label "unlock", page "index.html?view=unlock", title
-// "Tanglewick", inner size 560 x 620, no minimum size; the shell's own
-// defaults for the rest.
+// "Tanglewick", inner size 560 x 620, no minimum size, centred, not
+// resizable; the shell's own defaults for the rest.
 shell::WindowSpec unlock_window_spec();
 
 // What start-up needs of the shell besides what the store's flow asks.

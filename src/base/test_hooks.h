@@ -13,11 +13,13 @@ struct TestHooks {
     // TANGLEWICK_DEBUG_PORT (with TANGLEWICK_DATA_DIR) opens the WebKit
     // inspector on that port.
     bool inspector_port = false;
+    // TANGLEWICK_DATA_DIR set: WebDriver may take the web views over.
+    bool webdriver_automation = false;
 
     bool operator==(const TestHooks&) const = default;
 };
 
-inline constexpr TestHooks every_test_hook{true, true, true};
+inline constexpr TestHooks every_test_hook{true, true, true, true};
 
 // The hooks this build honours: every one in a build made for tests, none
 // in any other.

@@ -30,7 +30,7 @@ std::vector<records::AttachIn> stage_forward_attachments(const fs::path& data_di
         const content::AttachmentContent& attachment = attachments[n];
         const fs::path own_folder = folder / std::to_string(n);
         create_staging_folder(own_folder);
-        const fs::path file = own_folder / sanitize_attachment_name(attachment.name);
+        const fs::path file = safe_file_path(own_folder, attachment.name);
         store::write_sealed_file(data_dir, file, attachment.data);
         staged.push_back({utf8::make_valid(file.string()), attachment.name, attachment.data.size()});
     }

@@ -12,6 +12,7 @@ TEST(TestHooks, ATestBuildHonoursEveryHook) {
     EXPECT_TRUE(every_test_hook.data_dir_waives_user_check);
     EXPECT_TRUE(every_test_hook.pkcheck_from_search_path);
     EXPECT_TRUE(every_test_hook.inspector_port);
+    EXPECT_TRUE(every_test_hook.webdriver_automation);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,26 @@ TEST(SanitizeAttachmentName, FitsTheFileSystemByteLimitKeepingTheExtension) {
     // A cut that would leave a trailing dot or space is trimmed again.
     const std::string dotted = std::string(254, 'x').replace(253, 1, " ") + "\u00E9\u00E9";
     EXPECT_EQ(sanitize_attachment_name(dotted).back(), 'x');
+}
+
+TEST(SafeFilePath, AlwaysADirectChildOfTheFolder) {
+    const std::filesystem::path folder = "/data/staging/f";
+    const std::vector<Case> cases{
+        {"report.pdf", "report.pdf"},
+        {"../../../home/user/.bashrc", ".._.._.._home_user_.bashrc"},
+        {"..", "attachment"},
+        {".", "attachment"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"C:\\Windows\\evil.exe", "C__Windows_evil.exe"},
+        {std::string("a\0b.txt", 7), "a_b.txt"},
+        {"", "attachment"},
+        {"con", "_con"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = safe_file_path(folder, c.input);
+        EXPECT_EQ(path.parent_path(), folder) << "input: " << c.input;
+        EXPECT_EQ(path.filename().string(), c.expected) << "input: " << c.input;
+    }
 }
 
 TEST(ContentTypeForName, Table) {

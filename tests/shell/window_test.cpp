@@ -193,7 +193,9 @@ bool developer_extras(Application& app, const std::string& label) {
 }
 
 TEST(ApplicationTest, InspectorAndAutomationAreOffUnlessAskedFor) {
-    ScopedEnv no_port("TANGLEWICK_DEBUG_PORT", nullptr);
+    // The shell reads no environment: the program decides.
+    ScopedEnv data_dir("TANGLEWICK_DATA_DIR", "/tmp/unused");
+    ScopedEnv port("TANGLEWICK_DEBUG_PORT", "9222");
     ApplicationOptions options;
     options.assets = AssetBundle(kPage);
     Application app(options);
@@ -205,22 +207,14 @@ TEST(ApplicationTest, InspectorAndAutomationAreOffUnlessAskedFor) {
     EXPECT_TRUE(webkit_web_context_is_automation_allowed(automated.core()->web_context));
 }
 
-TEST(ApplicationTest, ADebugPortWithADataDirectoryOpensTheInspector) {
-    ScopedEnv data_dir("TANGLEWICK_DATA_DIR", "/tmp/unused");
-    ScopedEnv port("TANGLEWICK_DEBUG_PORT", "+47123");
+TEST(ApplicationTest, ADebugPortOpensTheInspectorOnLoopbackOnly) {
     ScopedEnv inspector("WEBKIT_INSPECTOR_HTTP_SERVER", "");
     ApplicationOptions options;
     options.assets = AssetBundle(kPage);
+    options.debug_port = 47123;
     Application app(options);
     EXPECT_TRUE(developer_extras(app, "main"));
     EXPECT_STREQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), "127.0.0.1:47123");
-}
-
-TEST(ApplicationTest, OnlyABuildMadeForTestsHonoursTheDebugPort) {
-    ScopedEnv data_dir("TANGLEWICK_DATA_DIR", "/tmp/unused");
-    ScopedEnv port("TANGLEWICK_DEBUG_PORT", "47124");
-    EXPECT_EQ(debug_port_from_environment(every_test_hook), std::optional<std::uint16_t>(47124));
-    EXPECT_EQ(debug_port_from_environment(TestHooks{}), std::nullopt);
 }
 
 TEST(ApplicationTest, RunReturnsWhenTheLastWindowCloses) {

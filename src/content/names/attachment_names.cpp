@@ -111,6 +111,10 @@ std::string sanitize_attachment_name(std::string_view name) {
     return result;
 }
 
+std::filesystem::path safe_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return folder / std::filesystem::path(sanitize_attachment_name(name));
+}
+
 std::string lowercase_extension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return ascii_lowercase(dot == std::string_view::npos ? name : name.substr(dot + 1));

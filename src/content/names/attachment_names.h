@@ -2,6 +2,7 @@
 // File-name rules for attachments and other names that came from a message
 // or another computer, shared by both programs. Every function is pure and
 // accepts any bytes: invalid UTF-8 is read as U+FFFD, never an error.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace tw {
 // systems: separators, reserved and control characters become "_", device
 // names get a leading "_", at most 150 characters and 255 bytes. Never empty.
 std::string sanitize_attachment_name(std::string_view name);
+
+// Where a file named by a message (or by another computer) goes inside
+// `folder`: always a direct child of it, named by sanitize_attachment_name.
+// Every path built from such a name (staging, opening, saving, exporting)
+// is made here, never by joining the name itself.
+std::filesystem::path safe_file_path(const std::filesystem::path& folder, std::string_view name);
 
 // The MIME type implied by the name's last extension, or
 // "application/octet-stream" when it implies none.
