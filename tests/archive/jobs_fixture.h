@@ -24,6 +24,7 @@
 #include "store/db/schema.h"
 #include "store/message_files.h"
 #include "store/open_store.h"
+#include "support/sample_account.h"
 #include "support/temp_dir.h"
 
 namespace tw::archive::test {
@@ -44,16 +45,7 @@ public:
     db::Connection& db() { return *connection; }
 
     std::int64_t add_account(const std::string& email, bool archived = false, bool accept_invalid_certs = false) {
-        records::AccountInput input;
-        input.name = "Label of " + email;
-        input.email = email;
-        input.username = email;
-        input.imap_host = "imap.example.test";
-        input.imap_port = 993;
-        input.imap_security = "tls";
-        input.smtp_host = "smtp.example.test";
-        input.smtp_port = 465;
-        input.smtp_security = "tls";
+        records::AccountInput input = tw::test::sample_account_input("Label of " + email, email);
         input.accept_invalid_certs = accept_invalid_certs;
         const std::int64_t id = db::upsert_account(db(), input);
         if (archived) db::execute(db(), "UPDATE accounts SET archive = 1 WHERE id = ?1", {id});
