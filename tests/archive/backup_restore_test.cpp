@@ -13,10 +13,10 @@
 #include "archive/backup_writer.h"
 #include "archive/jobs/backup_job.h"
 #include "archive/jobs/restore_job.h"
-#include "archive/jobs/restore_setup.h"
-#include "store/db/archive_rows.h"
 #include "archive/backup_fixture.h"
+#include "archive/jobs/restore_setup.h"
 #include "archive/jobs_fixture.h"
+#include "store/db/archive_rows.h"
 #include "store/db/settings.h"
 #include "store/secret_entries.h"
 #include "store/store_test_support.h"
@@ -191,8 +191,15 @@ TEST_F(BackupRestoreTest, AWrongPasswordAndDamageAreToldApart) {
     };
     std::string flipped = whole;
     flipped[whole.size() - 100] ^= 0x01;
+    // The second and third chunks change places.
+    const std::vector<Chunk> chunks = chunks_of(whole);
+    ASSERT_GE(chunks.size(), 3u);
+    const auto bytes_of = [&](const Chunk& chunk) { return whole.substr(chunk.offset, chunk.size); };
+    const std::string reordered = whole.substr(0, chunks[1].offset) + bytes_of(chunks[2]) + bytes_of(chunks[1]) +
+                                  whole.substr(chunks[2].offset + chunks[2].size);
     std::vector<Damage> damages{{"cut in the middle", whole.substr(0, whole.size() / 2 + 1000)},
-                                {"bit flipped near the end", flipped}};
+                                {"bit flipped near the end", flipped},
+                                {"chunks reordered", reordered}};
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
         TestStore fresh;
