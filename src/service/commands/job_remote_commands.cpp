@@ -30,6 +30,7 @@ jobs::JobLaunch job_launch(Invocation& call) {
     jobs::JobLaunch launch;
     launch.database = context.db_path;
     launch.data_dir = shared->data_dir;
+    // The windows' emitter is made and used from any thread.
     launch.progress = app::make_job_progress_emitter(call.app().windows());
     launch.events = context.emit;
     return launch;
