@@ -4,6 +4,11 @@
 # each pinned with its reference tool to the cores in BENCH_CORES (default
 # 2,3): the reference runs as a child of the benchmark and inherits them.
 #   content_bench, store_db_bench   self-contained (Google Benchmark)
+#   archive_backup_bench            self-contained: backup writer beside its
+#                                   primitives alone
+#   archive_import_bench            inside a private keyring: mbox import job
+#                                   beside the store's own parse + seal + index;
+#                                   IMPORT_COUNT messages (default 10000)
 #   imap_fetch_bench                against the test Dovecot, beside openssl s_client
 #   sync_download_bench             against the test Dovecot inside a private
 #                                   keyring, beside mbsync; SYNC_COUNT messages
@@ -26,7 +31,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 shift
 names=("$@")
-[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench imap_fetch_bench sync_download_bench app_start_bench)
+[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench archive_import_bench imap_fetch_bench
+  sync_download_bench app_start_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -43,8 +49,10 @@ start_peer() {
 for name in "${names[@]}"; do
   echo "== $name"
   case "$name" in
-    content_bench | store_db_bench)
+    content_bench | store_db_bench | archive_backup_bench)
       "${pin[@]}" "$build/bench/$name" ;;
+    archive_import_bench)
+      "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" "${IMPORT_COUNT:-10000}" ;;
     imap_fetch_bench)
       start_peer
       "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" ;;

@@ -81,20 +81,31 @@ void Desktop::start_database_encryption(UnlockTicket ticket) {
     }
 }
 
-std::optional<fs::path> Desktop::ask_save_path(const std::string& parent, shell::SaveDialogSpec spec) {
-    auto answer = std::make_shared<std::promise<std::optional<fs::path>>>();
-    std::future<std::optional<fs::path>> chosen = answer->get_future();
-    const bool posted = post_to_main([this, parent, spec = std::move(spec), answer] {
-        shell::ask_save_path(app_, parent, spec, [answer](std::optional<fs::path> path) {
-            answer->set_value(std::move(path));
-        });
+template <class Value, class Show>
+Value Desktop::wait_for_dialog(Show show) {
+    auto answer = std::make_shared<std::promise<Value>>();
+    std::future<Value> chosen = answer->get_future();
+    const bool posted = post_to_main([show = std::move(show), answer] {
+        show([answer](Value value) { answer->set_value(std::move(value)); });
     });
-    if (!posted) return std::nullopt;
+    if (!posted) return Value{};
     try {
         return chosen.get();
     } catch (const std::future_error&) {
-        return std::nullopt;  // the program closed before the dialog was shown
+        return Value{};  // the program closed before the dialog was shown
     }
+}
+
+std::optional<fs::path> Desktop::ask_save_path(const std::string& parent, shell::SaveDialogSpec spec) {
+    return wait_for_dialog<std::optional<fs::path>>([this, parent, spec = std::move(spec)](shell::SaveAnswer answer) {
+        shell::ask_save_path(app_, parent, spec, std::move(answer));
+    });
+}
+
+std::vector<fs::path> Desktop::ask_open_paths(const std::string& parent, shell::OpenDialogSpec spec) {
+    return wait_for_dialog<std::vector<fs::path>>([this, parent, spec = std::move(spec)](shell::OpenAnswer answer) {
+        shell::ask_open_paths(app_, parent, spec, std::move(answer));
+    });
 }
 
 bool Desktop::post_to_main(std::function<void()> job) {

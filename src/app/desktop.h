@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/async_runtime.h"
@@ -104,6 +105,9 @@ public:
     // `parent` on the main thread and waits for the answer; nothing when it
     // was cancelled or the program is closing.
     std::optional<std::filesystem::path> ask_save_path(const std::string& parent, shell::SaveDialogSpec spec);
+    // The same for a dialog that opens files or a folder; an empty list when
+    // it was cancelled or the program is closing.
+    std::vector<std::filesystem::path> ask_open_paths(const std::string& parent, shell::OpenDialogSpec spec);
 
     // Queues `job` for the main thread; false once the program is closing
     // (queued jobs then never run, and what they hold is released).
@@ -123,6 +127,10 @@ private:
     std::shared_ptr<sync::SyncManager> sync_manager();
     void start_sync_or_undo(sync::SyncManager& manager);
     void ensure_main_window();
+    // Shows a dialog on the main thread through `show` and waits for the
+    // value it answers; an empty value when the program is closing.
+    template <class Value, class Show>
+    Value wait_for_dialog(Show show);
 
     shell::Application& app_;
     AsyncRuntime& runtime_;

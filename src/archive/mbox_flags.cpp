@@ -41,6 +41,23 @@ std::optional<std::string_view> mbox_header_value(std::string_view message, std:
     return std::nullopt;
 }
 
+void remove_mbox_status_lines(std::string& message) {
+    const std::size_t block_end = message.find("\n\n");
+    const std::size_t end = block_end == std::string::npos ? message.size() : block_end + 1;
+    std::string kept;
+    std::size_t at = 0;
+    while (at < end) {
+        const std::size_t lf = message.find('\n', at);
+        const std::size_t next = lf == std::string::npos || lf >= end ? end : lf + 1;
+        const std::string_view line = std::string_view(message).substr(at, next - at);
+        const std::size_t colon = line.find(':');
+        const std::string name = colon == std::string_view::npos ? "" : ascii_lowercase(line.substr(0, colon));
+        if (name != "x-mozilla-status" && name != "status") kept += line;
+        at = next;
+    }
+    if (kept.size() != end) message.replace(0, end, kept);
+}
+
 MboxFlags mbox_message_flags(std::string& message) {
     while (message.ends_with("\n\n")) message.pop_back();
     MboxFlags flags;

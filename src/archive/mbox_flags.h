@@ -20,6 +20,12 @@ struct MboxFlags {
 // 0x0008 deleted), else "Status" (read when it holds "R"), else read.
 MboxFlags mbox_message_flags(std::string& message);
 
+// Removes the "X-Mozilla-Status" and "Status" lines of the header block
+// (names without regard to ASCII case): they hold the mailbox's own state,
+// which an import takes as flags, and would otherwise pile up with every
+// export and import and travel on to a server.
+void remove_mbox_status_lines(std::string& message);
+
 // The value of the first line of the header block whose name before ":"
 // equals `name` ignoring ASCII case, trimmed; continuation lines are not
 // joined.

@@ -28,6 +28,29 @@ using SaveAnswer = std::function<void(std::optional<std::filesystem::path>)>;
 // cancelled, closed or destroyed with the program.
 void ask_save_path(Application& app, const std::string& parent, const SaveDialogSpec& spec, SaveAnswer answer);
 
+struct FileFilterSpec {
+    std::string name;                     // e.g. "Mail (mbox, eml)"
+    std::vector<std::string> extensions;  // without the dot; "*" for every file
+};
+
+enum class OpenDialogKind { one_file, many_files, folder };
+
+struct OpenDialogSpec {
+    std::string title;
+    OpenDialogKind kind = OpenDialogKind::one_file;
+    std::vector<FileFilterSpec> filters;  // the first is chosen at first; none for folders
+};
+
+// The chosen local paths, in the dialog's order; empty when the user
+// cancelled.
+using OpenAnswer = std::function<void(std::vector<std::filesystem::path>)>;
+
+// Main thread. Shows a dialog that opens one file, several files or a
+// folder, attached to the window labelled `parent` (free-standing when it
+// is gone), offering local files only. `answer` runs exactly once on the
+// main thread, as for ask_save_path.
+void ask_open_paths(Application& app, const std::string& parent, const OpenDialogSpec& spec, OpenAnswer answer);
+
 // "*.txt" for "txt", but for either case of every letter ("*.[tT][xX][tT]").
 std::string case_blind_pattern(const std::string& extension);
 

@@ -67,15 +67,20 @@ const std::vector<Row> kLaterRows = {
     {"open_message_window", {{"id", 1}}, false},
     {"close_window", {{"label", "compose-1"}}, false},
     {"open_external", {{"url", "https://example.org/"}}, false},
+    {"remote_status", json::object(), true},
+    {"remote_configure", {{"enabled", true}, {"port", 80}, {"lanOnly", true}}, true},
+    {"remote_disconnect", {{"deviceId", "d"}}, true},
+    {"remote_new_certificate", json::object(), true},
+};
+
+// The job commands, answered by their own tests; the ones that read the
+// shared state are refused before the normal start like any other.
+const std::vector<Row> kJobRows = {
     {"import_mail", {{"folderId", 1}}, true},
     {"export_mail", {{"folderIds", {1}}, {"format", "mbox"}}, true},
     {"backup_pick", json::object(), false},
     {"backup_create", {{"password", "12345678"}}, true},
     {"backup_restore", {{"password", "12345678"}}, true},
-    {"remote_status", json::object(), true},
-    {"remote_configure", {{"enabled", true}, {"port", 80}, {"lanOnly", true}}, true},
-    {"remote_disconnect", {{"deviceId", "d"}}, true},
-    {"remote_new_certificate", json::object(), true},
     {"job_status", json::object(), false},
     {"job_dismiss", json::object(), false},
     {"job_cancel", json::object(), false},
@@ -111,6 +116,7 @@ TEST_F(CommandTableTest, TheTableHasExactlyTheFiftyFiveCommands) {
     std::set<std::string> expected;
     for (const Row& row : kLaterRows) expected.insert(row.name);
     for (const char* name : kBuiltNames) expected.insert(name);
+    for (const Row& row : kJobRows) expected.insert(row.name);
     ASSERT_EQ(expected.size(), 55u);
     const std::vector<std::string_view> names = command_names();
     EXPECT_EQ(names.size(), 55u);
@@ -133,6 +139,11 @@ TEST_F(CommandTableTest, BeforeTheNormalStartCommandsNeedingTheStateAreRefused) 
     for (const char* name : {"recovery_new", "recovery_show", "recovery_save_file", "recovery_saved",
                              "recovery_status"}) {
         EXPECT_EQ(run(name), error(state_text(name))) << name;
+    }
+    for (const Row& row : kJobRows) {
+        if (row.state) {
+            EXPECT_EQ(run(row.name, row.args), error(state_text(row.name))) << row.name;
+        }
     }
     EXPECT_EQ(run("unlock_state"), ok({{"has_data", false}, {"state", ""}}));
 }

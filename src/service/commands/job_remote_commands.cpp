@@ -1,31 +1,125 @@
 // The commands of the background jobs (export, import, backup, restore and
-// their progress) and of remote access. Their operations come with the jobs
-// and with the remote access server; until then each reads its arguments
-// and says so.
+// their progress) and of remote access. The job commands ask the user for
+// files in the window that called, then start the job and answer at once;
+// the remote-access operations come with the remote access server, and
+// until then each reads its arguments and says so.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/event_sink.h"
+#include "archive/jobs/job_commands.h"
 #include "service/commands/command_table.h"
 
 namespace tw::commands {
 namespace {
 
+namespace fs = std::filesystem;
+namespace jobs = archive::jobs;
 using IdList = std::vector<std::int64_t>;
 using Text = std::string;
 constexpr Needs state = Needs::state;
-constexpr Needs nothing = Needs::nothing;
 
-// Picking files waits for the user on the blocking pool.
+// What a job start hands over: the store of the running client, "job-progress"
+// to this computer's windows, and the event sink the synchronisation uses, so
+// that what an import or a restore changed reaches every page.
+jobs::JobLaunch job_launch(Invocation& call) {
+    const std::shared_ptr<app::AppState> shared = call.state();
+    const sync::SyncContext& context = shared->sync->context();
+    jobs::JobLaunch launch;
+    launch.database = context.db_path;
+    launch.data_dir = shared->data_dir;
+    // The windows' emitter is made and used from any thread.
+    launch.progress = app::make_job_progress_emitter(call.app().windows());
+    launch.events = context.emit;
+    return launch;
+}
+
+std::vector<shell::FileFilterSpec> shell_filters(const std::vector<jobs::FileFilter>& filters) {
+    std::vector<shell::FileFilterSpec> specs;
+    for (const jobs::FileFilter& filter : filters) specs.push_back({filter.name, filter.extensions});
+    return specs;
+}
+
+// The dialogs of the window that called, shown on the main thread while
+// the command's thread waits.
+jobs::ChooseMany open_dialog(Invocation& call, shell::OpenDialogKind kind) {
+    return [&call, kind](const jobs::DialogRequest& request) {
+        return call.app().ask_open_paths(call.window(), {request.title, kind, shell_filters(request.filters)});
+    };
+}
+
+jobs::ChooseOne open_one_dialog(Invocation& call, shell::OpenDialogKind kind) {
+    return [many = open_dialog(call, kind)](const jobs::DialogRequest& request) -> std::optional<fs::path> {
+        std::vector<fs::path> paths = many(request);
+        if (paths.empty()) return std::nullopt;
+        return std::move(paths.front());
+    };
+}
+
+jobs::ChooseOne save_dialog(Invocation& call) {
+    return [&call](const jobs::DialogRequest& request) {
+        shell::SaveDialogSpec spec{request.title, request.suggested_name, "", {}};
+        if (!request.filters.empty()) {
+            spec.filter_name = request.filters.front().name;
+            spec.extensions = request.filters.front().extensions;
+        }
+        return call.app().ask_save_path(call.window(), std::move(spec));
+    };
+}
+
+Result json_bool(bool value) { return json_result(nlohmann::json(value)); }
+
+Result import_mail(Invocation& c) {
+    const jobs::JobLaunch launch = job_launch(c);
+    const auto folder_id = c.arg<std::int64_t>("folderId");
+    return json_bool(jobs::import_mail(launch, folder_id, open_dialog(c, shell::OpenDialogKind::many_files)));
+}
+
+Result export_mail(Invocation& c) {
+    const jobs::JobLaunch launch = job_launch(c);
+    const auto folder_ids = c.arg<IdList>("folderIds");
+    const auto format = c.arg<Text>("format");
+    return json_bool(
+        jobs::export_mail(launch, folder_ids, format, open_one_dialog(c, shell::OpenDialogKind::folder)));
+}
+
+Result backup_pick(Invocation& c) {
+    const auto chosen = jobs::backup_pick(jobs::chosen_backup(), open_one_dialog(c, shell::OpenDialogKind::one_file));
+    return chosen ? json_result(nlohmann::json(*chosen)) : null_result();
+}
+
+Result backup_create(Invocation& c) {
+    const jobs::JobLaunch launch = job_launch(c);
+    const auto password = c.arg<Text>("password");
+    return json_bool(jobs::backup_create(launch, password, save_dialog(c)));
+}
+
+Result backup_restore(Invocation& c) {
+    const jobs::JobLaunch launch = job_launch(c);
+    jobs::backup_restore(launch, c.arg<Text>("password"));
+    return null_result();
+}
+
+Result job_status(Invocation&) { return json_result(jobs::job_status(jobs::job_registry())); }
+
+Result job_dismiss(Invocation&) {
+    jobs::job_registry().dismiss_job();
+    return null_result();
+}
+
+Result job_cancel(Invocation&) {
+    jobs::job_registry().cancel_job();
+    return null_result();
+}
+
 constexpr Command kCommands[] = {
-    {"import_mail", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<std::int64_t>(c, state, "folderId"); }},
-    {"export_mail", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<IdList, Text>(c, state, "folderIds", "format"); }},
-    {"backup_pick", Run::blocking, [](Invocation& c) -> Result { read_then_not_available<>(c, nothing); }},
-    {"backup_create", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<Text>(c, state, "password"); }},
-    {"backup_restore", Run::task, [](Invocation& c) -> Result { read_then_not_available<Text>(c, state, "password"); }},
+    {"import_mail", Run::blocking, import_mail},
+    {"export_mail", Run::blocking, export_mail},
+    {"backup_pick", Run::blocking, backup_pick},
+    {"backup_create", Run::blocking, backup_create},
+    {"backup_restore", Run::task, backup_restore},
     {"remote_status", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
     {"remote_configure", Run::task,
      [](Invocation& c) -> Result {
@@ -34,9 +128,9 @@ constexpr Command kCommands[] = {
     {"remote_disconnect", Run::task,
      [](Invocation& c) -> Result { read_then_not_available<Text>(c, state, "deviceId"); }},
     {"remote_new_certificate", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"job_status", Run::at_once, [](Invocation& c) -> Result { read_then_not_available<>(c, nothing); }},
-    {"job_dismiss", Run::at_once, [](Invocation& c) -> Result { read_then_not_available<>(c, nothing); }},
-    {"job_cancel", Run::at_once, [](Invocation& c) -> Result { read_then_not_available<>(c, nothing); }},
+    {"job_status", Run::at_once, job_status},
+    {"job_dismiss", Run::at_once, job_dismiss},
+    {"job_cancel", Run::at_once, job_cancel},
 };
 
 }  // namespace
