@@ -11,10 +11,11 @@ export async function startApp(browser, folder, extra = {}) {
   const mock = await mockScript();
 
   /** A new page on `path` (index.html) with `query`, with the mock installed, configured by
-   *  `config` (see the mock's FixtureConfig); `clock` installs Playwright's
+   *  `config` (see the mock's FixtureConfig), and the script `beforeLoad`
+   *  after it; `clock` installs Playwright's
    *  fake clock before the page loads. Page errors and console errors are
    *  collected in `page.problems`. */
-  async function open({ path = '/index.html', config = {}, query = '', viewport = { width: 1340, height: 880 }, clock = false, mocked = true } = {}) {
+  async function open({ path = '/index.html', config = {}, query = '', viewport = { width: 1340, height: 880 }, clock = false, mocked = true, beforeLoad = null } = {}) {
     const context = await browser.newContext({ viewport, locale: 'en-GB', timezoneId: 'Europe/Helsinki' });
     // Generous: the machine may be busy with other builds; tests wait for
     // signals, so a long limit costs nothing when all is well.
@@ -32,6 +33,7 @@ export async function startApp(browser, folder, extra = {}) {
       await page.addInitScript(`globalThis.__mockConfig = ${JSON.stringify(config)};`);
       await page.addInitScript(mock);
     }
+    if (beforeLoad) await page.addInitScript(beforeLoad);
     if (clock) await page.clock.install({ time: clockStart });
     await page.goto(`${server.url}${path}${query}`);
     // The installed clock runs with real time until paused; from here on

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { accountColours, nextAccountColour } from '../src/format/account-colours';
 import { clockTime, formatListDate, formatReaderDate } from '../src/format/dates';
 import { folderLabel, folderTree, leafName, roleLabel } from '../src/format/folders';
 import { initialsOf } from '../src/format/initials';
@@ -243,5 +244,12 @@ describe('small texts', () => {
     const words = platformWordsFor(ua);
     expect(words.secretStore).toBe(store);
     expect(words.systemName).toBe(store === "your desktop's keyring" ? 'Linux' : 'Windows');
+  });
+});
+
+describe('account colours', () => {
+  it('gives new accounts the next of the eight colours by count', () => {
+    expect(accountColours).toHaveLength(8);
+    expect([0, 1, 7, 8, 9].map(nextAccountColour)).toEqual(['#f26a1b', '#4e8f6e', '#6b655e', '#f26a1b', '#4e8f6e']);
   });
 });

@@ -31,11 +31,13 @@ function compare(a: string | number, b: string | number): number {
 
 export class MailStore {
   private cache = new Map<string, MessageRow[]>();
+  private unreadCache = new Map<MessageRow[], number>();
 
   constructor(readonly data: Fixture) {}
 
   changed(): void {
     this.cache.clear();
+    this.unreadCache.clear();
   }
 
   private folderIdsOf(view: View): Set<number> {
@@ -67,7 +69,12 @@ export class MailStore {
 
   page(view: View, offset: number, limit: number): MessagePage {
     const rows = this.rows(view);
-    return { rows: rows.slice(offset, offset + limit), total: rows.length, unread: rows.filter((m) => !m.seen).length };
+    let unread = this.unreadCache.get(rows);
+    if (unread === undefined) {
+      unread = rows.filter((m) => !m.seen).length;
+      this.unreadCache.set(rows, unread);
+    }
+    return { rows: rows.slice(offset, offset + limit), total: rows.length, unread };
   }
 
   position(view: View, id: number | null, field: string | null, prefix: string | null): [number, number] | null {
