@@ -111,8 +111,10 @@ int main() {
             std::printf("run %d: %s\n", run, e.what());
             continue;
         }
-        std::printf("run %d: first rows %.1f ms after the %s; list holds %d rows after scrolling\n", run,
-                    first["ms"].get<double>(), first["from"].get<std::string>().c_str(), scroll["held"].get<int>());
+        std::printf("run %d: first rows %.1f ms after the %s (%.1f ms of it after the answer); list holds %d rows after "
+                    "scrolling\n",
+                    run, first["ms"].get<double>(), first["from"].get<std::string>().c_str(),
+                    first["pageMs"].is_number() ? first["pageMs"].get<double>() : -1.0, scroll["held"].get<int>());
         print_frames("frame intervals", scroll["intervals"]);
         print_frames("work per frame ", scroll["work"]);
     }

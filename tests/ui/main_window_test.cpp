@@ -3,6 +3,8 @@
 // and each state is kept as a picture for a person to look at.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,10 +62,14 @@ protected:
 
     bool wait(const std::string& condition) { return wait_for_page(view_, condition); }
 
-    // Waits for the fonts and two painted frames, then keeps a picture.
+    // Waits for the fonts and two painted frames, then keeps two pictures:
+    // the web view's own, and the X screen as the window shows it there.
     void shoot(const std::string& name) {
         page("await document.fonts.ready; await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
         EXPECT_TRUE(save_snapshot(view_, shots_dir / (name + ".png"))) << name;
+        iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+        const std::string screen = "import -window root '" + (shots_dir / (name + "-screen.png")).string() + "'";
+        EXPECT_EQ(std::system(screen.c_str()), 0) << screen;
     }
 
     void click(const std::string& selector) {

@@ -53,7 +53,7 @@ const app = await startApp(browser, bundle, { '/reference.html': { type: 'text/h
 try {
   for (let run = 1; run <= runs; run++) {
     const r = await measure(app);
-    console.log(`run ${run}: first rows ${r.first.ms.toFixed(1)} ms after the ${r.first.from}; list holds ${r.held} rows after scrolling`);
+    console.log(`run ${run}: first rows ${r.first.ms.toFixed(1)} ms after the ${r.first.from} (${r.first.pageMs?.toFixed(1)} ms of it after the answer); list holds ${r.held} rows after scrolling`);
     console.log(`  frame intervals: ${fmt(r.intervals)}`);
     console.log(`  work per frame:  ${fmt(r.work)}`);
     const ref = await measureReference(app);

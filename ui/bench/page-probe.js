@@ -4,14 +4,15 @@
 //
 // - firstRows: ms from the page's first list_messages request to the first
 //   frame painted after the first rows were drawn (the list holds up to 200
-//   rows then; only the visible ones are drawn). When the request cannot be
-//   seen, from the start of navigation (then `from` says so).
+//   rows then; only the visible ones are drawn), and of that the page's own
+//   part, from the answer's arrival. When the request cannot be seen, from
+//   the start of navigation (then `from` says so).
 // - scroll(rows, perFrame): scrolls the list by `perFrame` rows in every
 //   animation frame until `rows` rows have passed, and answers the intervals
 //   between frames and each frame's work: from the scroll event's handling
 //   (or the frame callback) to the moment after that frame was painted.
 (() => {
-  const probe = { requestAt: null, rowsAt: null, paintedAt: null };
+  const probe = { requestAt: null, answerAt: null, rowsAt: null, paintedAt: null };
   window.__probe = probe;
 
   // After the next paint: a message posted from an animation frame callback
@@ -31,8 +32,12 @@
     try {
       const post = handler.postMessage.bind(handler);
       handler.postMessage = (message) => {
-        if (probe.requestAt === null && String(message).includes('"cmd":"list_messages"')) probe.requestAt = performance.now();
-        return post(message);
+        if (probe.requestAt !== null || !String(message).includes('"cmd":"list_messages"')) return post(message);
+        probe.requestAt = performance.now();
+        return post(message).then((answer) => {
+          probe.answerAt = performance.now();
+          return answer;
+        });
       };
       return true;
     } catch {
@@ -53,7 +58,7 @@
   probe.firstRows = () => ({
     from: probe.requestAt !== null ? 'request' : 'navigation start',
     ms: probe.paintedAt - (probe.requestAt ?? 0),
-    requestAt: probe.requestAt,
+    pageMs: probe.answerAt === null ? null : probe.paintedAt - probe.answerAt,
   });
 
   probe.scroll = (rows, perFrame) =>
