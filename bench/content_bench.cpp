@@ -1,5 +1,6 @@
 // Rendering speed of the message reader: a typical HTML newsletter parsed
-// and rendered, and a hostile megabyte of nested <div> elements.
+// and rendered, a hostile megabyte of nested <div> elements, plain text
+// dense with links, and a To: header of 300,000 addresses.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -57,6 +58,29 @@ void RenderMegabyteOfNestedDivs(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tw::content::sanitize_html(html, none, false));
 }
 BENCHMARK(RenderMegabyteOfNestedDivs)->Unit(benchmark::kMillisecond);
+
+// Plain text with a link every 37 bytes, range(0) KB of it: the time per
+// byte must not grow with the size.
+void RenderLinkDensePlainText(benchmark::State& state) {
+    std::string text;
+    const auto bytes = static_cast<std::size_t>(state.range(0)) * 1000;
+    while (text.size() < bytes) text += "see https://example.com/a/b?c=d and ";
+    for (auto _ : state) benchmark::DoNotOptimize(tw::content::render_plain_text(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(RenderLinkDensePlainText)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Summary fields of a message whose To: header holds range(0) addresses.
+void ParseFieldsOfLongAddressList(benchmark::State& state) {
+    std::string raw = "From: a@example.org\r\nTo: ";
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        raw += (i == 0 ? "" : ", ") + std::string("\"User ") + std::to_string(i) + "\" <u" + std::to_string(i) +
+               "@example.com>";
+    }
+    raw += "\r\nSubject: many\r\n\r\nbody\r\n";
+    for (auto _ : state) benchmark::DoNotOptimize(tw::content::parse_message_fields(raw, 0));
+}
+BENCHMARK(ParseFieldsOfLongAddressList)->Arg(75'000)->Arg(150'000)->Arg(300'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,7 +20,6 @@
 
 #include "imap/connect.h"
 #include "imap/errors.h"
-#include "records/account.h"
 
 namespace {
 
@@ -38,15 +37,15 @@ std::string password_of(const nlohmann::json& peer) {
 }
 
 tw::imap::ImapSession open(const nlohmann::json& peer) {
-    tw::records::Account account;
-    account.imap_host = peer["tls_name"].get<std::string>();
-    account.imap_port = peer["ports"]["imaps"].get<std::uint16_t>();
-    account.imap_security = "tls";
-    account.auth_type = "password";
-    account.username = user;
+    tw::ServerEndpoint server;
+    server.host = peer["tls_name"].get<std::string>();
+    server.port = peer["ports"]["imaps"].get<std::uint16_t>();
+    server.security = "tls";
+    server.user = user;
+    server.secret = tw::SecretText(password_of(peer));
     tw::imap::ConnectOptions options;
     options.extra_ca_file = peer["ca_cert"].get<std::string>();
-    return tw::imap::imap_connect(account, password_of(peer), options);
+    return tw::imap::imap_connect(server, options);
 }
 
 // About 20 KB per message: headers and a wrapped text body.

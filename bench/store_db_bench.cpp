@@ -4,6 +4,7 @@
 // is encrypted like a real one, with a fixed key instead of the keyring's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -58,7 +59,12 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "tw-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir_ = pattern;
-        const auto key = [](const std::filesystem::path&) { return "x'" + std::string(64, '7') + "'"; };
+        const auto key = [](const std::filesystem::path&) {
+            const std::string text = "x'" + std::string(64, '7') + "'";
+            tw::store::DatabaseKeyText key_text(text.size());
+            std::copy(text.begin(), text.end(), key_text.data());
+            return key_text;
+        };
         connection.emplace(db::open_database(dir_ / "tanglewick.db", db::commands_cache_kib, key));
         db::migrate(*connection);
         fill();

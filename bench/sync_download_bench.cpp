@@ -21,8 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mail_corpus.h"
 #include "imap/connect.h"
 #include "records/account.h"
+#include "records/server_endpoints.h"
 #include "store/db/connection.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
@@ -83,7 +85,8 @@ Peer new_user(const fs::path& description_file) {
     std::ofstream(list, std::ios::app) << peer.user << ":{PLAIN}" << peer.password << "\n";
     for (int attempt = 0;; ++attempt) {
         try {
-            auto session = tw::imap::imap_connect(account_of(peer), peer.password, options_of(peer));
+            auto session = tw::imap::imap_connect(
+                tw::records::imap_endpoint(account_of(peer), tw::SecretText(peer.password)), options_of(peer));
             tw::imap::logout(session);
             return peer;
         } catch (const std::exception&) {
@@ -94,36 +97,6 @@ Peer new_user(const fs::path& description_file) {
     }
 }
 
-// Sizes drawn from a log-normal distribution with median 9 KB and mean
-// about 107 KB, capped at 25 MB.
-std::string corpus_message(std::mt19937_64& random, int n) {
-    static const char* words[] = {"meeting", "invoice", "project", "tomorrow", "report", "budget", "review",
-                                  "schedule", "travel", "contract", "draft", "customer", "release", "question"};
-    std::lognormal_distribution<double> size_of(std::log(9000.0), 2.225);
-    const auto size = static_cast<std::size_t>(std::clamp(size_of(random), 600.0, 25e6));
-    std::string text = "From: Sender " + std::to_string(n % 97) + " <s" + std::to_string(n % 97) +
-                       "@example.test>\r\nTo: reader@example.test\r\nSubject: " + words[n % 14] + " " +
-                       std::to_string(n) + "\r\nDate: Mon, 7 Dec 2026 10:00:00 +0000\r\nMessage-ID: <bench-" +
-                       std::to_string(n) + "@example.test>\r\nMIME-Version: 1.0\r\n";
-    const std::size_t text_size = std::min<std::size_t>(size, 8000);
-    std::string body;
-    while (body.size() < text_size) {
-        body += words[random() % 14];
-        body += body.size() % 70 < 8 ? "\r\n" : " ";
-    }
-    if (size <= text_size) return text + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
-    text += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + body +
-            "\r\n--b\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
-            "Content-Transfer-Encoding: base64\r\n\r\n";
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string line(76, 'A');
-    for (std::size_t written = text_size; written < size; written += 78) {
-        for (auto& c : line) c = alphabet[random() % 64];
-        text += line + "\r\n";
-    }
-    return text + "--b--\r\n";
-}
-
 // Writes the messages straight into the user's Maildir, as delivered mail.
 void fill_inbox(const Peer& peer, int count) {
     run(doveadm(peer) + "mailbox status -u " + quoted(peer.user) + " messages INBOX >/dev/null");
@@ -131,7 +104,7 @@ void fill_inbox(const Peer& peer, int count) {
     std::mt19937_64 random(42);
     for (int n = 0; n < count; ++n) {
         const fs::path file = maildir / "cur" / (std::to_string(1765000000 + n) + ".bench" + std::to_string(n) + ":2,");
-        std::ofstream(file, std::ios::binary) << corpus_message(random, n);
+        std::ofstream(file, std::ios::binary) << tw::bench::corpus_message(random, n);
     }
     run("chown -R nobody:nogroup " + quoted(maildir.string()));
     // The server indexes the new files once before either client runs.

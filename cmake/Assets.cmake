@@ -29,17 +29,27 @@ add_custom_command(
 # program that embeds them is being built.
 add_custom_target(tw_ui_build ALL DEPENDS ${TW_UI_STAMP})
 
-# tw_embed_ui(<target> <build>): a static library <target> whose
-# embedded_assets() serves ${TW_UI_OUT_DIR}/<build>.
-function(tw_embed_ui target build)
+# tw_embed_folder(<target> <folder> <function> [<made by>...]): a static
+# library <target> whose tw::shell::<function>() serves the files of
+# <folder>; without <made by> the folder holds source files.
+function(tw_embed_folder target folder function)
   set(generated ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  set(inputs ${ARGN})
+  if(NOT inputs)
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${folder}/*)
+  endif()
   add_custom_command(
     OUTPUT ${generated}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py
-            ${TW_UI_OUT_DIR}/${build} ${generated}
-    DEPENDS ${TW_UI_STAMP} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py
-    COMMENT "Embedding the ${build} front end"
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py ${folder} ${generated} ${function}
+    DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/embed_assets.py
+    COMMENT "Embedding ${folder}"
     VERBATIM)
   add_library(${target} STATIC ${generated})
   target_link_libraries(${target} PUBLIC tw_shellkit_assets)
+endfunction()
+
+# tw_embed_ui(<target> <build>): a static library <target> whose
+# embedded_assets() serves ${TW_UI_OUT_DIR}/<build>.
+function(tw_embed_ui target build)
+  tw_embed_folder(${target} ${TW_UI_OUT_DIR}/${build} embedded_assets ${TW_UI_STAMP})
 endfunction()

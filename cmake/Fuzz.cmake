@@ -1,11 +1,15 @@
 # libFuzzer targets need clang, while the program and its tests build with
 # g++. The test build therefore configures a second, clang build of the same
 # tree (TW_FUZZ_BUILD=ON) under <build>/fuzz that makes only the fuzzers, and
-# registers each fuzzer as a short CTest run.
+# registers each fuzzer twice:
 #
-# tw_add_fuzzer(<name> PREFIX <area> SOURCES ... LIBS ... [SECONDS n])
+# tw_add_fuzzer(<name> PREFIX <area> SOURCES ... LIBS ... [RUNS n])
 #   fuzz build: an executable <name> built with -fsanitize=fuzzer,address,undefined
-#   test build: the test "<area>.fuzz.<name>" running it for n seconds (default 10)
+#   test build: the test "<area>.fuzz.<name>": n inputs (default 10000) from a
+#               fixed random seed over the committed seeds, the same on every
+#               run (see run_fuzzer.cmake); and the target "fuzz-<name>" (all of them: "fuzz") that
+#               explores for $FUZZ_SECONDS with its corpus kept under
+#               <build>/fuzz-corpus/<name> and findings in <build>/fuzz-findings.
 include(ExternalProject)
 
 # In the fuzz build every library is instrumented for coverage, so the fuzzers
@@ -18,10 +22,16 @@ endif()
 
 set(TW_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
 
+set(TW_RUN_FUZZER ${CMAKE_CURRENT_LIST_DIR}/run_fuzzer.cmake)
+
+if(NOT TW_FUZZ_BUILD)
+  add_custom_target(fuzz)
+endif()
+
 function(tw_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "PREFIX;SECONDS" "SOURCES;LIBS" ${ARGN})
-  if(NOT ARG_SECONDS)
-    set(ARG_SECONDS 10)
+  cmake_parse_arguments(ARG "" "PREFIX;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 10000)
   endif()
   if(TW_FUZZ_BUILD)
     add_executable(${name} ${ARG_SOURCES})
@@ -29,20 +39,24 @@ function(tw_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     add_dependencies(tw_fuzz_all ${name})
-  else()
-    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
-    file(MAKE_DIRECTORY ${corpus})
-    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
-    set(seed_arg)
-    if(EXISTS ${seeds})
-      set(seed_arg ${seeds})
-    endif()
-    add_test(NAME ${ARG_PREFIX}.fuzz.${name}
-      COMMAND ${TW_FUZZ_BINARY_DIR}/tests/fuzz/${name}
-              -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
-              -print_final_stats=0 ${corpus} ${seed_arg})
-    set_tests_properties(${ARG_PREFIX}.fuzz.${name} PROPERTIES TIMEOUT 300)
+    return()
   endif()
+  set(fuzzer ${TW_FUZZ_BINARY_DIR}/tests/fuzz/${name})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  if(NOT EXISTS ${seeds})
+    set(seeds "")
+  endif()
+  add_test(NAME ${ARG_PREFIX}.fuzz.${name}
+    COMMAND ${CMAKE_COMMAND} -DMODE=check -DFUZZER=${fuzzer} -DSEEDS=${seeds} -DRUNS=${ARG_RUNS}
+            -DCORPUS=${CMAKE_CURRENT_BINARY_DIR}/check-${name} -P ${TW_RUN_FUZZER})
+  set_tests_properties(${ARG_PREFIX}.fuzz.${name} PROPERTIES TIMEOUT 600)
+  add_custom_target(fuzz-${name}
+    COMMAND ${CMAKE_COMMAND} -DMODE=explore -DFUZZER=${fuzzer} -DSEEDS=${seeds}
+            -DCORPUS=${CMAKE_BINARY_DIR}/fuzz-corpus/${name} -DFINDINGS=${CMAKE_BINARY_DIR}/fuzz-findings
+            -P ${TW_RUN_FUZZER}
+    USES_TERMINAL)
+  add_dependencies(fuzz-${name} tw_fuzzers)
+  add_dependencies(fuzz fuzz-${name})
 endfunction()
 
 # Called by the test build: the clang sub-build, rebuilt with every build.

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes a C++ source that holds every file of a built front end.
 
-Usage: embed_assets.py <built folder> <output .cpp>
+Usage: embed_assets.py <built folder> <output .cpp> [function name]
 
-The output defines tw::shell::embedded_assets(); each file becomes a string
-literal split into chunks (compilers limit the length of one literal).
+The output defines tw::shell::<function name>() (embedded_assets() unless
+named); each file becomes a string literal split into chunks (compilers limit
+the length of one literal).
 """
 import mimetypes
 import os
@@ -34,6 +35,7 @@ def literal(data: bytes) -> str:
 
 def main() -> None:
     root, output = sys.argv[1], sys.argv[2]
+    function = sys.argv[3] if len(sys.argv) > 3 else "embedded_assets"
     files = []
     for folder, _, names in os.walk(root):
         for name in names:
@@ -51,7 +53,7 @@ def main() -> None:
         mime = MIME.get(ext) or mimetypes.guess_type(rel)[0] or "application/octet-stream"
         out.append(f'    {{"{rel}", "{mime}", {{file_{i}, sizeof(file_{i}) - 1}}}},')
     out += ["};", "", "}  // namespace", "",
-            "AssetBundle embedded_assets() { return AssetBundle{assets}; }", "",
+            f"AssetBundle {function}() {{ return AssetBundle{{assets}}; }}", "",
             "}  // namespace tw::shell", ""]
     os.makedirs(os.path.dirname(output), exist_ok=True)
     tmp = output + ".tmp"

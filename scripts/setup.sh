@@ -23,6 +23,7 @@ apt_packages=(
   libsecret-1-dev libargon2-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-1
   dovecot-core dovecot-imapd python3-aiosmtpd
+  python3-cryptography python3-argon2
   isync
   gnome-keyring dbus libsecret-tools polkitd
   openssl ca-certificates

@@ -1,5 +1,16 @@
-// The desktop client: one main window over the embedded front end, until the
-// user closes it.
-#include "shellkit/main_window.h"
+// The desktop client. It takes no command-line options.
+#include <cstdio>
+#include <cstdlib>
 
-int main() { return tw::shell::run_main_window_program(tw::shell::embedded_assets()); }
+#include "app/run.h"
+#include "service/commands/dispatcher.h"
+
+int main() {
+    const int status = tw::app::run(tw::commands::invoke_handler);
+    // Synchronisation, indexing and encryption threads run until the process
+    // ends; ending here without the static destructors keeps them from
+    // touching process-wide state that is being torn down. The database's
+    // journal makes an interrupted write safe.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

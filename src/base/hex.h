@@ -1,5 +1,5 @@
 #pragma once
-// Lower-case hexadecimal text of bytes, and the strict reverse.
+// Hexadecimal text of bytes, and the strict reverse.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +10,8 @@
 namespace tw {
 
 std::string to_hex(std::span<const std::uint8_t> bytes);
+// The same with upper-case digits, as the key files write them.
+std::string upper_hex(std::span<const std::uint8_t> bytes);
 
 // The value of one hex digit (either case), or -1 for any other character.
 int hex_digit_value(char c);

@@ -1,6 +1,7 @@
 #include "content/addresses.h"
 
-#include "content/names/utf8.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/text_util.h"
 
 namespace tw::content {

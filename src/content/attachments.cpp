@@ -1,8 +1,9 @@
 #include "content/attachments.h"
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/message_text.h"
 #include "content/mime_part.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -1,10 +1,11 @@
 #include "content/message_fields.h"
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/addresses.h"
 #include "content/attachments.h"
 #include "content/message_headers.h"
 #include "content/message_text.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "content/parsed_message.h"
+#include "records/parsed_message.h"
 
 namespace tw::content {
+
+using ParsedMessage = records::ParsedMessage;
 
 // Summary fields of `raw`; `fallback_date` (Unix seconds) stands in for a
 // missing, unreadable or non-positive Date.

@@ -1,15 +1,22 @@
 #include "content/message_headers.h"
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/addresses.h"
 #include "content/gobject_ptr.h"
 #include "content/mime_part.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {
 namespace {
 
 std::string valid_or_empty(const char* s) { return s != nullptr ? utf8::make_valid(s) : std::string(); }
+
+// An address written as an empty quoted string ("") is empty too.
+std::string address_or_empty(const char* addr) {
+    std::string text = valid_or_empty(addr);
+    return text == "\"\"" ? std::string() : text;
+}
 
 void flatten(InternetAddressList* list, std::vector<Address>& out, int depth) {
     if (list == nullptr || depth > 2) return;
@@ -21,10 +28,42 @@ void flatten(InternetAddressList* list, std::vector<Address>& out, int depth) {
         } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
             const std::string name = valid_or_empty(internet_address_get_name(address));
             const std::string addr =
-                valid_or_empty(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+                address_or_empty(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
             push_address(out, name, addr);
         }
     }
+}
+
+// `value` with each empty angle address ("Name <>") written as "<\"\">":
+// GMime refuses an empty one, dropping the display name with it.
+std::string with_empty_addresses_quoted(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    bool quoted = false;
+    int comment_depth = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        out.push_back(c);
+        if (c == '\\' && (quoted || comment_depth > 0) && i + 1 < value.size()) {
+            out.push_back(value[++i]);
+        } else if (quoted) {
+            quoted = c != '"';
+        } else if (c == '(') {
+            ++comment_depth;
+        } else if (comment_depth > 0) {
+            if (c == ')') --comment_depth;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            std::size_t close = i + 1;
+            while (close < value.size() && (value[close] == ' ' || value[close] == '\t')) ++close;
+            if (close < value.size() && value[close] == '>') {
+                out.append("\"\">");
+                i = close;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -40,7 +79,8 @@ std::vector<Address> address_list(const MimeMessage& message, std::string_view h
     std::vector<Address> out;
     const auto value = last_unfolded_header(message.object(), header);
     if (!value) return out;
-    GObjectPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), value->c_str()));
+    GObjectPtr<InternetAddressList> list(
+        internet_address_list_parse(parser_options(), with_empty_addresses_quoted(*value).c_str()));
     flatten(list.get(), out, 0);
     return out;
 }

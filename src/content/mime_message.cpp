@@ -3,8 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/ascii_text.h"
+#include "content/header_block.h"
 #include "content/mime_part.h"
-#include "content/names/attachment_names.h"
 
 namespace tw::content {
 namespace {
@@ -75,7 +76,10 @@ private:
             if (GMIME_IS_MULTIPART(part)) {
                 const std::string sub = multipart_subtype(part);
                 sort(children_of(part), sub, in_alternative || sub == "alternative", text, html, depth + 1);
-            } else if (is_inline_body(part, i, multipart_type)) {
+                continue;
+            }
+            read_subtype_less_text_as_plain(part);
+            if (is_inline_body(part, i, multipart_type)) {
                 add_body(part, multipart_type, in_alternative, text, html);
             } else {
                 attachments_.push_back(part);
@@ -147,7 +151,9 @@ MimeMessage::MimeMessage(GObjectPtr<GMimeMessage> message) : message_(std::move(
     sorter.sort_message(g_mime_message_get_mime_part(message_.get()));
 }
 
-std::optional<MimeMessage> parse_message(std::string_view raw) {
+namespace {
+
+std::optional<MimeMessage> parse_bytes(std::string_view raw) {
     GMimeParserOptions* options = parser_options();
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
@@ -155,6 +161,15 @@ std::optional<MimeMessage> parse_message(std::string_view raw) {
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
     if (!message) return std::nullopt;
     return MimeMessage(std::move(message));
+}
+
+}  // namespace
+
+std::optional<MimeMessage> parse_message(std::string_view raw) {
+    if (const auto body_start = unseparated_body_start(raw)) {
+        return parse_bytes(with_header_block_ended(raw, *body_start));
+    }
+    return parse_bytes(raw);
 }
 
 }  // namespace tw::content

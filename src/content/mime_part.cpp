@@ -2,9 +2,12 @@
 
 #include <cerrno>
 
+#include "base/ascii_text.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/gobject_ptr.h"
+#include "content/mime_message.h"
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {
@@ -113,6 +116,21 @@ std::string part_mime_type(GMimeObject* part) {
     if (type.empty()) return "application/octet-stream";
     GCharPtr lower(g_utf8_strdown(utf8::make_valid(type).c_str(), -1));
     return lower ? std::string(lower.get()) : type;
+}
+
+void read_subtype_less_text_as_plain(GMimeObject* part) {
+    if (!GMIME_IS_PART(part)) return;
+    const auto value = last_unfolded_header(part, "Content-Type");
+    if (!value) return;
+    const std::string_view written(*value);
+    const std::size_t semicolon = written.find(';');
+    std::string_view type = trim(written.substr(0, semicolon));
+    if (type.ends_with('/')) type.remove_suffix(1);
+    if (ascii_lowercase(type) != "text") return;
+    std::string repaired = "text/plain";
+    if (semicolon != std::string_view::npos) repaired.append(written.substr(semicolon));
+    GObjectPtr<GMimeContentType> content_type(g_mime_content_type_parse(parser_options(), repaired.c_str()));
+    if (content_type) g_mime_object_set_content_type(part, content_type.get());
 }
 
 std::optional<std::string> attachment_file_name(GMimeObject* part) {

@@ -26,6 +26,13 @@ std::optional<std::string> part_content_id(GMimeObject* part);
 // the part has no Content-Type header.
 std::string part_mime_type(GMimeObject* part);
 
+// Makes a leaf part whose Content-Type names the type "text" without a
+// subtype ("text; charset=...") a text/plain part with the same parameters:
+// a Content-Type that cannot be read means plain text (RFC 2045), while
+// GMime would make it an octet stream and lose its charset. Other parts are
+// left as they are.
+void read_subtype_less_text_as_plain(GMimeObject* part);
+
 // The decoded filename of Content-Disposition, else the name parameter of
 // Content-Type, else nothing.
 std::optional<std::string> attachment_file_name(GMimeObject* part);

@@ -1,42 +1,13 @@
 #include "content/text_util.h"
 
-#include <cstdint>
-
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw::content {
 namespace {
 
 std::size_t char_at(std::string_view s, std::size_t i, char32_t& out) { return utf8::decode_one(s, i, out); }
 
-// Length of the white-space character ending just before `end`, or 0.
-std::size_t white_space_before(std::string_view s, std::size_t end) {
-    std::size_t start = end;
-    while (start > 0 && end - start < 4) {
-        --start;
-        if ((static_cast<std::uint8_t>(s[start]) & 0xC0) != 0x80) break;
-    }
-    char32_t c = 0;
-    const std::size_t len = char_at(s, start, c);
-    return (start + len == end && utf8::is_white_space(c)) ? len : 0;
-}
-
 }  // namespace
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty()) {
-        char32_t c = 0;
-        const std::size_t len = char_at(text, 0, c);
-        if (!utf8::is_white_space(c)) break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        const std::size_t len = white_space_before(text, text.size());
-        if (len == 0) break;
-        text.remove_suffix(len);
-    }
-    return text;
-}
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;

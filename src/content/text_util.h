@@ -6,9 +6,6 @@
 
 namespace tw::content {
 
-// `text` without Unicode white space at either end.
-std::string_view trim(std::string_view text);
-
 // The words of `text` (split at runs of Unicode white space) joined by one
 // space; no leading or trailing space.
 std::string collapse_white_space(std::string_view text);

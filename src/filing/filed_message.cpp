@@ -3,13 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "base/unix_time.h"
 #include "content/message_fields.h"
 #include "records/op.h"
 #include "store/db/message_rows.h"
 #include "store/db/ops_queue.h"
-#include "store/message_files.h"
 
 namespace tw::filing {
 namespace db = store::db;
@@ -23,7 +21,7 @@ std::vector<std::string> append_flags(FiledAs as) {
 
 }  // namespace
 
-std::int64_t file_built_message(sync::MailChange& change, const records::FolderInfo& folder,
+std::int64_t file_built_message(actions::MailChange& change, const records::FolderInfo& folder,
                                 const content::BuiltMessage& message, FiledAs as) {
     db::NewMessage stored;
     stored.raw = message.raw;
@@ -33,14 +31,8 @@ std::int64_t file_built_message(sync::MailChange& change, const records::FolderI
     stored.draft = as == FiledAs::draft;
     const std::int64_t id = db::insert_message(change.connection, change.data_dir, stored,
                                                content::parse_message_fields(stored.raw, unix_now()));
-    try {
-        db::queue_op(change.connection, folder.account_id,
-                     records::Op{records::Op::Append{folder.path, id, append_flags(as), false}});
-    } catch (const Error&) {
-        // The row goes with the caller's rollback; its file would not.
-        store::remove_message_file(change.data_dir, folder.account_id, id);
-        throw;
-    }
+    db::queue_op(change.connection, folder.account_id,
+                 records::Op{records::Op::Append{folder.path, id, append_flags(as), false}});
     return id;
 }
 

@@ -3,9 +3,9 @@
 // sent mail) and queued for upload to the same folder on the server.
 #include <cstdint>
 
+#include "actions/mail_actions.h"
 #include "content/compose/built_message.h"
 #include "records/display.h"
-#include "sync/mail_actions.h"
 
 namespace tw::filing {
 
@@ -16,8 +16,8 @@ enum class FiledAs { draft, sent_copy };
 // ("\Draft" "\Seen" for a draft, "\Seen" for a sent copy; never dropped
 // after the upload).
 // Answers the new message id. Throws Error of the database, the message
-// file or the queue; a message file written before a failure is removed.
-std::int64_t file_built_message(sync::MailChange& change, const records::FolderInfo& folder,
+// file or the queue; the caller's rollback then removes the message file.
+std::int64_t file_built_message(actions::MailChange& change, const records::FolderInfo& folder,
                                 const content::BuiltMessage& message, FiledAs as);
 
 }  // namespace tw::filing

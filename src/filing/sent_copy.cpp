@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "content/names/attachment_names.h"
+#include "base/ascii_text.h"
 #include "filing/filed_message.h"
-#include "filing/savepoint.h"
 #include "store/db/folders.h"
+#include "store/db/savepoint.h"
 
 namespace tw::filing {
 namespace db = store::db;
@@ -18,20 +18,17 @@ namespace {
 // through it; a second copy from here would show twice.
 constexpr std::string_view self_filing_domain = "gmail.com";
 
-// Runs one step in a savepoint of its own with its own file removals, which
-// join the change only when the step succeeds. Answers the failure's text.
+// Runs one step in a savepoint of its own: a failed step leaves neither
+// rows nor files behind. Answers the failure's text.
 template <class Step>
-std::optional<std::string> run_step(sync::MailChange& change, const std::string& savepoint_name, Step step) {
-    sync::MailChange own{change.connection, change.data_dir};
+std::optional<std::string> run_step(actions::MailChange& change, const std::string& savepoint_name, Step step) {
     try {
-        Savepoint savepoint(change.connection, savepoint_name);
-        step(own);
+        store::db::Savepoint savepoint(change.connection, savepoint_name);
+        step(change);
         savepoint.keep();
     } catch (const std::exception& error) {
         return error.what();
     }
-    auto& removed = change.removals.messages;
-    removed.insert(removed.end(), own.removals.messages.begin(), own.removals.messages.end());
     return std::nullopt;
 }
 
@@ -44,11 +41,11 @@ bool server_files_sent_mail(std::string_view imap_host) {
            host[host.size() - self_filing_domain.size() - 1] == '.';
 }
 
-SentFiling file_sent_copy(sync::MailChange& change, const records::Account& account, const DraftRefs& refs,
+SentFiling file_sent_copy(actions::MailChange& change, const records::Account& account, const DraftRefs& refs,
                           const content::BuiltMessage& message) {
     SentFiling filing;
     if (!server_files_sent_mail(account.imap_host)) {
-        const auto failed = run_step(change, "sent_copy", [&](sync::MailChange& step) {
+        const auto failed = run_step(change, "sent_copy", [&](actions::MailChange& step) {
             const auto folder = db::find_folder_by_role(step.connection, account.id, "sent");
             if (folder) file_built_message(step, *folder, message, FiledAs::sent_copy);
         });
@@ -58,7 +55,7 @@ SentFiling file_sent_copy(sync::MailChange& change, const records::Account& acco
     }
     if (refs.draft_id) {
         const auto failed = run_step(change, "sent_draft",
-                                     [&](sync::MailChange& step) { discard_draft_message(step, *refs.draft_id); });
+                                     [&](actions::MailChange& step) { discard_draft_message(step, *refs.draft_id); });
         if (failed)
             filing.left_undone.push_back(
                 "The message was sent, but its draft could not be removed: " + *failed);
@@ -66,8 +63,8 @@ SentFiling file_sent_copy(sync::MailChange& change, const records::Account& acco
     if (refs.reply_to_id) {
         // A reply that is not marked answered is a small blemish, not worth
         // a message to the user.
-        run_step(change, "sent_answered", [&](sync::MailChange& step) {
-            sync::set_message_flag(step.connection, {*refs.reply_to_id}, "answered", true);
+        run_step(change, "sent_answered", [&](actions::MailChange& step) {
+            actions::set_message_flag(step.connection, {*refs.reply_to_id}, "answered", true);
         });
     }
     return filing;

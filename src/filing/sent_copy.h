@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/mail_actions.h"
 #include "content/compose/built_message.h"
 #include "filing/stored_drafts.h"
 #include "records/account.h"
-#include "sync/mail_actions.h"
 
 namespace tw::filing {
 
@@ -36,7 +36,7 @@ bool server_files_sent_mail(std::string_view imap_host);
 // result instead of thrown, and the others still run, so the caller commits
 // and tells the user the message was sent and what was left undone. A
 // failure to mark the replied message answered is not reported.
-SentFiling file_sent_copy(sync::MailChange& change, const records::Account& account, const DraftRefs& refs,
+SentFiling file_sent_copy(actions::MailChange& change, const records::Account& account, const DraftRefs& refs,
                           const content::BuiltMessage& message);
 
 }  // namespace tw::filing

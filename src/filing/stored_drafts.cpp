@@ -8,7 +8,7 @@
 namespace tw::filing {
 namespace db = store::db;
 
-std::int64_t store_draft(sync::MailChange& change, const records::Account& account, const DraftRefs& refs,
+std::int64_t store_draft(actions::MailChange& change, const records::Account& account, const DraftRefs& refs,
                          const content::BuiltMessage& message) {
     const auto folder = db::find_folder_by_role(change.connection, account.id, "drafts");
     if (!folder) throw Error("This account has no Drafts folder");
@@ -19,10 +19,10 @@ std::int64_t store_draft(sync::MailChange& change, const records::Account& accou
     return id;
 }
 
-void discard_draft_message(sync::MailChange& change, std::int64_t message_id) {
+void discard_draft_message(actions::MailChange& change, std::int64_t message_id) {
     const auto row = db::get_message_location(change.connection, message_id);
     if (!row) return;
-    if (row->draft || row->folder_role == "drafts") sync::erase_messages(change, {message_id});
+    if (row->draft || row->folder_role == "drafts") actions::erase_messages(change, {message_id});
 }
 
 }  // namespace tw::filing

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "actions/mail_actions.h"
 #include "content/compose/built_message.h"
 #include "records/account.h"
-#include "sync/mail_actions.h"
 
 namespace tw::filing {
 
@@ -21,12 +21,12 @@ struct DraftRefs {
 // named by `draft_id` as discard_draft_message does. Answers the new
 // draft's id. Runs inside the caller's transaction. Throws Error "This
 // account has no Drafts folder" (nothing stored), or the store's errors.
-std::int64_t store_draft(sync::MailChange& change, const records::Account& account, const DraftRefs& refs,
+std::int64_t store_draft(actions::MailChange& change, const records::Account& account, const DraftRefs& refs,
                          const content::BuiltMessage& message);
 
 // Deletes the message for good, here and on the server unless its folder is
 // kept here only, when it is a draft (flagged draft or in a drafts folder);
 // any other message, or none, is left alone. Throws Error of the store.
-void discard_draft_message(sync::MailChange& change, std::int64_t message_id);
+void discard_draft_message(actions::MailChange& change, std::int64_t message_id);
 
 }  // namespace tw::filing

@@ -18,16 +18,20 @@ void check_line_text(std::string_view text) {
         throw ImapError(ImapFailure::usage, "text with a line break cannot be sent to the server");
 }
 
-std::string quoted(std::string_view text) {
+void append_quoted(std::string& out, std::string_view text) {
     check_line_text(text);
-    std::string out;
-    out.reserve(text.size() + 2);
     out += '"';
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     out += '"';
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_quoted(out, text);
     return out;
 }
 

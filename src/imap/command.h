@@ -12,6 +12,8 @@ namespace tw::imap {
 // `text` as an IMAP quoted string, with '"' and '\' escaped. Throws
 // ImapError (usage) when it holds CR, LF or NUL, which no quoted string can carry.
 std::string quoted(std::string_view text);
+// The same appended to `out`, which grows by at most 2 * size + 2 bytes.
+void append_quoted(std::string& out, std::string_view text);
 
 // The UIDs in decimal, in list order, joined by "," (no spaces, no ranges).
 std::string uid_set(const std::vector<std::uint32_t>& uids);

@@ -1,16 +1,16 @@
 #include "imap/connect.h"
 
 #include "base/base64.h"
+#include "base/secret_text.h"
 #include "imap/errors.h"
-#include "records/account.h"
 
 namespace tw::imap {
 namespace {
 
 // "could not reach {host}:{port} ({error})" for a failed connection attempt.
-tw::Error connect_error_message(const records::Account& account, const std::exception& error) {
-    return tw::Error("could not reach " + account.imap_host + ":" +
-                     std::to_string(account.imap_port) + " (" + error.what() + ")");
+tw::Error connect_error_message(const ServerEndpoint& server, const std::exception& error) {
+    return tw::Error("could not reach " + server.host + ":" + std::to_string(server.port) + " (" + error.what() +
+                     ")");
 }
 
 // "sign-in failed: {error}" for a refused or broken sign-in.
@@ -18,43 +18,50 @@ tw::Error sign_in_error_message(const std::exception& error) {
     return tw::Error(std::string("sign-in failed: ") + error.what());
 }
 
-ImapSession reach_server(const records::Account& account, SSL_CTX* context, const Timeouts& timeouts) {
+ImapSession reach_server(const ServerEndpoint& server, SSL_CTX* context, const Timeouts& timeouts) {
     const auto deadline = Clock::now() + timeouts.connect;
-    Stream stream = Stream::connect(account.imap_host, account.imap_port, deadline);
+    Stream stream = Stream::connect(server.host, server.port, deadline);
     // Compared exactly: only this word upgrades a plain connection; every
     // other value means TLS from the first byte.
-    const bool starttls = account.imap_security == "starttls";
-    if (!starttls) stream.start_tls(context, account.imap_host, deadline);
+    const bool starttls = server.security == "starttls";
+    if (!starttls) stream.start_tls(context, server.host, deadline);
     ImapSession session(std::move(stream), timeouts);
     session.read_greeting(deadline);
-    if (starttls) session.start_tls(context, account.imap_host, deadline);
+    if (starttls) session.start_tls(context, server.host, deadline);
     return session;
 }
 
-void sign_in(ImapSession& session, const records::Account& account, const std::string& secret) {
+void sign_in_with_xoauth2(ImapSession& session, const ServerEndpoint& server) {
+    std::string response = xoauth2_response(server.user, server.secret.view());
+    const WipeOnExit wipe_response(response);
+    std::string encoded = base64_encode(std::string_view(response));
+    const WipeOnExit wipe_encoded(encoded);
+    session.authenticate_xoauth2(encoded);
+}
+
+void sign_in(ImapSession& session, const ServerEndpoint& server) {
     if (session.state() == SessionState::authenticated) return;  // PREAUTH
-    if (account.auth_type == "oauth2")
-        session.authenticate_xoauth2(base64_encode(xoauth2_response(account.username, secret)));
+    if (server.bearer_token)
+        sign_in_with_xoauth2(session, server);
     else
-        session.login(account.username, secret);
+        session.login(server.user, server.secret.view());
 }
 
 }  // namespace
 
-ImapSession imap_connect(const records::Account& account, const std::string& secret,
-                         const ConnectOptions& options) {
+ImapSession imap_connect(const ServerEndpoint& server, const ConnectOptions& options) {
     TlsOptions tls;
-    tls.verify = !account.accept_invalid_certs;
+    tls.verify = !server.accept_invalid_certs;
     tls.extra_ca_file = options.extra_ca_file;
     const ossl::SslCtx context = make_tls_context(tls);
     std::optional<ImapSession> session;
     try {
-        session.emplace(reach_server(account, context.get(), options.timeouts));
+        session.emplace(reach_server(server, context.get(), options.timeouts));
     } catch (const ImapError& error) {
-        throw connect_error_message(account, error);
+        throw connect_error_message(server, error);
     }
     try {
-        sign_in(*session, account, secret);
+        sign_in(*session, server);
     } catch (const ImapError& error) {
         throw sign_in_error_message(error);  // the connection is dropped without LOGOUT
     }
@@ -71,8 +78,12 @@ ImapCaps imap_capabilities(ImapSession& session) {
 
 void logout(ImapSession& session) { session.logout(); }
 
-std::string xoauth2_response(const std::string& user, const std::string& token) {
-    return "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
+std::string xoauth2_response(std::string_view user, std::string_view token) {
+    constexpr std::string_view auth = "\x01" "auth=Bearer ";
+    std::string response;
+    response.reserve(5 + user.size() + auth.size() + token.size() + 2);
+    response.append("user=").append(user).append(auth).append(token).append("\x01\x01");
+    return response;
 }
 
 

@@ -1,14 +1,11 @@
 #pragma once
-// Opening a signed-in session for an account: TLS from the first byte or
+// Opening a signed-in session on a server: TLS from the first byte or
 // after STARTTLS, then LOGIN or SASL XOAUTH2 (RFC 3501 sections 6.2.1-6.2.3).
 #include <string>
 
+#include "base/server_endpoint.h"
 #include "imap/session.h"
 #include "imap/typed_data.h"
-
-namespace tw::records {
-struct Account;
-}
 
 namespace tw::imap {
 
@@ -18,14 +15,15 @@ struct ConnectOptions {
     std::string extra_ca_file;
 };
 
-// A session signed in as the account, no mailbox selected. `secret` is the
-// password, or the bearer token when auth_type is "oauth2". Fails with
-// tw::Error: the TLS library's text when the TLS settings cannot be made,
-// "could not reach {host}:{port} ({reason})" when connecting, TLS, the
-// greeting or STARTTLS fail, "sign-in failed: {reason}" when the server
+// A session signed in as the server's user, no mailbox selected: only the
+// security text "starttls" upgrades a plain connection, every other one
+// means TLS from the first byte; a bearer token signs in with XOAUTH2, a
+// password with LOGIN. Copies of the secret made on the way are wiped.
+// Fails with tw::Error: the TLS library's text when the TLS settings cannot
+// be made, "could not reach {host}:{port} ({reason})" when connecting, TLS,
+// the greeting or STARTTLS fail, "sign-in failed: {reason}" when the server
 // refuses the sign-in or the exchange breaks.
-ImapSession imap_connect(const records::Account& account, const std::string& secret,
-                         const ConnectOptions& options = {});
+ImapSession imap_connect(const ServerEndpoint& server, const ConnectOptions& options = {});
 
 // IDLE, MOVE and UIDPLUS as the server lists them; all false when
 // CAPABILITY fails. Never throws.
@@ -35,6 +33,7 @@ ImapCaps imap_capabilities(ImapSession& session);
 void logout(ImapSession& session);
 
 // "user={user}\x01auth=Bearer {token}\x01\x01", the XOAUTH2 client response.
-std::string xoauth2_response(const std::string& user, const std::string& token);
+// Built in one buffer, so the token leaves no stray copies behind.
+std::string xoauth2_response(std::string_view user, std::string_view token);
 
 }  // namespace tw::imap

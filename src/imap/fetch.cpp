@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "content/names/attachment_names.h"
+#include "base/ascii_text.h"
 #include "imap/decimal.h"
 #include "imap/errors.h"
 

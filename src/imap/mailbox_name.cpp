@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw::imap {
 namespace {

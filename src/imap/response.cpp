@@ -1,6 +1,6 @@
 #include "imap/response.h"
 
-#include "content/names/attachment_names.h"
+#include "base/ascii_text.h"
 #include "imap/decimal.h"
 #include "imap/errors.h"
 #include "imap/lexer.h"

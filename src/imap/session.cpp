@@ -1,5 +1,8 @@
 #include "imap/session.h"
 
+#include <optional>
+
+#include "base/secret_text.h"
 #include "imap/command.h"
 #include "imap/errors.h"
 
@@ -14,6 +17,10 @@ ImapError refused(const Response& response) {
     if (text.empty()) text = "the server refused the command";
     return ImapError(ImapFailure::refused, text);
 }
+
+// Sign-in commands carry the password or the token: every buffer that held
+// one of their lines is wiped once it has been sent.
+bool carries_secret(CommandKind kind) { return kind == CommandKind::login || kind == CommandKind::authenticate; }
 
 ImapError unexpected(const std::string& what) {
     return ImapError(ImapFailure::protocol, "unexpected server response (" + what + ")");
@@ -69,6 +76,8 @@ void ImapSession::run(CommandKind kind, std::string_view text, const UntaggedHan
 void ImapSession::run_steps(CommandKind kind, const std::string& tag, std::string_view text,
                             const UntaggedHandler& on_untagged, const ContinuationHandler& on_continuation) {
     std::string line;
+    std::optional<WipeOnExit> wipe_line;
+    if (carries_secret(kind)) wipe_line.emplace(line);
     line.reserve(tag.size() + text.size() + 3);
     line.append(tag).append(" ").append(text).append("\r\n");
     send(line);
@@ -81,6 +90,8 @@ void ImapSession::run_steps(CommandKind kind, const std::string& tag, std::strin
         case ResponseKind::continuation: {
             auto reply = on_continuation ? on_continuation(response) : std::nullopt;
             if (!reply) throw unexpected("continuation request");
+            std::optional<WipeOnExit> wipe_reply;
+            if (carries_secret(kind)) wipe_reply.emplace(*reply);
             send(*reply);
             break;
         }
@@ -125,11 +136,23 @@ void ImapSession::start_tls(SSL_CTX* context, const std::string& host, Clock::ti
 }
 
 void ImapSession::login(std::string_view user, std::string_view secret) {
-    run(CommandKind::login, "LOGIN " + quoted(user) + " " + quoted(secret));
+    // Reserved whole up front, so that no shorter buffer with the password
+    // in it is left behind unwiped.
+    std::string command;
+    const WipeOnExit wipe_command(command);
+    command.reserve(6 + 2 * user.size() + 2 + 1 + 2 * secret.size() + 2);
+    command.append("LOGIN ");
+    append_quoted(command, user);
+    command += ' ';
+    append_quoted(command, secret);
+    run(CommandKind::login, command);
 }
 
 void ImapSession::authenticate_xoauth2(std::string_view encoded_response) {
-    const std::string answer = std::string(encoded_response) + "\r\n";
+    std::string answer;
+    const WipeOnExit wipe_answer(answer);
+    answer.reserve(encoded_response.size() + 2);
+    answer.append(encoded_response).append("\r\n");
     run(CommandKind::authenticate, "AUTHENTICATE XOAUTH2", {},
         [&](const Response&) { return std::optional<std::string>(answer); });
 }

@@ -47,10 +47,12 @@ public:
     // STARTTLS, then the TLS handshake on the same connection (RFC 3501
     // section 6.2.1). Bytes the server sent before the handshake are refused.
     void start_tls(SSL_CTX* context, const std::string& host, Clock::time_point deadline);
-    // LOGIN with both texts as quoted strings.
+    // LOGIN with both texts as quoted strings. Every buffer that held the
+    // command line is wiped once it has been sent.
     void login(std::string_view user, std::string_view secret);
     // AUTHENTICATE XOAUTH2 without an initial response; every continuation
-    // request is answered with `encoded_response` (one Base64 line).
+    // request is answered with `encoded_response` (one Base64 line), whose
+    // copies are wiped likewise.
     void authenticate_xoauth2(std::string_view encoded_response);
 
     // ---- commands ------------------------------------------------------

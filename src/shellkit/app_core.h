@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,7 +29,10 @@ struct AppCore {
     std::optional<std::uint16_t> debug_port;
     WebKitWebContext* web_context = nullptr;  // owned reference
     GMainLoop* loop = nullptr;                // owned reference
+    GApplication* unique = nullptr;           // owned reference, once registered
+    std::atomic<int> exit_code{0};
     CommandRegistry commands;
+    ProgramHooks hooks;
     std::map<std::string, OpenWindow, std::less<>> windows;
 
     AppCore() = default;
@@ -39,6 +43,8 @@ struct AppCore {
     const OpenWindow* find(std::string_view label) const;
     // Called by a window's "destroy" handler.
     void forget_window(std::string_view label);
+    // Hands the event to the program's handler, if any.
+    void tell(const WindowEvent& event) const;
 };
 
 // The web view of the open window `label`, or nullptr (for tests).

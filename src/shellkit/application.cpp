@@ -4,7 +4,6 @@
 
 #include "base/error.h"
 #include "shellkit/app_core.h"
-#include "shellkit/debug_port.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/web_context.h"
 #include "shellkit/window.h"
@@ -19,6 +18,7 @@ AppCore::~AppCore() {
     for (auto& [label, entry] : open) gtk_widget_destroy(GTK_WIDGET(entry.window));
     if (web_context != nullptr) g_object_unref(web_context);
     if (loop != nullptr) g_main_loop_unref(loop);
+    if (unique != nullptr) g_object_unref(unique);
 }
 
 const OpenWindow* AppCore::find(std::string_view label) const {
@@ -33,10 +33,49 @@ void AppCore::forget_window(std::string_view label) {
     if (windows.empty() && options.quit_when_last_window_closes) g_main_loop_quit(loop);
 }
 
+void AppCore::tell(const WindowEvent& event) const {
+    if (hooks.window_events) hooks.window_events(event);
+}
+
 WebKitWebView* web_view_of(const Application& app, std::string_view label) {
     const OpenWindow* entry = app.core()->find(label);
     return entry ? entry->view : nullptr;
 }
+
+namespace {
+
+void on_activate(GApplication*, gpointer data) {
+    auto* core = static_cast<AppCore*>(data);
+    if (core->hooks.on_activate) core->hooks.on_activate();
+}
+
+// Without a session bus GLib would try to start one through X11; a missing
+// bus means there is nobody to find anyway.
+void set_default_window_icon(std::string_view png) {
+    if (png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    const bool read = gdk_pixbuf_loader_close(loader, nullptr) && written;
+    if (GdkPixbuf* icon = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+        gtk_window_set_default_icon(icon);
+    } else {
+        log_diagnostic("the window icon could not be read");
+    }
+    g_object_unref(loader);
+}
+
+bool session_bus_reachable() {
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) return false;
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    const bool present = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    return present;
+}
+
+}  // namespace
 
 std::string application_id(std::string_view product_name) {
     std::string name;
@@ -57,7 +96,8 @@ Application::Application(ApplicationOptions options) : core_(std::make_shared<Ap
     if (g_strcmp0(g_get_application_name(), core_->options.product_name.c_str()) != 0) {
         g_set_application_name(core_->options.product_name.c_str());
     }
-    core_->debug_port = debug_port_from_environment();
+    set_default_window_icon(core_->options.window_icon_png);
+    core_->debug_port = core_->options.debug_port;
     core_->web_context =
         new_web_context(core_->options.assets, core_->debug_port, core_->options.allow_automation);
     core_->loop = g_main_loop_new(nullptr, FALSE);
@@ -70,9 +110,45 @@ const std::string& Application::id() const { return core_->id; }
 
 CommandRegistry& Application::commands() { return core_->commands; }
 
-void Application::run() { g_main_loop_run(core_->loop); }
+void Application::set_hooks(ProgramHooks hooks) { core_->hooks = std::move(hooks); }
 
-void Application::quit() { g_main_loop_quit(core_->loop); }
+bool Application::claim_uniqueness(const std::string& unique_id) {
+    if (core_->unique != nullptr) return true;
+    if (!session_bus_reachable()) {
+        log_diagnostic("no session bus: only the data folder's lock keeps a second copy out");
+        return true;
+    }
+    if (!g_application_id_is_valid(unique_id.c_str())) throw Error("Not an application identifier: " + unique_id);
+    GApplication* unique = g_application_new(unique_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(unique, "activate", G_CALLBACK(on_activate), core_.get());
+    GError* error = nullptr;
+    if (!g_application_register(unique, nullptr, &error)) {
+        log_diagnostic(std::string("could not register on the session bus: ") + (error ? error->message : "?"));
+        g_clear_error(&error);
+        g_object_unref(unique);
+        return true;
+    }
+    if (g_application_get_is_remote(unique)) {
+        g_application_activate(unique);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(unique)) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        g_object_unref(unique);
+        return false;
+    }
+    core_->unique = unique;
+    return true;
+}
+
+int Application::run() {
+    g_main_loop_run(core_->loop);
+    return core_->exit_code.load();
+}
+
+void Application::quit(int exit_code) {
+    core_->exit_code.store(exit_code);
+    g_main_loop_quit(core_->loop);
+}
 
 std::optional<Window> Application::window(std::string_view label) const {
     if (core_->find(label) == nullptr) return std::nullopt;
@@ -83,6 +159,14 @@ bool Application::destroy_window(std::string_view label) {
     const OpenWindow* entry = core_->find(label);
     if (entry == nullptr) return false;
     gtk_widget_destroy(GTK_WIDGET(entry->window));
+    return true;
+}
+
+bool Application::present_window(std::string_view label) {
+    const OpenWindow* entry = core_->find(label);
+    if (entry == nullptr) return false;
+    gtk_window_deiconify(entry->window);
+    gtk_window_present(entry->window);
     return true;
 }
 

@@ -29,4 +29,8 @@ private:
 // program links exactly one.
 AssetBundle embedded_assets();
 
+// The program's icons ("32x32.png", "128x128.png", "128x128@2x.png"),
+// from the generated source of data/icons (library tw_program_icons).
+AssetBundle program_icons();
+
 }  // namespace tw::shell

@@ -31,16 +31,18 @@ std::optional<Call> read_call(std::string_view message) {
     return call;
 }
 
-void run_handler(const CommandHandler& handler, const Call& call, const Reply& reply) {
+// Runs `body`; whatever it throws answers `reply` instead.
+template <class Body>
+void answer_failures(const std::string& name, const Reply& reply, Body&& body) {
     try {
-        handler(call.args, reply);
+        body();
     } catch (const Error& e) {
         reply.reject(e.message());
     } catch (const std::exception& e) {
-        log_diagnostic("command " + call.name + " failed: " + e.what());
+        log_diagnostic("command " + name + " failed: " + e.what());
         reply.reject(kGenericFailureText);
     } catch (...) {
-        log_diagnostic("command " + call.name + " failed");
+        log_diagnostic("command " + name + " failed");
         reply.reject(kGenericFailureText);
     }
 }
@@ -56,18 +58,25 @@ const CommandHandler* CommandRegistry::find(std::string_view name) const {
     return it == handlers_.end() ? nullptr : &it->second;
 }
 
-void dispatch_message(const CommandRegistry& registry, std::string_view message, const Reply& reply) {
+std::string unknown_command_text(std::string_view name) { return "Unknown command: " + std::string(name); }
+
+void dispatch_message(const CommandRegistry& registry, const InvokeHandler& invoke, std::string_view message,
+                      const Reply& reply) {
     std::optional<Call> call = read_call(message);
     if (!call) {
         reply.reject(kUnreadableText);
         return;
     }
-    const CommandHandler* handler = registry.find(call->name);
-    if (handler == nullptr) {
-        reply.reject("Unknown command: " + call->name);
+    if (const CommandHandler* handler = registry.find(call->name)) {
+        answer_failures(call->name, reply, [&] { (*handler)(call->args, reply); });
         return;
     }
-    run_handler(*handler, *call, reply);
+    bool taken = false;
+    if (invoke) {
+        PageCall page_call{call->name, std::move(call->args), reply};
+        answer_failures(call->name, reply, [&] { taken = invoke(page_call); });
+    }
+    if (!taken) reply.reject(unknown_command_text(call->name));
 }
 
 }  // namespace tw::shell

@@ -16,6 +16,21 @@ namespace tw::shell {
 // thread; it may throw instead (tw::Error's message reaches the page).
 using CommandHandler = std::function<void(const nlohmann::json& args, Reply reply)>;
 
+// A call of a page that the shell does not serve itself, as the program's
+// own dispatcher gets it: the command name, the argument object and the
+// reply (which knows the calling window's label).
+struct PageCall {
+    std::string name;
+    nlohmann::json args;
+    Reply reply;
+};
+
+// Runs on the main thread. True when the program takes the call (and then
+// answers it, now or later); false for a name it does not know, which the
+// shell then answers with its unknown-command error. May throw like a
+// CommandHandler.
+using InvokeHandler = std::function<bool(PageCall& call)>;
+
 class CommandRegistry {
 public:
     // Registers `name`, replacing an earlier handler of the same name.
@@ -28,9 +43,14 @@ private:
 };
 
 // Reads one message of a page, the JSON text {"cmd": name, "args": {…}}
-// ("args" may be absent), and runs the named command with `reply`. Never
+// ("args" may be absent), and runs the named command of the shell's
+// registry with `reply`, else hands it to `invoke` (when given). Never
 // throws: unreadable messages, unknown names and exceptions from the
-// handler all answer `reply` with an error text.
-void dispatch_message(const CommandRegistry& registry, std::string_view message, const Reply& reply);
+// handlers all answer `reply` with an error text.
+void dispatch_message(const CommandRegistry& registry, const InvokeHandler& invoke, std::string_view message,
+                      const Reply& reply);
+
+// The shell's answer to a name nobody serves.
+std::string unknown_command_text(std::string_view name);
 
 }  // namespace tw::shell

@@ -27,6 +27,10 @@ void EventEmitter::emit_to(const std::string& label, const std::string& name, co
     post(label, event_script(name, payload));
 }
 
+void EventEmitter::emit_json(const std::string& name, std::string_view payload_json) const {
+    post(std::nullopt, event_script_for_json(name, payload_json));
+}
+
 void EventEmitter::post(std::optional<std::string> label, std::string script) const {
     post_to_main_thread([core = core_, label = std::move(label), script = std::move(script)] {
         std::shared_ptr<AppCore> app = core.lock();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,8 @@ public:
     void emit(const std::string& name, const nlohmann::json& payload) const;
     // The same for the window labelled `label` only.
     void emit_to(const std::string& label, const std::string& name, const nlohmann::json& payload) const;
+    // emit() for a payload already written as JSON text.
+    void emit_json(const std::string& name, std::string_view payload_json) const;
 
 private:
     void post(std::optional<std::string> label, std::string script) const;

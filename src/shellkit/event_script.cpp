@@ -28,7 +28,10 @@ std::string js_string_literal(std::string_view text) {
 }  // namespace
 
 std::string event_script(std::string_view name, const nlohmann::json& payload) {
-    std::string payload_json = dump_json_compact(payload);
+    return event_script_for_json(name, dump_json_compact(payload));
+}
+
+std::string event_script_for_json(std::string_view name, std::string_view payload_json) {
     return "if (typeof window.__twEmit === \"function\") window.__twEmit(" + js_string_literal(name) +
            ", JSON.parse(" + js_string_literal(payload_json) + "));";
 }

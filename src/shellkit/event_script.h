@@ -13,5 +13,8 @@ namespace tw::shell {
 // "</script>", invalid UTF-8 replaced) and any key (even "__proto__")
 // reaches the page exactly as JSON would carry it.
 std::string event_script(std::string_view name, const nlohmann::json& payload);
+// The same for a payload already written as JSON text (keys kept in the
+// writer's order).
+std::string event_script_for_json(std::string_view name, std::string_view payload_json);
 
 }  // namespace tw::shell

@@ -12,6 +12,7 @@ Window open_main_window(Application& app) {
         .inner_size(1340, 880)
         .min_inner_size(920, 560)
         .centred()
+        .file_drops(false)
         .build();
 }
 
@@ -21,8 +22,7 @@ int run_main_window_program(AssetBundle assets) {
         options.assets = assets;
         Application app(options);
         open_main_window(app);
-        app.run();
-        return 0;
+        return app.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error while running Tanglewick: %s\n", e.what());
         return 1;

@@ -8,7 +8,8 @@ namespace tw::shell {
 class Application;
 
 // Opens the window labelled "main" on index.html: titled "Tanglewick",
-// 1340 x 880, at least 920 x 560, centred, without the system frame.
+// 1340 x 880, at least 920 x 560, centred, without the system frame; the
+// page handles every drop itself (rows dragged onto folders).
 // Throws tw::Error when a main window is already open.
 Window open_main_window(Application& app);
 

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "base/error.h"
 #include "shellkit/app_core.h"
+#include "shellkit/asset_response.h"
 #include "shellkit/main_thread.h"
 
 namespace tw::shell {
@@ -46,19 +48,33 @@ Reply reply_for(const std::string& label, WebKitScriptMessageReply* webkit_reply
     });
 }
 
+// The bridge is the program's whole power over the computer: only the
+// program's own pages may use it, whatever a view was made to show.
+bool shows_own_page(const AppCore& core, const std::string& label) {
+    const OpenWindow* window = core.find(label);
+    if (window == nullptr) return false;
+    const char* uri = webkit_web_view_get_uri(window->view);
+    return uri != nullptr && is_asset_origin_uri(uri);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* webkit_reply,
                     gpointer data) {
     const auto& target = *static_cast<const BridgeTarget*>(data);
     Reply reply = reply_for(target.label, webkit_reply, message);
     std::shared_ptr<AppCore> core = target.core.lock();
     if (!core) return TRUE;  // the dropped reply answers the page
+    if (!shows_own_page(*core, target.label)) {
+        log_diagnostic("refused a call from a page that is not the program's own");
+        reply.reject(kForeignPageText);
+        return TRUE;
+    }
     std::string text;
     if (jsc_value_is_string(message)) {
         char* raw = jsc_value_to_string(message);
         text = raw;
         g_free(raw);
     }
-    dispatch_message(core->commands, text, reply);
+    dispatch_message(core->commands, core->hooks.invoke, text, reply);
     return TRUE;
 }
 

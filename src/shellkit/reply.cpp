@@ -49,6 +49,11 @@ void Reply::resolve(const nlohmann::json& result) const {
     state_->answer(dump_json_compact(body));
 }
 
+void Reply::resolve_json(std::string_view result_json) const {
+    if (state_->answered.load()) return;
+    state_->answer("{\"ok\":" + std::string(result_json) + "}");
+}
+
 void Reply::reject(const std::string& text) const { state_->answer(State::error_json(text)); }
 
 bool Reply::answered() const { return state_->answered.load(); }

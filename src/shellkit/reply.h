@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,9 @@ public:
     // Answers {"ok": result}. Text that is not valid UTF-8 is replaced, never
     // thrown about. No effect after the first answer.
     void resolve(const nlohmann::json& result) const;
+    // The same for a result already written as JSON text, whose keys keep
+    // the writer's order (records with declared fields).
+    void resolve_json(std::string_view result_json) const;
     // Answers {"error": text}, the user's text shown unchanged by the page.
     // No effect after the first answer.
     void reject(const std::string& text) const;

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "shellkit/app_core.h"
 #include "shellkit/asset_response.h"
+#include "shellkit/file_drops.h"
 #include "shellkit/navigation_policy.h"
 #include "shellkit/page_bridge.h"
 #include "shellkit/web_context.h"
@@ -24,6 +25,58 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void delete_destroy_target(gpointer data, GClosure*) { delete static_cast<DestroyTarget*>(data); }
 
+void tell_core(const DestroyTarget& target, WindowEvent event) {
+    if (auto core = target.core.lock()) {
+        event.label = target.label;
+        core->tell(event);
+    }
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::resized;
+    gtk_window_get_size(GTK_WINDOW(widget), &event.width, &event.height);
+    tell_core(*static_cast<const DestroyTarget*>(data), std::move(event));
+    return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+    WindowEvent event;
+    event.kind = focus->in ? WindowEvent::Kind::focus_gained : WindowEvent::Kind::focus_lost;
+    tell_core(*static_cast<const DestroyTarget*>(data), std::move(event));
+    return FALSE;
+}
+
+// Minimising reads as a resize to nothing and coming back as a resize to
+// the window's size, as on desktops that report it so; the program's
+// handler then asks whether the window is minimised.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* state, gpointer data) {
+    if ((state->changed_mask & GDK_WINDOW_STATE_ICONIFIED) == 0) return FALSE;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::resized;
+    if ((state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+        gtk_window_get_size(GTK_WINDOW(widget), &event.width, &event.height);
+    }
+    tell_core(*static_cast<const DestroyTarget*>(data), std::move(event));
+    return FALSE;
+}
+
+void connect_window_events(GtkWindow* window, const std::shared_ptr<AppCore>& core, const std::string& label) {
+    struct Signal {
+        const char* name;
+        GCallback callback;
+    };
+    const Signal signals[] = {{"destroy", G_CALLBACK(on_destroy)},
+                              {"configure-event", G_CALLBACK(on_configure)},
+                              {"focus-in-event", G_CALLBACK(on_focus)},
+                              {"focus-out-event", G_CALLBACK(on_focus)},
+                              {"window-state-event", G_CALLBACK(on_window_state)}};
+    for (const Signal& signal : signals) {
+        g_signal_connect_data(window, signal.name, signal.callback, new DestroyTarget{core, label},
+                              delete_destroy_target, GConnectFlags{});
+    }
+}
+
 WebKitWebView* new_page_view(AppCore& core, const std::shared_ptr<AppCore>& shared, const std::string& label) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     attach_page_bridge(content, shared, label);
@@ -32,7 +85,7 @@ WebKitWebView* new_page_view(AppCore& core, const std::shared_ptr<AppCore>& shar
                                               "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
-    keep_view_on_own_pages(view);
+    keep_view_on_own_pages(view, core.options.open_uri);
     return view;
 }
 
@@ -93,6 +146,15 @@ bool Window::set_title(const std::string& title) const {
     return with_window(core_, label_, [&](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
 }
 
+bool Window::is_minimised() const {
+    bool minimised = false;
+    with_window(core_, label_, [&](GtkWindow* w) {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        minimised = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+    return minimised;
+}
+
 bool Window::start_dragging() const {
     return with_window(core_, label_, [](GtkWindow* w) {
         // The call arrives from the page without a GTK event; the pointer's
@@ -111,6 +173,8 @@ WindowBuilder::WindowBuilder(Application& app, std::string label, std::string pa
     spec_.label = std::move(label);
     spec_.page = std::move(page);
 }
+
+WindowBuilder::WindowBuilder(Application& app, WindowSpec spec) : app_(&app), spec_(std::move(spec)) {}
 
 WindowBuilder& WindowBuilder::title(std::string title) {
     spec_.title = std::move(title);
@@ -144,6 +208,11 @@ WindowBuilder& WindowBuilder::decorated(bool on) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::file_drops(bool on) {
+    spec_.file_drops = on;
+    return *this;
+}
+
 Window WindowBuilder::build() const {
     const std::shared_ptr<AppCore>& core = app_->core();
     if (spec_.label.empty()) throw Error("A window needs a label");
@@ -153,8 +222,8 @@ Window WindowBuilder::build() const {
     WebKitWebView* view = new_page_view(*core, core, spec_.label);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     core->windows.emplace(spec_.label, OpenWindow{window, view});
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new DestroyTarget{core, spec_.label},
-                          delete_destroy_target, GConnectFlags{});
+    connect_window_events(window, core, spec_.label);
+    if (spec_.file_drops) take_file_drops(view, core, spec_.label);
 
     std::string uri = std::string(kAssetOrigin) + "/" + spec_.page;
     webkit_web_view_load_uri(view, uri.c_str());

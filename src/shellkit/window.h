@@ -25,6 +25,8 @@ public:
     bool set_title(const std::string& title) const;
     // Starts moving the window with the pointer (primary button held).
     bool start_dragging() const;
+    // True while the window is minimised; false also when it is gone.
+    bool is_minimised() const;
 
 private:
     std::string label_;
@@ -42,11 +44,17 @@ struct WindowSpec {
     bool centred = false;
     bool resizable = true;
     bool decorated = false;  // pages draw their own title bar
+    // The shell takes files dropped on the page: the program's window-event
+    // handler and the page's "file-drop" event get their paths, and the page
+    // sees no drop of its own. Off, the page handles every drop itself.
+    bool file_drops = true;
 };
 
 class WindowBuilder {
 public:
     WindowBuilder(Application& app, std::string label, std::string page);
+    // A builder with every setting of `spec`.
+    WindowBuilder(Application& app, WindowSpec spec);
 
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(int width, int height);
@@ -54,6 +62,7 @@ public:
     WindowBuilder& centred(bool on = true);
     WindowBuilder& resizable(bool on);
     WindowBuilder& decorated(bool on);
+    WindowBuilder& file_drops(bool on);
 
     // Opens the window, shows it and starts loading its page. Throws
     // tw::Error when the label is empty or already taken.
@@ -65,7 +74,7 @@ private:
 };
 
 // A builder for a window labelled `label` showing `page`, with the defaults:
-// resizable, visible, no system frame.
+// resizable, visible, focused, no system frame, file drops taken by the shell.
 WindowBuilder window_builder_new(Application& app, std::string label, std::string page);
 // The same builder with its title set.
 WindowBuilder window_builder_title(WindowBuilder builder, std::string title);

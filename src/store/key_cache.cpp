@@ -59,7 +59,7 @@ SharedStoreKeys store_keys(const std::filesystem::path& data_dir) {
     throw Error(std::string(key_missing_text));
 }
 
-std::string database_key(const std::filesystem::path& data_dir) {
+DatabaseKeyText database_key(const std::filesystem::path& data_dir) {
     return database_key_text(store_keys(data_dir)->raw);
 }
 

@@ -22,7 +22,7 @@ SharedStoreKeys store_keys(const std::filesystem::path& data_dir);
 
 // The database key text of the directory's store key. Throws the errors of
 // store_keys.
-std::string database_key(const std::filesystem::path& data_dir);
+DatabaseKeyText database_key(const std::filesystem::path& data_dir);
 
 // Replace the directory's entry; only open_store calls these.
 void remember_store_keys(const std::filesystem::path& data_dir, SharedStoreKeys keys);

@@ -5,10 +5,10 @@
 #include <openssl/crypto.h>
 
 #include "base/error.h"
+#include "base/hex.h"
+#include "base/random.h"
 #include "records/read_error.h"
 #include "store/file_io.h"
-#include "store/hex_text.h"
-#include "store/random.h"
 #include "store/recovery_key.h"
 #include "store/store_layout.h"
 
@@ -25,11 +25,9 @@ void write_key_file_record(const fs::path& data_dir, const records::KeyFile& key
 }
 
 Bytes decode_key_file_hex(std::string_view text) {
-    try {
-        return hex_decode(text);
-    } catch (const Error&) {
-        throw Error(damaged_key_file_text);
-    }
+    auto bytes = from_hex(text);
+    if (!bytes) throw Error(damaged_key_file_text);
+    return std::move(*bytes);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
+#include "base/random.h"
 #include "store/file_io.h"
 #include "store/key_cache.h"
 #include "store/key_files.h"
-#include "store/random.h"
 #include "store/recovery_key.h"
 #include "store/secret_entries.h"
 #include "store/store_layout.h"

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/openssl.h"
-#include "store/random.h"
+#include "base/random.h"
 
 namespace tw::store {
 namespace {

@@ -6,9 +6,9 @@
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 
-#include "base/error.h"
 #include "base/base64.h"
-#include "store/db/white_space.h"
+#include "base/error.h"
+#include "base/white_space.h"
 
 namespace tw::store {
 namespace {
@@ -71,8 +71,9 @@ Attributes attributes_of(const SecretEntry& entry) {
 }
 
 // Nothing when no item exists; a locked item (the keyring stayed locked, or
-// its unlock prompt was dismissed) is an error.
-std::optional<std::string> client_read(const SecretEntry& entry) {
+// its unlock prompt was dismissed) is an error. The client keeps the value
+// in memory it wipes; this copy is the only other one.
+std::optional<SecretText> client_read(const SecretEntry& entry) {
     Service service = connect();
     GError* error = nullptr;
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
@@ -86,7 +87,7 @@ std::optional<std::string> client_read(const SecretEntry& entry) {
     if (!value) throw ClientError{"Platform secure storage failure: the secret could not be loaded"};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    return std::string(bytes, length);
+    return SecretText(std::string_view(bytes, length));
 }
 
 void client_write(const SecretEntry& entry, std::string_view secret) {
@@ -125,7 +126,7 @@ SecretEntry account_password_entry(std::int64_t account_id) {
     return secret_entry("account-" + std::to_string(account_id));
 }
 
-std::string get_account_password(std::int64_t account_id) {
+SecretText get_account_password(std::int64_t account_id) {
     try {
         auto password = client_read(account_password_entry(account_id));
         if (!password) throw ClientError{std::string(no_entry_text)};
@@ -153,7 +154,9 @@ void delete_account_password(std::int64_t account_id) noexcept {
 
 std::optional<std::string> get_secret(std::string_view user) {
     try {
-        return client_read(secret_entry(user));
+        auto secret = client_read(secret_entry(user));
+        if (!secret) return std::nullopt;
+        return std::string(secret->view());
     } catch (const ClientError& error) {
         throw Error("could not read Tanglewick's key from your desktop's keyring: " + error.text);
     }
@@ -178,7 +181,7 @@ void delete_secret(std::string_view user) noexcept {
 std::optional<RawKey> read_store_key() {
     auto text = get_secret(store_key_entry);
     if (!text) return std::nullopt;
-    auto decoded = base64_decode(db::white_space_trimmed(*text));
+    auto decoded = base64_decode(trim(*text));
     OPENSSL_cleanse(text->data(), text->size());
     if (!decoded || decoded->size() != gcm_key_size) {
         if (decoded) OPENSSL_cleanse(decoded->data(), decoded->size());

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret_text.h"
 #include "store/sealed_file.h"
 
 namespace tw::store {
@@ -35,9 +36,10 @@ std::string secret_service_name();
 SecretEntry secret_entry(std::string_view user);
 SecretEntry account_password_entry(std::int64_t account_id);
 
-// The saved password. Throws Error "no saved password for this account
-// ({})" with the client's text, for a missing entry as for any failure.
-std::string get_account_password(std::int64_t account_id);
+// The saved password (or an "oauth2" account's token), wiped when dropped.
+// Throws Error "no saved password for this account ({})" with the client's
+// text, for a missing entry as for any failure.
+SecretText get_account_password(std::int64_t account_id);
 // Throws Error "could not save the password: {}" with the client's text.
 void set_account_password(std::int64_t account_id, std::string_view password);
 // Every failure, a missing entry included, is ignored.

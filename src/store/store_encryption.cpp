@@ -58,12 +58,12 @@ void store_encrypt_thread(const fs::path& data_dir) {
     store_encrypt_thread(data_dir, set_store_status);
 }
 
-void start_store_encryption(const fs::path& data_dir) {
-    if (!store_is_open(data_dir)) return;
+bool start_store_encryption(const fs::path& data_dir) {
+    if (!store_is_open(data_dir)) return false;
     std::error_code error;
-    if (!fs::is_directory(data_dir / mail_folder_name, error)) return;
+    if (!fs::is_directory(data_dir / mail_folder_name, error)) return false;
     // A thread that cannot start is tried again at the next start.
-    (void)start_named_thread("store-encrypt", [data_dir] { store_encrypt_thread(data_dir); });
+    return start_named_thread("store-encrypt", [data_dir] { store_encrypt_thread(data_dir); });
 }
 
 }  // namespace tw::store

@@ -11,9 +11,10 @@ namespace tw::store {
 using StatusSink = std::function<void(std::string)>;
 
 // Starts the detached thread "store-encrypt" over mail/ of the data
-// directory, unless the store is locked or there is no mail folder. Never
-// reports a failure (a thread that cannot start is skipped until next time).
-void start_store_encryption(const std::filesystem::path& data_dir);
+// directory, unless the store is locked or there is no mail folder. True
+// when the thread was started. Never reports a failure (a thread that cannot
+// start is skipped until next time).
+bool start_store_encryption(const std::filesystem::path& data_dir);
 
 // The worker's body: converts every plain message file under mail/ of the
 // data directory, setting the status "encrypting N%" before every 200th file

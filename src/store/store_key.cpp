@@ -1,13 +1,14 @@
 #include "store/store_key.h"
 
 #include <array>
+#include <utility>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 
 #include "base/hex.h"
 #include "base/openssl.h"
-#include "store/hex_text.h"
+#include "base/secret_text.h"
 
 namespace tw::store {
 namespace {
@@ -50,9 +51,34 @@ std::string key_check_value(const RawKey& key) {
     return to_hex(std::span(mac).first(16));
 }
 
-std::string database_key_text(const RawKey& key) {
+DatabaseKeyText::DatabaseKeyText(std::size_t size) : text_(size, '\0') {}
+
+DatabaseKeyText::DatabaseKeyText(DatabaseKeyText&& other) noexcept : text_(std::move(other.text_)) {
+    wipe(other.text_);
+}
+
+DatabaseKeyText& DatabaseKeyText::operator=(DatabaseKeyText&& other) noexcept {
+    if (this == &other) return *this;
+    wipe(text_);
+    text_ = std::move(other.text_);
+    wipe(other.text_);
+    return *this;
+}
+
+DatabaseKeyText::~DatabaseKeyText() { wipe(text_); }
+
+DatabaseKeyText database_key_text(const RawKey& key) {
+    static constexpr char digits[] = "0123456789ABCDEF";
     Mac mac = hmac_sha256(key, database_label);
-    std::string text = "x'" + upper_hex(mac) + "'";
+    DatabaseKeyText text(2 + 2 * mac.size() + 1);
+    char* out = text.data();
+    *out++ = 'x';
+    *out++ = '\'';
+    for (const std::uint8_t byte : mac) {
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 0x0F];
+    }
+    *out = '\'';
     OPENSSL_cleanse(mac.data(), mac.size());
     return text;
 }

@@ -13,11 +13,6 @@ UnlockState read_unlock_state(const std::filesystem::path& data_dir) {
     return {store_has_mail(data_dir), std::move(state)};
 }
 
-void open_unlock_window(UnlockShell& shell, bool encrypting) {
-    set_unlock_state(encrypting ? "encrypting" : "unlock");
-    shell.open_window(unlock_window);
-}
-
 std::optional<std::string> run_finish_unlock(UnlockShell& shell) {
     FinishUnlockReply reply;
     std::future<std::optional<std::string>> answer = reply.get_future();
@@ -32,8 +27,6 @@ std::optional<std::string> run_finish_unlock(UnlockShell& shell) {
         return std::string(closed_channel_text);
     }
 }
-
-void exit_app(UnlockShell& shell) { shell.quit(0); }
 
 void database_encrypt_thread(UnlockShell& shell) {
     try {

@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include <glib.h>
-
 #include "base/error.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "store/file_io.h"
 
 extern char** environ;
@@ -92,7 +92,7 @@ std::string drain(Pipe& out, Pipe& err) {
     return error_output;
 }
 
-Finished run_pkcheck(const std::string& subject) {
+Finished run_pkcheck(const std::string& subject, const TestHooks& hooks) {
     std::vector<std::string> args = {"pkcheck", "--action-id", std::string(verify_user_action), "--process",
                                      subject, "--allow-user-interaction"};
     std::vector<char*> argv;
@@ -105,8 +105,11 @@ Finished run_pkcheck(const std::string& subject) {
     posix_spawn_file_actions_adddup2(actions.get(), out.write_end(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err.write_end(), STDERR_FILENO);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "pkcheck", actions.get(), nullptr, argv.data(), environ) != 0)
-        throw Error("Checking who you are needs polkit (the policykit-1 package)");
+    const std::string program = pkcheck_program(hooks);
+    const int spawned = hooks.pkcheck_from_search_path
+                            ? posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ)
+                            : posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (spawned != 0) throw Error("Checking who you are needs polkit (the policykit-1 package)");
     out.close_write();
     err.close_write();
 
@@ -118,15 +121,7 @@ Finished run_pkcheck(const std::string& subject) {
     return finished;
 }
 
-std::string trimmed_text(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string text(valid);
-    g_free(valid);
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
+std::string trimmed_text(const std::string& bytes) { return std::string(trim(utf8::make_valid(bytes))); }
 
 }  // namespace
 
@@ -152,12 +147,16 @@ std::string process_subject(long pid, std::string_view stat_text, std::string_vi
     return std::to_string(pid) + "," + start_time + "," + uid;
 }
 
-bool verify_user() {
+std::string pkcheck_program(const TestHooks& hooks) {
+    return hooks.pkcheck_from_search_path ? "pkcheck" : std::string(system_pkcheck);
+}
+
+bool verify_user(const TestHooks& hooks) {
     const std::string stat_text = read_whole_file("/proc/self/stat");
     const std::string status_text = read_whole_file("/proc/self/status");
     const std::string subject = process_subject(static_cast<long>(::getpid()), stat_text, status_text);
 
-    const Finished finished = run_pkcheck(subject);
+    const Finished finished = run_pkcheck(subject, hooks);
     if (WIFEXITED(finished.wait_status)) {
         switch (WEXITSTATUS(finished.wait_status)) {
         case exit_confirmed: return true;
@@ -172,9 +171,10 @@ bool verify_user() {
                 trimmed_text(finished.error_output) + ")");
 }
 
-bool user_check_task() {
-    if (std::getenv("TANGLEWICK_DATA_DIR") != nullptr) return true;
-    return verify_user();
+bool user_check_waived(const TestHooks& hooks) {
+    return hooks.data_dir_waives_user_check && std::getenv("TANGLEWICK_DATA_DIR") != nullptr;
 }
+
+bool user_check_task(const TestHooks& hooks) { return user_check_waived(hooks) || verify_user(hooks); }
 
 }  // namespace tw::store

@@ -4,9 +4,11 @@
 #include <set>
 #include <utility>
 
+#include "actions/local_removals.h"
 #include "base/error.h"
 #include "imap/errors.h"
 #include "records/op.h"
+#include "records/server_endpoints.h"
 #include "store/db/accounts.h"
 #include "store/db/file_removals.h"
 #include "store/db/folders.h"
@@ -16,7 +18,6 @@
 #include "store/db/transaction.h"
 #include "store/secret_entries.h"
 #include "sync/folder_sync.h"
-#include "sync/local_removals.h"
 #include "sync/replay.h"
 
 namespace tw::sync {
@@ -27,10 +28,8 @@ namespace db = store::db;
 void connect(const SyncContext& context, const records::Account& account, CachedSession& cached,
              const imap::ConnectOptions& options) {
     set_sync_status(context, account.id, state_syncing, "Connecting");
-    imap::ImapSession session = [&] {
-        std::string password = store::get_account_password(account.id);
-        return imap::imap_connect(account, password, options);
-    }();
+    imap::ImapSession session =
+        imap::imap_connect(records::imap_endpoint(account, store::get_account_password(account.id)), options);
     cached.caps = imap::imap_capabilities(session);
     cached.session.emplace(std::move(session));
 }
@@ -77,7 +76,7 @@ private:
         set_sync_status(context_, account_id_, state_syncing, "Checking folders");
         const auto discovered = discover_folders(session_.list_all());
         save_discovered_folders(connection_, account_id_, discovered);
-        remove_unlisted_folders(connection_, context_.data_dir, account_id_, discovered);
+        remove_unlisted_folders(connection_, account_id_, discovered);
         emit_folders_changed(context_, account_id_);
         std::set<std::string> collected;
         for (const auto& folder : folders_in_sync_order()) {
@@ -154,8 +153,7 @@ std::string free_local_path(db::Connection& connection, std::int64_t account_id,
     }
 }
 
-void keep_as_local_folder(db::Connection& connection, const std::filesystem::path& data_dir,
-                          std::int64_t account_id, const records::FolderInfo& folder,
+void keep_as_local_folder(db::Connection& connection, std::int64_t account_id, const records::FolderInfo& folder,
                           const std::vector<std::int64_t>& kept) {
     const std::set<std::int64_t> keep(kept.begin(), kept.end());
     std::vector<std::int64_t> gone;
@@ -163,16 +161,14 @@ void keep_as_local_folder(db::Connection& connection, const std::filesystem::pat
         if (!keep.contains(id)) gone.push_back(id);
     std::string leaf = folder_leaf_name(folder.name, folder.delim);
     std::replace(leaf.begin(), leaf.end(), '/', '-');
-    db::FileRemovals removals;
     db::Transaction transaction(connection);
-    db::delete_messages(connection, gone, removals);
+    db::delete_messages(connection, gone);
     const std::string name = free_local_path(connection, account_id, leaf.empty() ? "Folder" : leaf);
     db::execute(connection,
                 "UPDATE folders SET path = ?1, name = ?2, delim = '/', role = '', selectable = 1, uidvalidity = NULL, "
                 "local = 1 WHERE id = ?3",
                 {db::local_folder_prefix + name, name, folder.id});
     transaction.commit();
-    db::remove_files(data_dir, removals);
 }
 
 }  // namespace
@@ -190,23 +186,24 @@ void save_discovered_folders(db::Connection& connection, std::int64_t account_id
     transaction.commit();
 }
 
-void remove_unlisted_folders(db::Connection& connection, const std::filesystem::path& data_dir,
-                             std::int64_t account_id, const std::vector<DiscoveredFolder>& listed) {
+void remove_unlisted_folders(db::Connection& connection, std::int64_t account_id, const std::vector<DiscoveredFolder>& listed) {
     std::set<std::string> paths;
     for (const auto& folder : listed) paths.insert(folder.path);
     for (const auto& folder : db::list_folders(connection, account_id)) {
         if (folder.local || paths.contains(folder.path)) continue;
         const auto kept = messages_only_here(connection, account_id, folder);
         if (kept.empty())
-            delete_folder_tx(connection, data_dir, folder.id);
+            actions::delete_folder_tx(connection, folder.id);
         else
-            keep_as_local_folder(connection, data_dir, account_id, folder, kept);
+            keep_as_local_folder(connection, account_id, folder, kept);
     }
 }
 
 std::vector<std::string> sync_account(const SyncContext& context, db::Connection& connection,
                                       std::int64_t account_id, CachedSession& cached, SyncRequest request,
                                       const imap::ConnectOptions& options) {
+    // What a crash left between deleting rows and removing their files.
+    db::remove_queued_files(connection);
     const auto account = db::get_account(connection, account_id);
     if (!account) throw Error("account removed");
     if (account->archive) return {};

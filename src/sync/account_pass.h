@@ -24,7 +24,8 @@ struct CachedSession {
     imap::ImapCaps caps;
 };
 
-// Runs one pass for the request (Full, Inbox or Changes). Answers the
+// Runs one pass for the request (Full, Inbox or Changes), after removing
+// the message files whose removal an interrupted run left queued. Answers the
 // problems the pass went on after (changes the server did not take, folders
 // it would not open); when there are any, the account's status already
 // shows them as "error". An archived account answers at once. Throws Error:
@@ -44,7 +45,7 @@ void save_discovered_folders(store::db::Connection& connection, std::int64_t acc
 // their messages. A folder holding messages that exist only here (no UID,
 // or an upload still queued) becomes a folder on this computer instead,
 // keeping those messages.
-void remove_unlisted_folders(store::db::Connection& connection, const std::filesystem::path& data_dir,
-                             std::int64_t account_id, const std::vector<DiscoveredFolder>& listed);
+void remove_unlisted_folders(store::db::Connection& connection, std::int64_t account_id,
+                             const std::vector<DiscoveredFolder>& listed);
 
 }  // namespace tw::sync

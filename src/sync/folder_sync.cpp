@@ -12,13 +12,13 @@
 #include <utility>
 #include <variant>
 
+#include "actions/local_removals.h"
 #include "base/parallel_for.h"
 #include "base/unix_time.h"
 #include "content/message_fields.h"
 #include "imap/command.h"
 #include "records/op.h"
 #include "store/db/accounts.h"
-#include "store/db/file_removals.h"
 #include "store/db/folders.h"
 #include "store/db/lookups.h"
 #include "store/db/message_removal.h"
@@ -27,7 +27,6 @@
 #include "store/db/query.h"
 #include "store/db/transaction.h"
 #include "sync/folder_roles.h"
-#include "sync/local_removals.h"
 #include "sync/read_ahead.h"
 #include "sync/replay.h"
 
@@ -137,15 +136,13 @@ public:
 private:
     void check_uidvalidity(std::optional<std::int64_t> stored, std::int64_t server) {
         if (stored == server) return;
-        db::FileRemovals removals;
         db::Transaction transaction(connection_);
         if (stored) {
-            db::delete_messages(connection_, db::query_folder_uid_message_ids(connection_, folder_.id), removals);
+            db::delete_messages(connection_, db::query_folder_uid_message_ids(connection_, folder_.id));
             forget_queued_uids(connection_, account_id_, folder_.path);
         }
         db::execute(connection_, "UPDATE folders SET uidvalidity = ?1 WHERE id = ?2", {server, folder_.id});
         transaction.commit();
-        db::remove_files(context_.data_dir, removals);
     }
 
     void read_server_map() {
@@ -173,7 +170,7 @@ private:
         for (const auto& [uid, entry] : local_)
             if (!server_.contains(uid)) gone.push_back(entry.message_id);
         if (gone.empty()) return;
-        delete_messages_tx(connection_, context_.data_dir, gone);
+        actions::delete_messages_tx(connection_, gone);
         changed_ = true;
     }
 

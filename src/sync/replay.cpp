@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "actions/local_removals.h"
 #include "base/error.h"
 #include "content/message_fields.h"
 #include "imap/command.h"
@@ -15,7 +16,6 @@
 #include "store/db/query.h"
 #include "store/key_cache.h"
 #include "store/message_files.h"
-#include "sync/local_removals.h"
 
 namespace tw::sync {
 namespace {
@@ -128,7 +128,7 @@ public:
             session_.append(op.folder, flags, raw);
         }
         if (op.drop_after) {
-            delete_messages_tx(connection_, context_.data_dir, {op.msg_id});
+            actions::delete_messages_tx(connection_, {op.msg_id});
             emit_mail_changed(context_, account_id_);
         }
         return {op.folder};

@@ -54,6 +54,12 @@ bool RequestSender::send(SyncRequest request) const {
     return true;
 }
 
+std::size_t RequestSender::queued() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+}
+
 RequestReceiver::RequestReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
 
 RequestReceiver::~RequestReceiver() {

@@ -5,6 +5,7 @@
 // piled up during a pass fold into the next one.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ public:
 
     // Queues the request without blocking. False when the receiver is gone.
     bool send(SyncRequest request) const;
+    // How many sent requests the receiver has not taken yet.
+    std::size_t queued() const;
 
 private:
     void release() noexcept;

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "records/account.h"
+#include "records/server_endpoints.h"
 #include "store/db/accounts.h"
 #include "store/db/connection.h"
 #include "store/secret_entries.h"
@@ -175,8 +176,8 @@ WatchEnd watch_inbox(const SyncContext& context, const WorkerSettings& settings,
     }
     if (!account) throw Error("account removed");
     if (account->archive) return WatchEnd::stop;
-    imap::ImapSession session =
-        imap::imap_connect(*account, store::get_account_password(account_id), settings.connect);
+    imap::ImapSession session = imap::imap_connect(
+        records::imap_endpoint(*account, store::get_account_password(account_id)), settings.connect);
     session.select("INBOX");
     // Mail that came between the worker's last pass and this SELECT would
     // raise nothing in IDLE; one inbox pass now covers it.

@@ -22,5 +22,15 @@ TEST(Hex, ReadsUpperCaseAndRefusesMalformedText) {
     }
 }
 
+TEST(Hex, ReadsPairsOfDigitsAndRefusesAnythingElse) {
+    EXPECT_EQ(from_hex("0aFF"), (std::vector<std::uint8_t>{0x0a, 0xff}));
+    EXPECT_EQ(from_hex(""), std::vector<std::uint8_t>{});
+    for (const char* bad : {"abc", "zz", "0g", " 0a", "0a\n", "\xc3\xa9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(from_hex(bad).has_value());
+    }
+    EXPECT_EQ(upper_hex(std::vector<std::uint8_t>{0x0a, 0xff, 0x10}), "0AFF10");
+}
+
 }  // namespace
 }  // namespace tw

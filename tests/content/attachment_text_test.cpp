@@ -1,11 +1,6 @@
 #include "content/extract/attachment_text.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
 
 #include "document_fixtures.h"
 
@@ -111,47 +106,6 @@ TEST(ExtractAttachmentText, ArchiveEntryIsReadOnlyUpToItsLimit) {
     const auto out = extract_attachment_text("big.odt", "", make_zip({{"content.xml", huge}}));
     ASSERT_TRUE(out);
     EXPECT_LE(out->size(), 1'500'000u);
-}
-
-TEST(RunConfined, FaultsInTheChildLeaveTheCallerRunning) {
-    ConfinementLimits quick;
-    quick.time_out = std::chrono::milliseconds(500);
-    const std::vector<std::pair<std::string, std::function<std::optional<std::string>()>>> cases{
-        {"abort", []() -> std::optional<std::string> { std::abort(); }},
-        {"segmentation fault", []() -> std::optional<std::string> {
-             std::raise(SIGSEGV);
-             return "unreachable";
-         }},
-        {"exception", []() -> std::optional<std::string> { throw std::runtime_error("boom"); }},
-        {"hang", []() -> std::optional<std::string> {
-             while (true) pause();
-         }},
-        {"nothing", []() -> std::optional<std::string> { return std::nullopt; }},
-    };
-    for (const auto& [label, work] : cases) EXPECT_EQ(run_confined(work, quick), std::nullopt) << label;
-    EXPECT_EQ(run_confined([] { return std::optional<std::string>("fine"); }, quick), "fine");
-    const std::string big(3'000'000, 'x');
-    EXPECT_EQ(run_confined([&] { return std::optional<std::string>(big); }), big);
-}
-
-TEST(RunConfined, OversizedResultIsRefused) {
-    ConfinementLimits small;
-    small.max_result_bytes = 1000;
-    EXPECT_EQ(run_confined([] { return std::optional<std::string>(std::string(5000, 'x')); }, small), std::nullopt);
-}
-
-TEST(RunConfined, MemoryLimitStopsRunawayAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits do not apply under the address sanitizer";
-#else
-    ConfinementLimits tight;
-    tight.memory_bytes = std::size_t{256} << 20;
-    const auto result = run_confined([] {
-        std::string huge(std::size_t{1} << 30, 'x');
-        return std::optional<std::string>(huge.substr(0, 1));
-    }, tight);
-    EXPECT_EQ(result, std::nullopt);
-#endif
 }
 
 TEST(PdfText, AnExtractorKilledMidWayYieldsNoText) {

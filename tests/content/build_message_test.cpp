@@ -1,20 +1,17 @@
 // Outgoing messages built from drafts: header order, MIME layout, pasted
-// pictures turned into inline parts, attachments read back (staged ones
-// unsealed), and the Bcc-free form that is sent.
+// pictures turned into inline parts, attachments read through the caller's
+// reader, and the Bcc-free form that is sent.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <map>
 #include <regex>
 
 #include "base/error.h"
 #include "content/attachments.h"
 #include "content/compose/build_message.h"
-#include "content/compose/staged_files.h"
 #include "content/message_headers.h"
 #include "content/mime_message.h"
 #include "mime_outline.h"
-#include "store/file_io.h"
-#include "staging_keys.h"
 
 namespace {
 
@@ -35,12 +32,16 @@ Account account(const std::string& email = "me@example.test", const std::string&
     return a;
 }
 
-std::filesystem::path write_plain_file(const std::filesystem::path& dir, const std::string& name,
-                                       const std::string& bytes) {
-    const auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+// The files a draft may attach, by path; any other path cannot be read.
+AttachmentReader files(std::map<std::string, std::string> contents = {}) {
+    return [contents = std::move(contents)](const std::string& path) {
+        const auto it = contents.find(path);
+        if (it == contents.end()) throw tw::Error("No such file or directory");
+        return it->second;
+    };
 }
+
+BuiltMessage build(const Account& account, const DraftInput& draft) { return build_message(account, draft, files()); }
 
 MimeMessage parsed(const std::string& raw) {
     auto message = parse_message(raw);
@@ -65,9 +66,7 @@ void expect_wire_safe(const std::string& raw) {
 }
 
 TEST(BuildMessage, ReplyWithPictureTwoAttachmentsAndBcc) {
-    tw::test::KeyedDataDir data;
-    const auto staged = stage_forward_attachments(data.path(), {{"report.PDF", "application/pdf", "%PDF-1 bytes"}});
-    const auto plain = write_plain_file(data.path(), "notes.txt", "plain notes\n");
+    const auto read = files({{"/staging/0/report.PDF", "%PDF-1 bytes"}, {"/home/me/notes.txt", "plain notes\n"}});
     DraftInput draft;
     draft.to = "Ann Example <ann@example.test>, bob@example.test";
     draft.cc = "carol@example.test";
@@ -75,11 +74,11 @@ TEST(BuildMessage, ReplyWithPictureTwoAttachmentsAndBcc) {
     draft.subject = "Re: Plans für morgen";
     draft.html = "<p>See <img src=\"data:image/png;base64," + png_base64 + "\"> and "
                  "<img src=\"tg-remote:https://pics.example.test/a.png\"></p>";
-    draft.attachments = {staged.at(0), {plain.string(), "notes.txt", 0}};
+    draft.attachments = {{"/staging/0/report.PDF", "report.PDF", 12}, {"/home/me/notes.txt", "notes.txt", 0}};
     draft.in_reply_to = "orig@example.test";
     draft.references = "<root@example.test> orig@example.test";
 
-    const BuiltMessage built = build_message(data.path(), account(), draft);
+    const BuiltMessage built = build_message(account(), draft, read);
 
     EXPECT_EQ(built.from, "me@example.test");
     EXPECT_EQ(built.recipients, (std::vector<std::string>{"ann@example.test", "bob@example.test",
@@ -163,11 +162,10 @@ TEST(BuildMessage, PastedPicturesBecomeInlineParts) {
             expected.push_back(s.starts_with("cid:") && s.size() == 5 ? "cid:img" + s.substr(4) + ".0123456789ab@tanglewick" : s);
         EXPECT_EQ(srcs, expected) << html;
 
-        tw::test::KeyedDataDir data;
         DraftInput draft;
         draft.to = "ann@example.test";
         draft.html = c.html;
-        const BuiltMessage built = build_message(data.path(), account(), draft);
+        const BuiltMessage built = build(account(), draft);
         EXPECT_EQ(tw::test::mime_outline(parsed(built.raw)), c.outline);
         EXPECT_FALSE(built.raw_without_bcc.has_value());
         EXPECT_EQ(tw::test::header_value(built.raw, "Bcc"), "<absent>");
@@ -216,12 +214,11 @@ TEST(BuildMessage, WritesSenderAndThreadingHeaders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tw::test::KeyedDataDir data;
         DraftInput draft;
         draft.to = "ann@example.test";
         draft.in_reply_to = c.in_reply_to;
         draft.references = c.references;
-        const BuiltMessage built = build_message(data.path(), account(c.email, c.display_name), draft);
+        const BuiltMessage built = build(account(c.email, c.display_name), draft);
         if (!c.from.empty()) {
             EXPECT_EQ(tw::test::header_value(built.raw, "From"), c.from);
         }
@@ -235,23 +232,19 @@ TEST(BuildMessage, WritesSenderAndThreadingHeaders) {
 }
 
 TEST(BuildMessage, SubjectLineBreaksCannotAddHeaders) {
-    tw::test::KeyedDataDir data;
     DraftInput draft;
     draft.to = "ann@example.test";
     draft.subject = "Hello\r\nBcc: spy@example.test";
-    const BuiltMessage built = build_message(data.path(), account(), draft);
+    const BuiltMessage built = build(account(), draft);
     EXPECT_EQ(tw::test::header_value(built.raw, "Bcc"), "<absent>");
     EXPECT_EQ(header_subject(parsed(built.raw)), "Hello\r\nBcc: spy@example.test");
 }
 
 TEST(BuildMessage, AttachmentsKeepNamesAndGetTypesFromThem) {
-    tw::test::KeyedDataDir data;
-    const auto picture = write_plain_file(data.path(), "x", "bytes");
     DraftInput draft;
     draft.to = "ann@example.test";
-    draft.attachments = {{picture.string(), "Holiday.JPG", 99}, {picture.string(), "Minutes.Pdf", 0},
-                         {picture.string(), "no-extension", 0}};
-    const MimeMessage message = parsed(build_message(data.path(), account(), draft).raw);
+    draft.attachments = {{"x", "Holiday.JPG", 99}, {"x", "Minutes.Pdf", 0}, {"x", "no-extension", 0}};
+    const MimeMessage message = parsed(build_message(account(), draft, files({{"x", "bytes"}})).raw);
     EXPECT_EQ(tw::test::mime_outline(message),
               "multipart/mixed[multipart/alternative[text/plain,text/html],image/jpeg(attachment,Holiday.JPG,base64),"
               "application/pdf(attachment,Minutes.Pdf,base64),"
@@ -259,20 +252,18 @@ TEST(BuildMessage, AttachmentsKeepNamesAndGetTypesFromThem) {
 }
 
 TEST(BuildMessage, UnreadableAttachmentStopsTheBuild) {
-    tw::test::KeyedDataDir data;
-    const auto staged = stage_forward_attachments(data.path(), {{"a.txt", "text/plain", "secret"}});
-    // A staged file whose seal was tampered with, and one that is gone.
-    std::string sealed = tw::store::read_whole_file(staged[0].path);
-    sealed.back() = static_cast<char>(sealed.back() ^ 1);
-    std::ofstream(staged[0].path, std::ios::binary | std::ios::trunc) << sealed;
-    const std::vector<AttachIn> cases = {{staged[0].path, "a.txt", 6},
-                                         {(data.path() / "missing.pdf").string(), "missing.pdf", 1}};
+    // A file the reader refuses, and one that is gone.
+    const AttachmentReader read = [](const std::string& path) -> std::string {
+        if (path == "/staging/a.txt") throw tw::Error("not a Tanglewick encrypted file");
+        return files()(path);
+    };
+    const std::vector<AttachIn> cases = {{"/staging/a.txt", "a.txt", 6}, {"/home/me/missing.pdf", "missing.pdf", 1}};
     for (const AttachIn& attachment : cases) {
         DraftInput draft;
         draft.to = "ann@example.test";
         draft.attachments = {attachment};
         try {
-            build_message(data.path(), account(), draft);
+            build_message(account(), draft, read);
             ADD_FAILURE() << attachment.name << " was built";
         } catch (const tw::Error& e) {
             EXPECT_EQ(std::string(e.what()), "Could not read the attachment " + attachment.name);

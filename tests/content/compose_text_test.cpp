@@ -116,20 +116,20 @@ TEST(SmtpRules, ChoosesTransportFromTheAccount) {
         {"", "mail.example.test", false, SmtpSecurity::implicit_tls},
     };
     for (const auto& c : cases) {
-        tw::records::Account account;
-        account.smtp_security = c.security;
-        account.smtp_host = c.host;
-        account.accept_invalid_certs = c.accept_invalid;
+        tw::ServerEndpoint server;
+        server.security = c.security;
+        server.host = c.host;
+        server.accept_invalid_certs = c.accept_invalid;
         if (!c.expected) {
             try {
-                smtp_transport(account);
+                smtp_transport(server);
                 ADD_FAILURE() << c.security << " to " << c.host << " was allowed";
             } catch (const tw::Error& e) {
                 EXPECT_STREQ(e.what(), "Outgoing mail must use SSL/TLS or STARTTLS");
             }
             continue;
         }
-        const SmtpTransport transport = smtp_transport(account);
+        const SmtpTransport transport = smtp_transport(server);
         EXPECT_EQ(transport.security, *c.expected) << c.security << " " << c.host;
         EXPECT_EQ(transport.accept_invalid_certs, c.accept_invalid && *c.expected != SmtpSecurity::plain);
     }

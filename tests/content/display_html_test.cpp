@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "content/html/plain_text.h"
 #include "content/html/remote_content.h"
 #include "content/html/render.h"
@@ -12,6 +9,7 @@
 #include "content/mime_message.h"
 #include "eml_fixture.h"
 #include "html_checker.h"
+#include "mxss_corpus.h"
 
 namespace tw::content {
 namespace {
@@ -42,7 +40,7 @@ TEST(SanitizeHtml, Table) {
         {"<img src=\"cid:nothing\">", "<img>", "<img>"},
         {"<img src=\"http://w.org/p.png\">", "<img src=\"http://w.org/p.png\">",
          "<img src=\"tg-remote:http://w.org/p.png\">"},
-        {"<img src=\" https://w.org/p.png\">", "<img src=\" https://w.org/p.png\">",
+        {"<img src=\" https://w.org/p.png\">", "<img src=\"https://w.org/p.png\">",
          "<img src=\"tg-remote:https://w.org/p.png\">"},
         {"<img src=\"//w.org/p.png\">", "<img src=\"//w.org/p.png\">", "<img src=\"tg-remote://w.org/p.png\">"},
         {"<style>p{color:red}</style><p class=\"c\" style=\"color:red\">t</p>",
@@ -66,6 +64,10 @@ TEST(SanitizeHtml, Table) {
         {"<pre>\n\nindented</pre>", "<pre>\n\nindented</pre>", "<pre>\n\nindented</pre>"},
         {"<html><head><title>T</title></head><body><p>b</p></body></html>", "<p>b</p>", "<p>b</p>"},
         {"<style>a</style b>x</style>", "<style>a</style>x", "x"},
+        {"<style>p{background:url(javascript:alert(1))}</style><p>t</p>", "<style></style><p>t</p>", "<p>t</p>"},
+        {"<img src=\"pic.png\"><a href=\"page.html\">l</a>", "<img><a rel=\"noopener noreferrer\">l</a>",
+         "<img><a rel=\"noopener noreferrer\">l</a>"},
+        {"<img src=\"\\\\w.org\\p.png\">", "<img src=\"//w.org/p.png\">", "<img src=\"tg-remote://w.org/p.png\">"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitize_html(c.input, kNoPictures, false), c.display) << "display: " << c.input;
@@ -98,7 +100,32 @@ TEST(HtmlAttributeFilter, Table) {
         {"src", "https://x.org/a.png", false, "https://x.org/a.png"},
         {"src", "https://x.org/a.png", true, "tg-remote:https://x.org/a.png"},
         {"src", "h\nttp://x.org/a.png", true, "tg-remote:http://x.org/a.png"},
-        {"src", "relative.png", true, "relative.png"},
+        {"src", "relative.png", true, std::nullopt},
+        {"src", "relative.png", false, std::nullopt},
+        {"src", "/abs/path.png", false, std::nullopt},
+        {"src", "", false, std::nullopt},
+        {"href", "page.html", false, std::nullopt},
+        {"href", "#top", false, std::nullopt},
+        // Web sources written as a browser reads them.
+        {"src", "ht\ttp://x.org/a.png", false, "http://x.org/a.png"},
+        {"src", "\\\\x.org\\a.png", false, "//x.org/a.png"},
+        {"src", "/\\x.org/a.png", false, "//x.org/a.png"},
+        {"src", "\\\\x.org/a.png", true, "tg-remote://x.org/a.png"},
+        {"src", "HTTPS:\\\\x.org\\a.png?q=\\b", false, "https://x.org/a.png?q=\\b"},
+        {"src", "https:x.org/a.png", false, "https://x.org/a.png"},
+        {"background", "http:/x.org/a.png", true, "tg-remote:http://x.org/a.png"},
+        {"href", "https:\\\\x.org\\page", false, "https://x.org/page"},
+        {"href", " mailto:a@b.c\n", false, "mailto:a@b.c"},
+        // Script text outside URL attributes is text, not a URL.
+        {"face", "  JaVaScRiPt:alert(1)", false, "  JaVaScRiPt:alert(1)"},
+        {"title", "javascript:alert(1)", true, "javascript:alert(1)"},
+        // A style may not point url() at a script, however it is written.
+        {"style", "background:url(javascript:alert(1))", false, std::nullopt},
+        {"style", "background:URL( 'java\tscript:alert(1)')", false, std::nullopt},
+        {"style", "background:url(\"\\6a avascript:alert(1)\")", false, std::nullopt},
+        {"style", "background:url(vbscript:x)", true, std::nullopt},
+        {"style", "background:url(https://x.org/a.png)", false, "background:url(https://x.org/a.png)"},
+        {"style", "content:'javascript: a tutorial'", false, "content:'javascript: a tutorial'"},
         {"href", "data:x", false, std::nullopt},
         {"href", "mailto:a@b.c", true, "mailto:a@b.c"},
         {"class", "x", true, std::nullopt},
@@ -149,6 +176,16 @@ TEST(RemoteContent, Table) {
         {"<style>p{background:image-set('a.png' 1x, 'https://x/b.png' 2x)}</style>", true},
         {"<style>p{background:image-set('a.png' 1x)}</style>", false},
         {"<p>see https://example.com</p>", false},
+        // As a URL parser reads them: tabs and line breaks dropped,
+        // backslashes as slashes, "https:" enough on its own.
+        {"<p style=\"background:url('ht\ttps://x/p.png')\">", true},
+        {"<p style=\"background:url(&quot;\\\\x/p.png&quot;)\">", true},
+        {"<style>p{background:url(https:x/p.png)}</style>", true},
+        {"<style>p{background:url('\\\\\\\\x/p.png')}</style>", true},
+        {"<style>p{background:url(\\68 ttp:\\/\\/x/p.png)}</style>", true},
+        {"<img src=\"HTTP:x/p.png\">", true},
+        {"<style>p{background:image-set('a.png' 1x, 'https:x/b.png' 2x)}</style>", true},
+        {"<style>p{background:image-set('a.png' 1x)} q{content:'https://x/'}</style>", false},
         {"<p>src = //x</p>", true},
     };
     for (const auto& [html, expected] : cases) EXPECT_EQ(has_remote_content(html), expected) << html;
@@ -238,27 +275,8 @@ TEST(RenderMessage, OnlyWellFormedPictureTypesAreEmbedded) {
     }
 }
 
-std::vector<std::string> read_corpus() {
-    std::ifstream in(test::source_dir() / "tests" / "data" / "html" / "mxss_vectors.txt");
-    std::vector<std::string> entries;
-    std::string line;
-    std::string current;
-    bool started = false;
-    while (std::getline(in, line)) {
-        if (line == "----") {
-            if (started && !current.empty()) entries.push_back(current);
-            current.clear();
-            started = true;
-        } else if (started) {
-            current += (current.empty() ? "" : "\n") + line;
-        }
-    }
-    if (!current.empty()) entries.push_back(current);
-    return entries;
-}
-
 TEST(SanitizeHtml, MutationXssCorpusStaysInert) {
-    const auto corpus = read_corpus();
+    const auto corpus = test::read_mxss_corpus();
     ASSERT_GT(corpus.size(), 40u);
     const auto tags = test::mail_allowed_tags();
     const auto attributes = test::mail_allowed_attributes();

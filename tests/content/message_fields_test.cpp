@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content/attachments.h"
+#include "content/message_headers.h"
 #include "content/mime_message.h"
 #include "eml_fixture.h"
 
@@ -103,7 +104,9 @@ TEST(ParseMessageFields, UnreadableBodyKeepsTheFirst200000Characters) {
     for (int i = 0; i < 250'000; ++i) long_tail += "\u00E9";
     raw += long_tail;
     const ParsedMessage m = parse_message_fields(raw, kFallback);
-    if (m.subject != "(unreadable message)") GTEST_SKIP() << "parser accepted the bytes";
+    // A parser that took these bytes would leave this case untested: then
+    // the input needs to change, not the test to pass quietly.
+    ASSERT_EQ(m.subject, "(unreadable message)") << "the parser accepted the bytes";
     EXPECT_EQ(m.body.size(), 1u + 3u + 199'998u * 2u);
 }
 
@@ -137,6 +140,63 @@ TEST(ParseMessageFields, FromNameFallsBackToTheAddress) {
     const auto none = parse_message_fields(message_with("To: b@x.org\r\n", ""), 0);
     EXPECT_EQ(none.from_name, "");
     EXPECT_EQ(none.from_addr, "");
+}
+
+TEST(ParseMessageFields, EmptyAddressKeepsItsDisplayName) {
+    const auto m = parse_message_fields(
+        message_with("From: Name <>\r\nTo: \"Lee, Ann\" < >, b@x.org\r\nCc: =?utf-8?q?J=C3=BCrgen?= <>\r\n", ""), 0);
+    EXPECT_EQ(m.from_name, "Name");
+    EXPECT_EQ(m.from_addr, "");
+    EXPECT_EQ(m.to_text, "\"Lee, Ann\" <>, b@x.org");
+    EXPECT_EQ(m.cc_text, "J\u00FCrgen <>");
+}
+
+TEST(AddressList, EmptyAngleAddressesTable) {
+    using List = std::vector<Address>;
+    const std::vector<std::pair<std::string, List>> cases{
+        {"Name <>", {{"Name", ""}}},
+        {"<>", {}},
+        {"Name <>, Other <o@x.org>", {{"Name", ""}, {"Other", "o@x.org"}}},
+        {"\"Quoted <> name\" <q@x.org>", {{"Quoted <> name", "q@x.org"}}},
+        {"Ann (a comment <>) <a@x.org>", {{"Ann", "a@x.org"}}},
+        {"Team: Name <>, t@x.org;", {{"Name", ""}, {"", "t@x.org"}}},
+        {"Name <\"\">", {{"Name", ""}}},
+    };
+    for (const auto& [header, expected] : cases) {
+        const auto message = parse_message("From: " + header + "\r\n\r\nbody");
+        ASSERT_TRUE(message) << header;
+        EXPECT_EQ(address_list(*message, "From"), expected) << header;
+    }
+}
+
+TEST(ParseMessageFields, HeadersWithoutABlankLineKeepTheirBody) {
+    struct Case {
+        std::string raw, subject, body;
+    };
+    const std::vector<Case> cases{
+        {"From: a@b.c\r\nSubject: s\r\nFirst line of the body\r\nsecond: line\r\n", "s",
+         "First line of the body\r\nsecond: line\r\n"},
+        {"From: a@b.c\nSubject: s\nbody\n", "s", "body\n"},
+        {"Subject: folded\r\n  subject\r\nFrom: a@b.c\r\n-- \r\nsignature", "folded  subject",
+         "-- \r\nsignature"},
+        {"From sender@b.c Mon Jan  1 00:00:00 2024\nFrom: a@b.c\nSubject: s\nbody\n", "s", "body\n"},
+        {"From: a@b.c\r\nSubject: s\r\n\r\nproper body\r\n", "s", "proper body\r\n"},
+        {"From: a@b.c\r\nSubject: s\r\n", "s", ""},
+        {"Subject: s\r\nX-Odd-Name : value\r\n\r\nbody", "s", "body"},
+    };
+    for (const auto& c : cases) {
+        const ParsedMessage m = parse_message_fields(c.raw, 0);
+        EXPECT_EQ(m.subject, c.subject) << c.raw;
+        EXPECT_EQ(m.body, c.body) << c.raw;
+    }
+}
+
+TEST(ParseMessageFields, SubtypeLessTextIsTheBodyNotAnAttachment) {
+    const auto m = parse_message_fields(
+        "From: a@b.c\r\nMIME-Version: 1.0\r\nContent-Type: text; charset=iso-8859-1\r\n\r\ncaf\xE9\r\n", 0);
+    EXPECT_EQ(m.body, "caf\u00E9\r\n");
+    EXPECT_FALSE(m.has_attach);
+    EXPECT_EQ(m.attachment_names, "");
 }
 
 TEST(ParseMessageFields, IdentifiersShareOneForm) {

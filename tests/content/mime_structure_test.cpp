@@ -72,6 +72,11 @@ TEST(MimeStructure, PartListsTable) {
          {"A"}, {"A"}, {"Subject: s\n\nM"}},
         {"calendar text is an attachment", multipart("mixed", {leaf(plain, "A"), leaf("text/calendar", "C")}),
          {"A"}, {"A"}, {"C"}},
+        {"text without a subtype is plain text", leaf("text; charset=utf-8", "T"), {"T"}, {"T"}, {}},
+        {"text without a subtype inside mixed",
+         multipart("mixed", {leaf("TEXT", "T"), leaf("text/; format=flowed", "U")}), {"T", "U"}, {"T", "U"}, {}},
+        {"another type without a subtype stays an attachment",
+         multipart("mixed", {leaf(plain, "A"), leaf("image; name=p.png", "P")}), {"A"}, {"A"}, {"P"}},
     };
     for (const auto& c : cases) {
         const auto message = parse_message("From: a@b.c\r\nMIME-Version: 1.0\r\n" + c.body);
@@ -80,6 +85,16 @@ TEST(MimeStructure, PartListsTable) {
         EXPECT_EQ(words(message->html_bodies()), c.html) << c.label;
         EXPECT_EQ(words(message->attachments()), c.attachments) << c.label;
     }
+}
+
+TEST(MimeStructure, TextWithoutASubtypeKeepsItsCharset) {
+    const auto message = parse_message(
+        "From: a@b.c\r\nMIME-Version: 1.0\r\nContent-Type: text; charset=iso-8859-1\r\n\r\ncaf\xE9\r\n");
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->text_bodies().size(), 1u);
+    EXPECT_EQ(part_text(message->text_bodies()[0]), "caf\u00E9\r\n");
+    EXPECT_EQ(part_mime_type(message->text_bodies()[0]), "text/plain");
+    EXPECT_TRUE(message->attachments().empty());
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 
 namespace tw {
 namespace {
@@ -75,6 +76,26 @@ TEST(SanitizeAttachmentName, FitsTheFileSystemByteLimitKeepingTheExtension) {
     EXPECT_EQ(sanitize_attachment_name(dotted).back(), 'x');
 }
 
+TEST(SafeFilePath, AlwaysADirectChildOfTheFolder) {
+    const std::filesystem::path folder = "/data/staging/f";
+    const std::vector<Case> cases{
+        {"report.pdf", "report.pdf"},
+        {"../../../home/user/.bashrc", ".._.._.._home_user_.bashrc"},
+        {"..", "attachment"},
+        {".", "attachment"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"C:\\Windows\\evil.exe", "C__Windows_evil.exe"},
+        {std::string("a\0b.txt", 7), "a_b.txt"},
+        {"", "attachment"},
+        {"con", "_con"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = safe_file_path(folder, c.input);
+        EXPECT_EQ(path.parent_path(), folder) << "input: " << c.input;
+        EXPECT_EQ(path.filename().string(), c.expected) << "input: " << c.input;
+    }
+}
+
 TEST(ContentTypeForName, Table) {
     const std::vector<Case> cases{
         {"PHOTO.JPG", "image/jpeg"},
@@ -132,20 +153,6 @@ TEST(IsDangerousAttachment, Table) {
     for (const auto& [name, dangerous] : cases) {
         EXPECT_EQ(is_dangerous_attachment(name), dangerous) << "input: " << name;
     }
-}
-
-TEST(AsciiCase, ChangesOnlyAsciiLetters) {
-    EXPECT_EQ(ascii_lowercase("\u00C9COLE Zoo \u0130"), "\u00C9cole zoo \u0130");
-    EXPECT_EQ(ascii_uppercase("\u00E9cole zoo \u00FF"), "\u00E9COLE ZOO \u00FF");
-    EXPECT_EQ(ascii_lowercase(std::string("A\0B", 3)), std::string("a\0b", 3));
-}
-
-TEST(ListContains, ComparesWholeEntriesByteForByte) {
-    const std::vector<std::string> list{"theme", "Font"};
-    EXPECT_TRUE(list_contains(list, "theme"));
-    EXPECT_FALSE(list_contains(list, "font"));
-    EXPECT_FALSE(list_contains(list, "them"));
-    EXPECT_FALSE(list_contains({}, ""));
 }
 
 }  // namespace

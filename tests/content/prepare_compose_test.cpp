@@ -1,19 +1,15 @@
 // Prefilled drafts for new messages, replies, forwards and reopened drafts,
-// as golden tables in a pinned time zone; forwarded attachments are staged
-// as real sealed files and read back through the attachment reader.
+// as golden tables in a pinned time zone; forwarded attachments are handed
+// to the source's staging, here kept in memory.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "base/error.h"
 #include "content/compose/prepare_compose.h"
-#include "content/compose/staged_files.h"
 #include "content/html/render.h"
 #include "content/mime_message.h"
 #include "pinned_zone.h"
-#include "staging_keys.h"
-#include "store/file_io.h"
-#include "store/staging_files.h"
 
 namespace {
 
@@ -113,6 +109,15 @@ public:
                 if (id == 5 && missing_file) throw tw::Error("That message is missing from this computer");
                 return messages_.at(id).raw;
             },
+            [this](const std::vector<AttachmentContent>& attachments) {
+                std::vector<tw::records::AttachIn> copies;
+                for (const AttachmentContent& a : attachments) {
+                    const std::string path = "staged/" + std::to_string(staged.size());
+                    staged[path] = a.data;
+                    copies.push_back({path, a.name, a.data.size()});
+                }
+                return copies;
+            },
         };
     }
 
@@ -122,6 +127,8 @@ public:
     }
 
     bool missing_file = false;
+    // The staged copies by the path handed back for them.
+    mutable std::map<std::string, std::string> staged;
 
 private:
     void add(std::int64_t id, std::int64_t account, const char* role, std::string raw) {
@@ -163,7 +170,6 @@ const std::string ann_0305 = reply_head("Sun, 3 Mar 2024 at 09:05", "Ann Example
 TEST(PrepareCompose, RepliesAsGoldenTable) {
     const tw::test::PinnedZone zone;
     FakeStore store;
-    tw::test::KeyedDataDir data;
     const std::vector<GoldenCase> cases = {
         {"reply", "reply", 1, "ignored@example.test",
          draft(1, "Ann Example <ann@example.test>", "", "Re: Lunch & <plans>", ann_0305, "m1@example.test",
@@ -198,32 +204,30 @@ TEST(PrepareCompose, RepliesAsGoldenTable) {
         SCOPED_TRACE(c.name);
         PreparedDraft expected = c.expected;
         expected.html += store.quoted(c.id) + "</blockquote><div><br></div>";
-        const PreparedDraft got = prepare_compose(store.source(), data.path(), {c.mode, c.id, 7, c.to_arg});
+        const PreparedDraft got = prepare_compose(store.source(), {c.mode, c.id, 7, c.to_arg});
         EXPECT_EQ(got.to, expected.to);
         EXPECT_EQ(got.cc, expected.cc);
         EXPECT_EQ(got.subject, expected.subject);
         EXPECT_EQ(got.html, expected.html);
         EXPECT_EQ(got, expected);
     }
-    EXPECT_FALSE(std::filesystem::exists(data.path() / "staging"));
+    EXPECT_TRUE(store.staged.empty());
 }
 
 TEST(PrepareCompose, NewMessageTakesOnlyTheCallsValues) {
     FakeStore store;
-    tw::test::KeyedDataDir data;
     PreparedDraft expected;
     expected.account_id = 2;
     expected.to = "x@example.test";
-    EXPECT_EQ(prepare_compose(store.source(), data.path(), {"new", 1, 2, "x@example.test"}), expected);
-    EXPECT_EQ(prepare_compose(store.source(), data.path(), {"new", std::nullopt, std::nullopt, std::nullopt}),
+    EXPECT_EQ(prepare_compose(store.source(), {"new", 1, 2, "x@example.test"}), expected);
+    EXPECT_EQ(prepare_compose(store.source(), {"new", std::nullopt, std::nullopt, std::nullopt}),
               PreparedDraft{});
 }
 
-TEST(PrepareCompose, ForwardStagesAttachmentsApart) {
+TEST(PrepareCompose, ForwardStagesAttachments) {
     const tw::test::PinnedZone zone;
     FakeStore store;
-    tw::test::KeyedDataDir data;
-    const PreparedDraft got = prepare_compose(store.source(), data.path(), {"forward", 6, std::nullopt, "x@example.test"});
+    const PreparedDraft got = prepare_compose(store.source(), {"forward", 6, std::nullopt, "x@example.test"});
     EXPECT_EQ(got.account_id, 1);
     EXPECT_EQ(got.to, "x@example.test");
     EXPECT_EQ(got.cc, "");
@@ -236,19 +240,14 @@ TEST(PrepareCompose, ForwardStagesAttachmentsApart) {
     EXPECT_FALSE(got.in_reply_to || got.references || got.reply_to_id || got.draft_id);
 
     ASSERT_EQ(got.attachments.size(), 2u);
-    const std::vector<std::pair<std::string, std::string>> contents = {{"0", "first"}, {"1", "second one"}};
-    const std::filesystem::path folder = std::filesystem::path(got.attachments[0].path).parent_path().parent_path();
-    EXPECT_EQ(folder.parent_path(), data.path() / "staging");
-    EXPECT_EQ(folder.filename().string().size(), 32u);
+    const std::vector<std::string> contents = {"first", "second one"};
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& a = got.attachments[i];
         EXPECT_EQ(a.name, "doc.txt");
-        EXPECT_EQ(std::filesystem::path(a.path), folder / contents[i].first / "doc.txt");
-        EXPECT_EQ(a.size, contents[i].second.size());
-        EXPECT_NE(tw::store::read_whole_file(a.path), contents[i].second);  // sealed on disk
-        EXPECT_EQ(tw::store::read_attachment_file(data.path(), a.path), contents[i].second);
+        EXPECT_EQ(a.size, contents[i].size());
+        EXPECT_EQ(store.staged.at(a.path), contents[i]);
     }
-    const PreparedDraft no_attachments = prepare_compose(store.source(), data.path(), {"forward", 2, std::nullopt, std::nullopt});
+    const PreparedDraft no_attachments = prepare_compose(store.source(), {"forward", 2, std::nullopt, std::nullopt});
     EXPECT_EQ(no_attachments.subject, "Fwd: Hi");
     EXPECT_TRUE(no_attachments.attachments.empty());
     EXPECT_EQ(no_attachments.to, "");
@@ -256,8 +255,7 @@ TEST(PrepareCompose, ForwardStagesAttachmentsApart) {
 
 TEST(PrepareCompose, ReopenedDraftKeepsBccAttachmentsAndThreading) {
     FakeStore store;
-    tw::test::KeyedDataDir data;
-    const PreparedDraft got = prepare_compose(store.source(), data.path(), {"draft", 7, 1, "x@example.test"});
+    const PreparedDraft got = prepare_compose(store.source(), {"draft", 7, 1, "x@example.test"});
     EXPECT_EQ(got.account_id, 2);
     EXPECT_EQ(got.to, "Ann <ann@example.test>");
     EXPECT_EQ(got.cc, "carol@example.test");
@@ -270,13 +268,12 @@ TEST(PrepareCompose, ReopenedDraftKeepsBccAttachmentsAndThreading) {
     EXPECT_FALSE(got.reply_to_id);
     ASSERT_EQ(got.attachments.size(), 1u);
     EXPECT_EQ(got.attachments[0].name, "plan.pdf");
-    EXPECT_EQ(tw::store::read_attachment_file(data.path(), got.attachments[0].path), "%PDF");
+    EXPECT_EQ(store.staged.at(got.attachments[0].path), "%PDF");
 }
 
 TEST(PrepareCompose, FailuresName) {
     FakeStore store;
     store.missing_file = true;
-    tw::test::KeyedDataDir data;
     const std::vector<std::pair<ComposeRequest, std::string>> cases = {
         {{"reply", std::nullopt, 1, std::nullopt}, "No message selected"},
         {{"forward", 99, 1, std::nullopt}, "That message is no longer available"},
@@ -286,49 +283,12 @@ TEST(PrepareCompose, FailuresName) {
     };
     for (const auto& [request, text] : cases) {
         try {
-            prepare_compose(store.source(), data.path(), request);
+            prepare_compose(store.source(), request);
             ADD_FAILURE() << text << ": no error";
         } catch (const tw::Error& e) {
             EXPECT_EQ(std::string(e.what()), text);
         }
     }
-}
-
-TEST(StagedFiles, OnlySealedFilesInsideStagingAreOpened) {
-    tw::test::KeyedDataDir data;
-    const auto staged = stage_forward_attachments(data.path(), {{"a/../b:c.txt", "text/plain", "hello world"}});
-    ASSERT_EQ(staged.size(), 1u);
-    EXPECT_EQ(staged[0].name, "a/../b:c.txt");
-    EXPECT_EQ(std::filesystem::path(staged[0].path).filename(), "a_.._b_c.txt");
-    const std::string sealed = tw::store::read_whole_file(staged[0].path);
-
-    const auto put = [&](const std::filesystem::path& path, const std::string& bytes) {
-        std::filesystem::create_directories(path.parent_path());
-        tw::store::write_file_atomic(path, bytes);
-        return path;
-    };
-    struct Case {
-        std::filesystem::path path;
-        std::string expected;  // "!" + error text for a failure
-    };
-    const std::vector<Case> cases = {
-        {staged[0].path, "hello world"},
-        {put(data.path() / "staging" / "remote" / "up.txt", sealed), "hello world"},
-        {put(data.path() / "staging" / "open" / "x.txt", sealed), sealed},
-        {put(data.path() / "elsewhere.txt", sealed), sealed},
-        {put(data.path() / "staging" / "plain.txt", "just text"), "just text"},
-        {put(data.path() / "staging" / "short.bin", "TGX1" + std::string(14, 'x')), "!not a Tanglewick encrypted file"},
-        {data.path() / "staging" / "open" / ".." / "remote" / "up.txt", "hello world"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.string());
-        try {
-            EXPECT_EQ(tw::store::read_attachment_file(data.path(), c.path), c.expected);
-        } catch (const tw::Error& e) {
-            EXPECT_EQ("!" + std::string(e.what()), c.expected);
-        }
-    }
-    EXPECT_TRUE(stage_forward_attachments(data.path(), {}).empty());
 }
 
 }  // namespace

@@ -1,27 +1,45 @@
 // Sending built messages to the test harness's SMTP sink over all three
 // kinds of connection, asserting what the sink saved (envelope and bytes),
-// the failures as the user reads them, and that no credential reaches a log.
+// the failures as the user reads them, certificate checks against the
+// test CA, and that no credential reaches a log.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.h"
 #include "base/error.h"
 #include "content/compose/build_message.h"
 #include "content/smtp/smtp_client.h"
 #include "content/smtp/smtp_send.h"
+#include "imap/script_server.h"
+#include "records/server_endpoints.h"
 #include "scripted_smtp_server.h"
 #include "sink_records.h"
-#include "staging_keys.h"
-#include "base/base64.h"
 #include "support/peer_info.h"
 
 namespace {
 
 using namespace tw::content;
 using tw::records::Account;
+
+// The account's outgoing server with `secret`, as the operations hand it in.
+void send(const Account& account, const std::string& secret, const BuiltMessage& message,
+          const SmtpOptions& options = {}) {
+    smtp_send(tw::records::smtp_endpoint(account, tw::SecretText(secret)), message, options);
+}
+
+void check(const Account& account, const std::string& password, const SmtpOptions& options = {}) {
+    smtp_check(tw::records::smtp_endpoint(account, tw::SecretText(password)), options);
+}
+
+// Drafts here attach nothing.
+std::string no_file(const std::string& path) { throw tw::Error("unexpected read of " + path); }
 
 const nlohmann::json& sink() {
     static const nlohmann::json description = tw::test::read_peer("smtp");
@@ -57,14 +75,13 @@ std::vector<nlohmann::json> saved_with(const std::string& marker) {
 }
 
 BuiltMessage build(const Account& account, const std::string& subject, const std::string& bcc = "") {
-    tw::test::KeyedDataDir data;
     tw::records::DraftInput draft;
     draft.to = "Ann <ann@example.test>";
     draft.cc = "carol@example.test";
     draft.bcc = bcc;
     draft.subject = subject;
     draft.html = "<p>Body</p>\n<p>.leading dot line</p>";
-    return build_message(data.path(), account, draft);
+    return build_message(account, draft, no_file);
 }
 
 std::string error_of(const std::function<void()>& action) {
@@ -100,7 +117,7 @@ TEST(SmtpSend, DeliversToTheSinkInEveryMode) {
         const std::string subject = unique_subject(c.listener);
         const BuiltMessage message = build(account, subject, "Hidden <hidden@example.test>, ann@example.test");
 
-        smtp_send(account, secret, message);
+        send(account, secret, message);
 
         const auto saved = saved_with(subject);
         ASSERT_EQ(saved.size(), 1u);
@@ -144,12 +161,11 @@ TEST(SmtpSend, FailuresReadAsTheServerAnswered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string subject = unique_subject("fail");
-        tw::test::KeyedDataDir data;
         tw::records::DraftInput draft;
         draft.to = c.to;
         draft.subject = subject;
-        const BuiltMessage message = build_message(data.path(), c.account, draft);
-        const std::string error = error_of([&] { smtp_send(c.account, c.secret, message); });
+        const BuiltMessage message = build_message(c.account, draft, no_file);
+        const std::string error = error_of([&] { send(c.account, c.secret, message); });
         if (c.expected == "verify") {
             EXPECT_TRUE(error.starts_with("The mail server refused the message: ")) << error;
             EXPECT_NE(error.find("certificate"), std::string::npos) << error;
@@ -186,16 +202,15 @@ TEST(SmtpSend, RefusesBeforeConnecting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tw::test::KeyedDataDir data;
         tw::records::DraftInput draft;
         draft.to = c.to;
-        const BuiltMessage message = build_message(data.path(), c.account, draft);
+        const BuiltMessage message = build_message(c.account, draft, no_file);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(error_of([&] { smtp_send(c.account, "pw", message); }), c.expected);
+        EXPECT_EQ(error_of([&] { send(c.account, "pw", message); }), c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
     BuiltMessage typed{"raw", "me@example.test", {"ann@example.test", "annexample.test", "x"}, std::nullopt};
-    EXPECT_EQ(error_of([&] { smtp_send(account, "pw", typed); }), "\"annexample.test\" is not a valid email address");
+    EXPECT_EQ(error_of([&] { send(account, "pw", typed); }), "\"annexample.test\" is not a valid email address");
     EXPECT_FALSE(server.message_completed());
 }
 
@@ -205,7 +220,7 @@ TEST(SmtpSend, SignInThatNeverHappensIsAFailure) {
         Account account = sink_account("none", "plain", "me@example.test");
         account.smtp_port = server.port();
         const BuiltMessage message = build(account, "unsigned");
-        EXPECT_EQ(error_of([&] { smtp_send(account, "secret", message); }),
+        EXPECT_EQ(error_of([&] { send(account, "secret", message); }),
                   "The mail server refused the message: the server did not complete the sign-in");
         EXPECT_FALSE(server.message_completed());
     }
@@ -213,7 +228,7 @@ TEST(SmtpSend, SignInThatNeverHappensIsAFailure) {
         tw::test::ScriptedSmtpServer server;
         Account account = sink_account("none", "plain", "me@example.test");
         account.smtp_port = server.port();
-        EXPECT_EQ(error_of([&] { smtp_check(account, "secret"); }),
+        EXPECT_EQ(error_of([&] { check(account, "secret"); }),
                   "localhost:" + std::to_string(server.port()) + " (the server did not complete the sign-in)");
     }
     {
@@ -221,7 +236,7 @@ TEST(SmtpSend, SignInThatNeverHappensIsAFailure) {
         tw::test::ScriptedSmtpServer server;
         Account account = sink_account("none", "plain", "me@example.test");
         account.smtp_port = server.port();
-        smtp_send(account, "", build(account, "anonymous"));
+        send(account, "", build(account, "anonymous"));
         EXPECT_TRUE(server.message_completed());
         EXPECT_FALSE(server.saw_auth());
     }
@@ -247,7 +262,7 @@ TEST(SmtpCheck, SignsInOrNamesTheServersAnswer) {
         Account account = sink_account(c.security, c.listener, c.user);
         account.auth_type = "oauth2";  // never changes how the check signs in
         const std::string password = c.password.empty() ? tw::test::peer_password(sink(), c.user) : c.password;
-        const std::string error = error_of([&] { smtp_check(account, password); });
+        const std::string error = error_of([&] { check(account, password); });
         if (c.expected.empty()) {
             EXPECT_EQ(error, "");
         } else {
@@ -256,7 +271,7 @@ TEST(SmtpCheck, SignsInOrNamesTheServersAnswer) {
     }
     Account remote = sink_account("none", "plain", "alice@example.test");
     remote.smtp_host = "192.0.2.1";
-    EXPECT_EQ(error_of([&] { smtp_check(remote, "pw"); }), "Outgoing mail must use SSL/TLS or STARTTLS");
+    EXPECT_EQ(error_of([&] { check(remote, "pw"); }), "Outgoing mail must use SSL/TLS or STARTTLS");
 }
 
 TEST(SmtpSend, NoCredentialReachesALog) {
@@ -274,11 +289,11 @@ TEST(SmtpSend, NoCredentialReachesALog) {
         const std::string security = listener == "plain" ? "none" : listener == "smtps" ? "tls" : "starttls";
         Account account = sink_account(security, listener, "alice@example.test");
         const BuiltMessage message = build(account, unique_subject("log"));
-        errors.push_back(error_of([&] { smtp_send(account, alice, message); }));
-        errors.push_back(error_of([&] { smtp_send(account, "wrong-secret-text", message); }));
-        errors.push_back(error_of([&] { smtp_check(account, "wrong-secret-text"); }));
+        errors.push_back(error_of([&] { send(account, alice, message); }));
+        errors.push_back(error_of([&] { send(account, "wrong-secret-text", message); }));
+        errors.push_back(error_of([&] { check(account, "wrong-secret-text"); }));
         account.auth_type = "oauth2";
-        errors.push_back(error_of([&] { smtp_send(account, "token-alice-smtp", message); }));
+        errors.push_back(error_of([&] { send(account, "token-alice-smtp", message); }));
     }
     const std::string logged = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
     for (const std::string& secret : secrets) {
@@ -295,12 +310,12 @@ TEST(SmtpSend, NoCredentialReachesALog) {
 TEST(SmtpClient, LimitsWaitingNotTransferring) {
     using namespace std::chrono;
     const auto endpoint_for = [](std::uint16_t port) {
-        SmtpEndpoint endpoint;
-        endpoint.host = "127.0.0.1";
-        endpoint.port = port;
-        endpoint.transport = {SmtpSecurity::plain, false};
-        endpoint.wait_limit = seconds(3);
-        return endpoint;
+        SmtpSettings settings;
+        settings.host = "127.0.0.1";
+        settings.port = port;
+        settings.transport = {SmtpSecurity::plain, false, {}};
+        settings.wait_limit = seconds(3);
+        return settings;
     };
     const SmtpEnvelope envelope{"me@example.test", {"ann@example.test"}};
     {
@@ -319,9 +334,94 @@ TEST(SmtpClient, LimitsWaitingNotTransferring) {
         const auto started = steady_clock::now();
         const SmtpResult result = smtp_deliver(endpoint_for(server.port()), envelope, data);
         const auto took = steady_clock::now() - started;
-        EXPECT_EQ(result, std::nullopt) << *result;
+        EXPECT_EQ(result, std::nullopt) << result->text;
         EXPECT_TRUE(server.message_completed());
         EXPECT_GT(took, seconds(4)) << "the transfer was too quick to show anything";
+    }
+}
+
+// With invalid certificates refused, the sink's certificate verifies once
+// the test CA is trusted besides the system's roots: over STARTTLS and
+// implicit TLS, for a send and for the check.
+TEST(SmtpSend, VerifiedTlsWithTheTestCa) {
+    const SmtpOptions trusting{sink()["ca_cert"].get<std::string>()};
+    for (const auto& [security, listener] : {std::pair{"starttls", "starttls"}, std::pair{"tls", "smtps"}}) {
+        SCOPED_TRACE(listener);
+        Account account = sink_account(security, listener, "alice@example.test");
+        account.accept_invalid_certs = false;
+        const std::string password = tw::test::peer_password(sink(), "alice@example.test");
+        const std::string subject = unique_subject(std::string("verified-") + listener);
+        const BuiltMessage message = build(account, subject);
+
+        EXPECT_EQ(error_of([&] { send(account, password, message, trusting); }), "");
+        EXPECT_EQ(error_of([&] { check(account, password, trusting); }), "");
+
+        const auto saved = saved_with(subject);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.front()["tls"], true);
+        EXPECT_EQ(saved.front()["user"], "alice@example.test");
+    }
+}
+
+// Servers the client must refuse although their certificates come from a
+// trusted CA: one whose certificate names another host, one that speaks
+// only TLS 1.1. A CA file that cannot be read fails the connection too.
+TEST(SmtpCheck, RefusesWrongHostNamesOldTlsAndUnreadableRoots) {
+    struct Case {
+        std::string name;
+        tw::test::ScriptOptions server;
+        bool accept_invalid;
+        bool trust_ca;
+        std::string expected_in_error;
+    };
+    const std::vector<Case> cases = {
+        {"certificate for another host", {.implicit_tls = true, .cert_name = "other.test"}, false, true,
+         "subject name matches target host name 'localhost'"},
+        {"TLS 1.1 only", {.implicit_tls = true, .tls_1_1_only = true}, true, true, "protocol version"},
+        {"unreadable roots file", {.implicit_tls = true}, false, false,
+         "the file of additional trusted certificates could not be read"},
+    };
+    for (const auto& c : cases) {
+        for (const bool sending : {false, true}) {
+            SCOPED_TRACE(c.name + (sending ? ", sending" : ", checking"));
+            tw::test::ScriptServer server({tw::test::send("220 ready\r\n"), tw::test::hang_up()}, c.server);
+            Account account = sink_account("tls", "smtps", "alice@example.test");
+            account.smtp_port = server.port();
+            account.accept_invalid_certs = c.accept_invalid;
+            const SmtpOptions options{c.trust_ca ? server.ca_file() : "/nonexistent/roots.pem"};
+            const std::string prefix = sending ? "The mail server refused the message: "
+                                               : "localhost:" + std::to_string(server.port()) + " (";
+            const std::string error = error_of([&] {
+                if (sending)
+                    send(account, "pw", build(account, "refused"), options);
+                else
+                    check(account, "pw", options);
+            });
+            EXPECT_TRUE(error.starts_with(prefix)) << error;
+            EXPECT_NE(error.find(c.expected_in_error, prefix.size()), std::string::npos) << error;
+            server.finish();
+        }
+    }
+}
+
+// A port nothing listens on is "could not reach", as for the IMAP check.
+TEST(SmtpCheck, UnreachableServerReadsCouldNotReach) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);  // the port is now closed: connections are refused
+    const auto port = ntohs(address.sin_port);
+    for (const auto& [security, host] : {std::pair{"none", "127.0.0.1"}, std::pair{"tls", "127.0.0.1"}}) {
+        Account account = sink_account(security, "plain", "alice@example.test");
+        account.smtp_host = host;
+        account.smtp_port = port;
+        EXPECT_EQ(error_of([&] { check(account, "pw"); }), "could not reach 127.0.0.1:" + std::to_string(port));
+        EXPECT_TRUE(error_of([&] { send(account, "pw", build(account, "unreachable")); })
+                        .starts_with("The mail server refused the message: "));
     }
 }
 

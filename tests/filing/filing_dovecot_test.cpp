@@ -7,9 +7,9 @@
 
 #include "content/compose/build_message.h"
 #include "filing/sent_copy.h"
+#include "filing/staged_files.h"
 #include "filing/stored_drafts.h"
 #include "store/db/accounts.h"
-#include "store/db/file_removals.h"
 #include "store/db/transaction.h"
 #include "sync/sync_fixture.h"
 
@@ -27,17 +27,16 @@ protected:
         draft.bcc = "hidden@example.test";
         draft.subject = subject;
         draft.html = "<p>Hello</p>";
-        return tw::content::build_message(data_dir(), account, draft);
+        return tw::content::build_message(account, draft, tw::filing::staged_file_reader(data_dir()));
     }
 
     // Runs one save or send in its own committed transaction, as the commands do.
     template <class Step>
     auto committed(Step step) {
         db::Transaction transaction(db());
-        tw::sync::MailChange change{db(), data_dir()};
+        tw::actions::MailChange change{db(), data_dir()};
         auto result = step(change);
         transaction.commit();
-        db::remove_files(data_dir(), change.removals);
         return result;
     }
 };
@@ -53,11 +52,11 @@ TEST_F(FilingReplay, DraftsAndTheSentCopyReachTheServer) {
         const auto account = *db::get_account(db(), account_id);
         const auto asked = message_id_of(account_id, "INBOX", 1);
 
-        const auto first = committed([&](tw::sync::MailChange& change) {
+        const auto first = committed([&](tw::actions::MailChange& change) {
             return tw::filing::store_draft(change, account, {}, built(account, "first " + profile));
         });
         EXPECT_TRUE(pass(account_id, SyncRequest::Changes).empty());
-        const auto second = committed([&](tw::sync::MailChange& change) {
+        const auto second = committed([&](tw::actions::MailChange& change) {
             return tw::filing::store_draft(change, account, {.reply_to_id = asked, .draft_id = first},
                                            built(account, "second " + profile));
         });
@@ -66,7 +65,7 @@ TEST_F(FilingReplay, DraftsAndTheSentCopyReachTheServer) {
         EXPECT_EQ(stored_uids(account_id, "Drafts").size(), 1U);
 
         const auto message = built(account, "sent " + profile);
-        const auto filing = committed([&](tw::sync::MailChange& change) {
+        const auto filing = committed([&](tw::actions::MailChange& change) {
             return tw::filing::file_sent_copy(change, account, {.reply_to_id = asked, .draft_id = second}, message);
         });
         EXPECT_TRUE(filing.complete());

@@ -7,6 +7,7 @@
 
 #include "content/compose/build_message.h"
 #include "content/message_fields.h"
+#include "filing/staged_files.h"
 #include "records/op.h"
 #include "store/db/accounts.h"
 #include "store/db/message_rows.h"
@@ -35,7 +36,7 @@ protected:
         draft.bcc = "hidden@example.test";
         draft.subject = subject;
         draft.html = "<p>Hello</p>";
-        return content::build_message(data_dir(), account(), draft);
+        return content::build_message(account(), draft, filing::staged_file_reader(data_dir()));
     }
 
     std::int64_t store_message(std::int64_t folder, const std::string& message_id, std::optional<std::uint32_t> uid,

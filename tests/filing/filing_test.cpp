@@ -11,7 +11,6 @@
 #include "filing/sent_copy.h"
 #include "filing/stored_drafts.h"
 #include "filing_fixture.h"
-#include "store/db/file_removals.h"
 #include "store/db/transaction.h"
 #include "store/message_files.h"
 
@@ -20,11 +19,20 @@ namespace {
 namespace db = tw::store::db;
 using tw::filing::DraftRefs;
 using tw::records::Op;
-using tw::sync::MailChange;
+using tw::actions::MailChange;
 using tw::test::QueuedOp;
 
 class Drafts : public tw::test::FilingTest {};
-class SentCopies : public tw::test::FilingTest {};
+
+class SentCopies : public tw::test::FilingTest {
+protected:
+    std::size_t sealed_files() const {
+        std::size_t found = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir() / "mail"))
+            found += entry.path().extension() == ".tgx" ? 1u : 0u;
+        return found;
+    }
+};
 
 TEST_F(Drafts, SavedAgainLeavesExactlyOneDraft) {
     const auto first_message = built("first");
@@ -48,7 +56,6 @@ TEST_F(Drafts, SavedAgainLeavesExactlyOneDraft) {
     const DraftRefs reopened{.reply_to_id = std::nullopt, .draft_id = first_id};
     const std::int64_t second_id = tw::filing::store_draft(second, account(), reopened, built("second"));
     second_save.commit();
-    db::remove_files(data_dir(), second.removals);
 
     EXPECT_NE(second_id, first_id);
     EXPECT_EQ(messages_in(drafts), std::vector<std::int64_t>{second_id});
@@ -108,7 +115,6 @@ TEST_F(SentCopies, FiledWithDraftRemovedAndReplyAnswered) {
     const auto filing =
         tw::filing::file_sent_copy(change, account(), {.reply_to_id = original, .draft_id = draft}, message);
     transaction.commit();
-    db::remove_files(data_dir(), change.removals);
 
     EXPECT_TRUE(filing.complete());
     const auto copies = messages_in(sent);
@@ -187,8 +193,10 @@ TEST_F(SentCopies, FailedTidyingIsReportedWithTheMessageSent) {
         db::Transaction transaction(db());
         const std::int64_t draft = store_message(drafts, "<d@example.test>", std::nullopt, true);
         const auto before_ops = queued_ops().size();
+        // Fails after the copy's file was written: the step must take it back.
         if (c.copy_fails)
-            db().execute_batch("CREATE TEMP TRIGGER fail_copy BEFORE INSERT ON messages BEGIN "
+            db().execute_batch("CREATE TEMP TRIGGER fail_copy BEFORE INSERT ON ops "
+                               "WHEN NEW.payload LIKE '%Append%' BEGIN "
                                "SELECT RAISE(ABORT, 'the disk is full'); END");
         if (c.draft_fails)
             db().execute_batch("CREATE TEMP TRIGGER fail_draft BEFORE DELETE ON messages BEGIN "
@@ -214,7 +222,10 @@ TEST_F(SentCopies, FailedTidyingIsReportedWithTheMessageSent) {
         const std::size_t steps_done = (c.copy_fails ? 0u : 1u) + (c.draft_fails ? 0u : 1u) +
                                        (c.answered_fails ? 0u : 1u);
         EXPECT_EQ(queued_ops().size(), before_ops + steps_done);
-        EXPECT_EQ(change.removals.messages.size(), c.draft_fails ? 0u : 1u);
+        // Every file belongs to a row, or to the removed draft until the commit.
+        const std::int64_t queued_removals = count("SELECT count(*) FROM file_removals");
+        EXPECT_EQ(queued_removals, c.draft_fails ? 0 : 1);
+        EXPECT_EQ(sealed_files(), static_cast<std::size_t>(count("SELECT count(*) FROM messages") + queued_removals));
         db().execute_batch("DROP TRIGGER IF EXISTS temp.fail_copy; DROP TRIGGER IF EXISTS temp.fail_draft; "
                            "DROP TRIGGER IF EXISTS temp.fail_answered");
     }

@@ -12,6 +12,7 @@
 #include "content/smtp/smtp_send.h"
 #include "filing/sent_copy.h"
 #include "filing_fixture.h"
+#include "records/server_endpoints.h"
 #include "store/db/transaction.h"
 #include "store/message_files.h"
 #include "support/peer_info.h"
@@ -58,7 +59,8 @@ TEST_F(SendAndFile, SentMessageIsFiledOrReportedAsSent) {
         const std::string subject = c.name + "-" + std::to_string(getpid()) + "-" +
                                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         const auto message = built(subject);
-        tw::content::smtp_send(account(), tw::test::peer_password(sink(), user), message);
+        tw::content::smtp_send(
+            tw::records::smtp_endpoint(account(), tw::SecretText(tw::test::peer_password(sink(), user))), message);
         const auto delivered = delivered_with(subject);
         ASSERT_EQ(delivered.size(), 1u);
         EXPECT_EQ(delivered[0].find("hidden@example.test"), std::string::npos);
@@ -69,7 +71,7 @@ TEST_F(SendAndFile, SentMessageIsFiledOrReportedAsSent) {
         if (c.copy_fails)
             db().execute_batch("CREATE TEMP TRIGGER fail_copy BEFORE INSERT ON messages BEGIN "
                                "SELECT RAISE(ABORT, 'database or disk is full'); END");
-        tw::sync::MailChange change{db(), data_dir()};
+        tw::actions::MailChange change{db(), data_dir()};
         const auto filing = tw::filing::file_sent_copy(change, account(), {.reply_to_id = original, .draft_id = {}},
                                                        message);
         transaction.commit();

@@ -17,6 +17,7 @@
 #include "imap/errors.h"
 #include "imap/mailbox_name.h"
 #include "records/account.h"
+#include "records/server_endpoints.h"
 #include "support/peer_info.h"
 
 namespace {
@@ -37,6 +38,11 @@ Account account_on(const nlohmann::json& peer, const std::string& security, cons
     return account;
 }
 
+// A session for the account's IMAP server, as the synchronisation opens one.
+ImapSession connect_as(const Account& account, const std::string& secret, const tw::imap::ConnectOptions& options) {
+    return tw::imap::imap_connect(tw::records::imap_endpoint(account, tw::SecretText(secret)), options);
+}
+
 tw::imap::ConnectOptions trusting(const nlohmann::json& peer) {
     tw::imap::ConnectOptions options;
     options.extra_ca_file = peer["ca_cert"].get<std::string>();
@@ -46,13 +52,13 @@ tw::imap::ConnectOptions trusting(const nlohmann::json& peer) {
 }
 
 ImapSession open_as(const nlohmann::json& peer, const std::string& user, const std::string& security = "tls") {
-    return tw::imap::imap_connect(account_on(peer, security, user), tw::test::peer_password(peer, user),
+    return connect_as(account_on(peer, security, user), tw::test::peer_password(peer, user),
                                   trusting(peer));
 }
 
 std::string outcome_of(const Account& account, const std::string& secret, const tw::imap::ConnectOptions& options) {
     try {
-        ImapSession session = tw::imap::imap_connect(account, secret, options);
+        ImapSession session = connect_as(account, secret, options);
         tw::imap::logout(session);
         return "connected";
     } catch (const tw::Error& error) {

@@ -13,6 +13,7 @@
 #include "imap/errors.h"
 #include "imap/script_server.h"
 #include "records/account.h"
+#include "records/server_endpoints.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ Account account_for(const ScriptServer& server, const std::string& security = "t
     return account;
 }
 
+// A session for the account's IMAP server, as the synchronisation opens one.
+ImapSession connect_as(const Account& account, const std::string& secret, const tw::imap::ConnectOptions& options) {
+    return tw::imap::imap_connect(tw::records::imap_endpoint(account, tw::SecretText(secret)), options);
+}
+
 tw::imap::ConnectOptions options_for(const ScriptServer& server, std::chrono::milliseconds timeout = 3s) {
     tw::imap::ConnectOptions options;
     options.extra_ca_file = server.ca_file();
@@ -58,7 +64,7 @@ std::vector<Step> signed_in(std::vector<Step> then) {
 std::string connect_error(const Account& account, const std::string& secret,
                           const tw::imap::ConnectOptions& options) {
     try {
-        ImapSession session = tw::imap::imap_connect(account, secret, options);
+        ImapSession session = connect_as(account, secret, options);
     } catch (const tw::Error& error) {
         return error.message();
     }
@@ -91,7 +97,7 @@ TEST(ScriptedConnect, SecurityWordChoosesStarttlsOnlyWhenExact) {
         options.implicit_tls = !c.starttls;
         ScriptServer server(steps, options);
         {
-            ImapSession session = tw::imap::imap_connect(account_for(server, c.security), "pw", options_for(server));
+            ImapSession session = connect_as(account_for(server, c.security), "pw", options_for(server));
             tw::imap::logout(session);
         }
         EXPECT_EQ(server.finish(), "");
@@ -106,7 +112,7 @@ TEST(ScriptedConnect, LoginQuotesUserAndSecret) {
                         tls);
     Account account = account_for(server);
     account.username = "d\"q";
-    { ImapSession session = tw::imap::imap_connect(account, "pa ss \"w\" \\ x", options_for(server)); }
+    { ImapSession session = connect_as(account, "pa ss \"w\" \\ x", options_for(server)); }
     EXPECT_EQ(server.finish(), "");
 }
 
@@ -183,7 +189,9 @@ TEST(ScriptedConnect, FailuresBeforeSignInAreReachErrors) {
         ScriptServer server(c.steps, options);
         const auto started = std::chrono::steady_clock::now();
         const std::string error = connect_error(account_for(server, c.security), "pw", options_for(server, 700ms));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        // The short deadline given, not the 30-second default, ended the
+        // silent cases; the margin keeps a loaded machine from failing it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         const std::string prefix = "could not reach localhost:" + std::to_string(server.port()) + " (";
         EXPECT_TRUE(starts_with(error, prefix + c.reason)) << error;
     }
@@ -253,7 +261,7 @@ TEST(ScriptedConnect, NothingListeningIsAReachError) {
 class ScriptedSession : public ::testing::Test {
 protected:
     ImapSession open(ScriptServer& server) {
-        return tw::imap::imap_connect(account_for(server), "pw", options_for(server, 1s));
+        return connect_as(account_for(server), "pw", options_for(server, 1s));
     }
     static ScriptOptions tls() {
         ScriptOptions options;

@@ -47,6 +47,22 @@ CommandRegistry sample_registry() {
     return registry;
 }
 
+// The program's own dispatcher behind the shell's registry.
+InvokeHandler sample_program() {
+    return [](PageCall& call) {
+        if (call.name == "program_echo") {
+            call.reply.resolve({{"args", call.args}, {"window", call.reply.window_label()}});
+            return true;
+        }
+        if (call.name == "program_fail") throw Error("The program refused");
+        if (call.name == "echo") {
+            call.reply.resolve("the program's echo");
+            return true;
+        }
+        return false;
+    };
+}
+
 struct DispatchCase {
     const char* what;
     std::string message;
@@ -60,7 +76,7 @@ class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(DispatchTest, AnswersOnceWithTheExpectedJson) {
     CommandRegistry registry = sample_registry();
     Answers answers;
-    dispatch_message(registry, GetParam().message, answers.reply("compose-abc"));
+    dispatch_message(registry, sample_program(), GetParam().message, answers.reply("compose-abc"));
     EXPECT_EQ(answers.only(), GetParam().expected) << GetParam().what;
 }
 
@@ -81,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"library exception gives a generic text", R"({"cmd":"fail_std","args":{}})", kGeneric},
         DispatchCase{"non-exception throw gives a generic text", R"({"cmd":"fail_other","args":{}})", kGeneric},
         DispatchCase{"unknown command", R"({"cmd":"nope","args":{}})", {{"error", "Unknown command: nope"}}},
+        DispatchCase{"the program's command", R"({"cmd":"program_echo","args":{"id":7}})",
+                     {{"ok", {{"args", {{"id", 7}}}, {"window", "compose-abc"}}}}},
+        DispatchCase{"the program's error", R"({"cmd":"program_fail"})", {{"error", "The program refused"}}},
+        DispatchCase{"the shell's own name comes first", R"({"cmd":"echo","args":{"x":1}})", {{"ok", {{"x", 1}}}}},
         DispatchCase{"names match exactly", R"({"cmd":"Echo","args":{}})", {{"error", "Unknown command: Echo"}}},
         DispatchCase{"no prefix match", R"({"cmd":"ech","args":{}})", {{"error", "Unknown command: ech"}}},
         DispatchCase{"a handler that never answers", R"({"cmd":"silent"})",
@@ -125,6 +145,19 @@ TEST(ReplyTest, LastCopyDroppedOnAnotherThreadAnswersTheError) {
     }
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(texts.front()), (nlohmann::json{{"error", kDroppedReplyText}}));
+}
+
+TEST(DispatchWithoutProgramTest, EveryNameOutsideTheShellIsUnknown) {
+    Answers answers;
+    dispatch_message(sample_registry(), InvokeHandler{}, R"({"cmd":"program_echo"})", answers.reply());
+    EXPECT_EQ(answers.only(), (nlohmann::json{{"error", "Unknown command: program_echo"}}));
+}
+
+TEST(ReplyTest, AResultWrittenAsTextKeepsItsKeyOrder) {
+    std::vector<std::string> texts;
+    Reply("main", [&](std::string text) { texts.push_back(std::move(text)); }).resolve_json(R"({"z":1,"a":2})");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts.front(), R"({"ok":{"z":1,"a":2}})");
 }
 
 TEST(ReplyTest, InvalidUtf8InAResultIsReplacedNotThrown) {

@@ -14,6 +14,7 @@
 #include "shellkit/asset_response.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/main_window.h"
+#include "shellkit/page_bridge.h"
 
 namespace tw::shell {
 namespace {
@@ -160,6 +161,23 @@ TEST_F(PageBridgeTest, EventsForOneWindowSkipTheOthers) {
         }
     }
     EXPECT_EQ(to_one, 1);
+}
+
+TEST_F(PageBridgeTest, APageThatIsNotTheProgramsOwnCannotCall) {
+    // Script is run only once the new page is in: a call pending while a
+    // page goes away is never answered.
+    bool loaded = false;
+    const gulong handler = g_signal_connect(
+        view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+            if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+        }),
+        &loaded);
+    webkit_web_view_load_html(view_, "<!doctype html><p>not ours</p>", "about:blank");
+    ASSERT_TRUE(tw::test::iterate_until([&] { return loaded; }));
+    g_signal_handler_disconnect(view_, handler);
+    ASSERT_TRUE(wait_for_page(view_, "document.body && document.body.textContent === 'not ours'"));
+    const nlohmann::json refused = nlohmann::json{{"error", kForeignPageText}}.dump();
+    EXPECT_EQ(post_raw("JSON.stringify({cmd: 'echo', args: {a: 1}})"), refused);
 }
 
 TEST_F(PageBridgeTest, TheSchemeSendsThePolicyAndA404) {

@@ -11,6 +11,7 @@
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
+#include "shellkit/debug_port.h"
 #include "shellkit/main_thread.h"
 #include "shellkit/main_window.h"
 
@@ -192,7 +193,9 @@ bool developer_extras(Application& app, const std::string& label) {
 }
 
 TEST(ApplicationTest, InspectorAndAutomationAreOffUnlessAskedFor) {
-    ScopedEnv no_port("TANGLEWICK_DEBUG_PORT", nullptr);
+    // The shell reads no environment: the program decides.
+    ScopedEnv data_dir("TANGLEWICK_DATA_DIR", "/tmp/unused");
+    ScopedEnv port("TANGLEWICK_DEBUG_PORT", "9222");
     ApplicationOptions options;
     options.assets = AssetBundle(kPage);
     Application app(options);
@@ -204,12 +207,11 @@ TEST(ApplicationTest, InspectorAndAutomationAreOffUnlessAskedFor) {
     EXPECT_TRUE(webkit_web_context_is_automation_allowed(automated.core()->web_context));
 }
 
-TEST(ApplicationTest, ADebugPortWithADataDirectoryOpensTheInspector) {
-    ScopedEnv data_dir("TANGLEWICK_DATA_DIR", "/tmp/unused");
-    ScopedEnv port("TANGLEWICK_DEBUG_PORT", "+47123");
+TEST(ApplicationTest, ADebugPortOpensTheInspectorOnLoopbackOnly) {
     ScopedEnv inspector("WEBKIT_INSPECTOR_HTTP_SERVER", "");
     ApplicationOptions options;
     options.assets = AssetBundle(kPage);
+    options.debug_port = 47123;
     Application app(options);
     EXPECT_TRUE(developer_extras(app, "main"));
     EXPECT_STREQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), "127.0.0.1:47123");

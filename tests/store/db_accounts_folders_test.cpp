@@ -131,13 +131,11 @@ protected:
 };
 
 TEST_F(AccountRemoval, DeletingAnAccountLeavesNoRowDeviceSearchRowOrFolderOfIt) {
-    FileRemovals removals;
     {
         Transaction tx(db());
-        delete_account_rows(db(), account, removals);
+        delete_account_rows(db(), account);
         tx.commit();
     }
-    remove_files(data_dir(), removals);
     EXPECT_EQ(rows_of(account), 0);
     EXPECT_EQ(rows_of(other), 5);
     EXPECT_EQ(count("SELECT count(*) FROM msg_fts"), 1);
@@ -149,10 +147,9 @@ TEST_F(AccountRemoval, DeletingAnAccountLeavesNoRowDeviceSearchRowOrFolderOfIt) 
 }
 
 TEST_F(AccountRemoval, RolledBackDeletionKeepsRowsAndFiles) {
-    FileRemovals removals;
     {
         Transaction tx(db());
-        delete_account_rows(db(), account, removals);
+        delete_account_rows(db(), account);
     }  // no commit: the files must not be touched
     EXPECT_EQ(rows_of(account), 7);
     EXPECT_TRUE(std::filesystem::exists(message_file(account, server_message)));
@@ -160,13 +157,11 @@ TEST_F(AccountRemoval, RolledBackDeletionKeepsRowsAndFiles) {
 }
 
 TEST_F(AccountRemoval, ArchivingKeepsTheAccountAndItsLocalFoldersOnly) {
-    FileRemovals removals;
     {
         Transaction tx(db());
-        archive_account(db(), account, removals);
+        archive_account(db(), account);
         tx.commit();
     }
-    remove_files(data_dir(), removals);
     EXPECT_TRUE(get_account(db(), account)->archive);
     const auto folders = list_folders(db(), account);
     ASSERT_EQ(folders.size(), 1u);
@@ -291,13 +286,13 @@ TEST_F(Folders, DeletingAFolderTakesItsMessagesAndSearchRowsButNotItsSubfolders)
     const auto child = create_local_folder(db(), a, "C", parent);
     add_message({.account_id = a, .folder_id = parent.id, .fts_id = 1});
     add_message({.account_id = a, .folder_id = child.id, .fts_id = 2});
-    FileRemovals removals;
-    delete_folder_rows(db(), parent.id, removals);
+    delete_folder_rows(db(), parent.id);
     EXPECT_EQ(get_folder(db(), parent.id), std::nullopt);
     EXPECT_TRUE(get_folder(db(), child.id));
     EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
     EXPECT_EQ(count("SELECT rowid FROM msg_fts"), 2);
-    EXPECT_EQ(removals.messages.size(), 1u);
+    // Outside a transaction the files go at once: nothing stays queued.
+    EXPECT_EQ(count("SELECT count(*) FROM file_removals"), 0);
 }
 
 using Settings = test::DbTest;

@@ -67,7 +67,7 @@ TEST_F(ConnectionTest, NewDatabaseIsEncryptedFromItsFirstPageAndOpensOnlyWithIts
     EXPECT_EQ(without_key.output.find("unmistakable-marker"), std::string::npos);
 
     const CliResult with_key = run_sqlcipher(
-        db_path(), dir.path(), "PRAGMA key = \"" + database_key(data_dir()) + "\";\nSELECT email FROM accounts;\n");
+        db_path(), dir.path(), "PRAGMA key = \"" + std::string(database_key(data_dir()).view()) + "\";\nSELECT email FROM accounts;\n");
     EXPECT_NE(with_key.output.find("unmistakable-marker@example.test"), std::string::npos) << with_key.output;
 
     Connection reopened = open_database(db_path(), commands_cache_kib);
@@ -77,7 +77,7 @@ TEST_F(ConnectionTest, NewDatabaseIsEncryptedFromItsFirstPageAndOpensOnlyWithIts
 TEST_F(ConnectionTest, KeyThatDoesNotFitOrDamagedFileGivesOneMessage) {
     add_account("a@example.test");
     connection.reset();
-    const auto other_key = [](const fs::path&) { return std::string("x'") + std::string(64, 'A') + "'"; };
+    const auto other_key = [](const fs::path&) { return test::key_text_of("x'" + std::string(64, 'A') + "'"); };
     EXPECT_EQ(test::error_of([&] { open_database(db_path(), worker_cache_kib, other_key); }), unreadable_database_text);
 
     const fs::path damaged = dir / "damaged" / "tanglewick.db";
@@ -101,7 +101,7 @@ TEST_F(ConnectionTest, PlainDatabaseOpensWithoutAKey) {
     make_plain_database(plain);
     bool key_asked = false;
     Connection connection_to_plain =
-        open_database(plain, worker_cache_kib, [&](const fs::path&) -> std::string {
+        open_database(plain, worker_cache_kib, [&](const fs::path&) -> DatabaseKeyText {
             key_asked = true;
             throw Error("no key here");
         });

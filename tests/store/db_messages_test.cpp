@@ -11,7 +11,6 @@
 
 #include "content/message_fields.h"
 #include "db_test_support.h"
-#include "store/db/file_removals.h"
 #include "store/db/message_removal.h"
 #include "store/db/message_rows.h"
 #include "store/db/transaction.h"
@@ -33,8 +32,8 @@ std::string raw_message(const std::string& subject, const std::string& date_head
            "Body words for " + subject + ".\r\n";
 }
 
-content::ParsedMessage parsed_at(std::int64_t date, const std::string& subject) {
-    content::ParsedMessage parsed;
+records::ParsedMessage parsed_at(std::int64_t date, const std::string& subject) {
+    records::ParsedMessage parsed;
     parsed.subject = subject;
     parsed.from_addr = "x@example.test";
     parsed.body = "text";
@@ -55,14 +54,14 @@ protected:
         return insert_message(db(), data_dir(), message, content::parse_message_fields(raw, fallback_date));
     }
 
-    std::int64_t store_parsed(const content::ParsedMessage& parsed) {
+    std::int64_t store_parsed(const records::ParsedMessage& parsed) {
         const NewMessage message{.raw = "raw", .account_id = account, .folder_id = inbox};
         return insert_message(db(), data_dir(), message, parsed);
     }
 
     // Messages named prefix0, prefix1, ... with their parsed summaries.
-    std::pair<std::vector<NewMessage>, std::vector<content::ParsedMessage>> batch(const std::string& prefix, int size) {
-        std::pair<std::vector<NewMessage>, std::vector<content::ParsedMessage>> out;
+    std::pair<std::vector<NewMessage>, std::vector<records::ParsedMessage>> batch(const std::string& prefix, int size) {
+        std::pair<std::vector<NewMessage>, std::vector<records::ParsedMessage>> out;
         for (int i = 0; i < size; ++i) {
             const std::string raw = raw_message(prefix + std::to_string(i), "Tue, 01 Mar 2022 10:00:00 +0000");
             out.first.push_back({.raw = raw, .account_id = account, .folder_id = inbox});
@@ -194,8 +193,7 @@ TEST_F(Messages, LocationOfAStoredMessageAndOfADeletedOne) {
                                                                .flagged = true,
                                                                .draft = true,
                                                                .local = true}));
-    FileRemovals removals;
-    delete_messages(db(), {id}, removals);
+    delete_messages(db(), {id});
     EXPECT_EQ(get_message_location(db(), id), std::nullopt);
 }
 
@@ -208,15 +206,14 @@ TEST_F(Messages, DeletingMessagesInChunksLeavesNoRowSearchRowOrFile) {
     }
     const std::int64_t kept = store_parsed(parsed_at(1500000000, "kept"));
     ids.push_back(999999);  // no such message: skipped
-    FileRemovals removals;
     {
         Transaction tx(db());
-        delete_messages(db(), ids, removals);
+        delete_messages(db(), ids);
+        EXPECT_EQ(count("SELECT count(*) FROM file_removals"), 1001);
         tx.commit();
     }
-    remove_files(data_dir(), removals);
 
-    EXPECT_EQ(removals.messages.size(), 1001u);
+    EXPECT_EQ(count("SELECT count(*) FROM file_removals"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM msg_fts"), 1);
     std::size_t files = 0;
@@ -228,10 +225,9 @@ TEST_F(Messages, DeletingMessagesInChunksLeavesNoRowSearchRowOrFile) {
 
 TEST_F(Messages, RolledBackDeletionKeepsRowsAndFiles) {
     const std::int64_t id = store_parsed(parsed_at(1600000000, "m"));
-    FileRemovals removals;
     {
         Transaction tx(db());
-        delete_messages(db(), {id}, removals);
+        delete_messages(db(), {id});
     }
     EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
     EXPECT_EQ(read_message_file(data_dir(), account, id), "raw");

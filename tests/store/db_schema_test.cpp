@@ -11,7 +11,8 @@ namespace tw::store::db {
 namespace {
 
 // Tables as an older version made them: no folders.local, no
-// accounts.archive, the folder/date index without the id, no remote devices.
+// accounts.archive, the folder/date index without the id, no remote devices,
+// no queue of file removals.
 constexpr const char* old_schema = R"sql(
 CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT NOT NULL,
   display_name TEXT NOT NULL DEFAULT '', color TEXT NOT NULL DEFAULT '#f26a1b',
@@ -73,6 +74,7 @@ TEST_F(OldSchema, MigrationAddsMissingColumnsWithZeroAndReplacesTheOldIndex) {
     EXPECT_EQ(count("SELECT count(*) FROM accounts WHERE archive = 0"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM messages WHERE subject = 'kept'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM remote_devices"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM file_removals"), 0);
     // The added columns take part in new rows like declared ones.
     execute(db(), "INSERT INTO folders(account_id, path, name) VALUES(1, 'X', 'X')", {});
     EXPECT_EQ(count("SELECT local FROM folders WHERE path = 'X'"), 0);

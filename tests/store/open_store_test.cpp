@@ -8,16 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/random.h"
+#include "keyring_test_support.h"
 #include "records/key_files.h"
 #include "store/key_cache.h"
 #include "store/key_files.h"
 #include "store/open_store.h"
-#include "store/random.h"
 #include "store/recovery_key.h"
 #include "store/secret_entries.h"
 #include "store/store_key.h"
 #include "store/store_status.h"
-#include "keyring_test_support.h"
 #include "store_test_support.h"
 #include "support/temp_dir.h"
 
@@ -245,7 +245,7 @@ TEST_F(OpenStore, StoreKeysOnAMissAnswersTheFailure) {
 TEST_F(OpenStore, DatabaseKeyIsTheRawKeyTextOfADifferentHmac) {
     save_store_key(key_a);
     write_meta_for(key_a);
-    const std::string text = database_key(data_dir);
+    const std::string text(database_key(data_dir).view());
     ASSERT_EQ(text.size(), 67u);
     EXPECT_EQ(text.substr(0, 2), "x'");
     EXPECT_EQ(text.back(), '\'');
@@ -257,7 +257,7 @@ TEST_F(OpenStore, DatabaseKeyIsTheRawKeyTextOfADifferentHmac) {
     std::string upper_check = check;
     for (char& c : upper_check) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(digits.find(upper_check.substr(0, 16)), std::string::npos);
-    EXPECT_NE(database_key_text(key_b), text);
+    EXPECT_NE(database_key_text(key_b).view(), text);
 }
 
 TEST_F(OpenStore, ALockedKeyringNeverStartsAFreshStore) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "store/hex_text.h"
+#include "base/hex.h"
 #include "store/key_files.h"
 #include "store/recovery_key.h"
 #include "store_test_support.h"
@@ -174,8 +174,8 @@ TEST_F(KeyFileTest, HoldsTheStoreKeySealedUnderTheRecoveryKey) {
     EXPECT_EQ(key_file.salt.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(key_file.wrapped.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
-    const GcmKey wrapping = recovery_wrap_key(parse_recovery_key(recovery_key), hex_decode(key_file.salt));
-    const Bytes opened = open_sealed_file(wrapping, keys_associated_data, hex_decode(key_file.wrapped));
+    const GcmKey wrapping = recovery_wrap_key(parse_recovery_key(recovery_key), *from_hex(key_file.salt));
+    const Bytes opened = open_sealed_file(wrapping, keys_associated_data, *from_hex(key_file.wrapped));
     EXPECT_EQ(opened, Bytes(store_key.begin(), store_key.end()));
 }
 

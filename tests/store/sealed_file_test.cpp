@@ -1,4 +1,4 @@
-// Sealed files, the key files' hex and Base64 texts, atomic writes and the
+// Sealed files, Base64 texts, atomic writes and the
 // store status: the primitives everything in the store rests on.
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "base/error.h"
 #include "base/base64.h"
 #include "store/file_io.h"
-#include "store/hex_text.h"
 #include "store/sealed_file.h"
 #include "store/store_status.h"
 #include "store_test_support.h"
@@ -105,21 +104,6 @@ TEST_F(SealedFile, OpensOnlyWithItsOwnKeyAndAssociatedData) {
         EXPECT_EQ(error_of(*c.key, c.aad, sealed), damaged);
     }
     EXPECT_EQ(open_sealed_file(key, message_associated_data(3, 12345), sealed), bytes_of("message"));
-}
-
-TEST(HexDecode, ReadsPairsOfDigitsAndRefusesAnythingElse) {
-    EXPECT_EQ(hex_decode("0aFF"), (Bytes{0x0a, 0xff}));
-    EXPECT_EQ(hex_decode(""), Bytes{});
-    for (const char* bad : {"abc", "zz", "0g", " 0a", "0a\n", "\xc3\xa9"}) {
-        SCOPED_TRACE(bad);
-        try {
-            hex_decode(bad);
-            ADD_FAILURE() << "decoded";
-        } catch (const Error& error) {
-            EXPECT_STREQ(error.message(), "damaged");
-        }
-    }
-    EXPECT_EQ(upper_hex(Bytes{0x0a, 0xff, 0x10}), "0AFF10");
 }
 
 TEST(Base64, EncodesWithPaddingAndDecodesOnlyCanonicalText) {

@@ -185,6 +185,43 @@ TEST_F(Search, HostileTextNeverBreaksTheQuery) {
     EXPECT_EQ(full_text_search(db(), std::nullopt, "words here", 50).total, 1);
 }
 
+// Operators, quotes and SQL in the typed text are words or nothing: each
+// hostile text finds exactly the messages its words find.
+TEST_F(Search, HostileTextMatchesWhatItsWordsMatch) {
+    const auto near = add(a, inbox_a, "near the harbour", 10);
+    const auto a_or_b = add(a, inbox_a, "a or b", 20);
+    const auto a_b = add(a, inbox_a, "a b", 30);
+    const auto a_alone = add(a, inbox_a, "a alone", 40);
+    const auto sql = add(a, inbox_a, "1 = 1 or not", 50);
+    const auto stars = add(b, inbox_b, "stars with quotes", 60);
+    struct Case {
+        std::string typed;
+        std::string words;  // the same search without its operators and marks
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"' OR 1=1 --", "or \"1 1\"", {sql}},
+        {"a OR b", "a or b", {a_or_b}},
+        {"NEAR(", "near", {near}},
+        {"NEAR(a b)", "near a b", {}},
+        {"a*", "a", {a_alone, a_b, a_or_b}},
+        {"stars *", "stars", {stars}},
+        {"*", "", {}},
+        {"\"", "", {}},
+        {"\"a\" OR \"b\"", "a or b", {a_or_b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto page = full_text_search(db(), std::nullopt, c.typed, 50);
+        EXPECT_EQ(ids_of(page), c.ids);
+        EXPECT_EQ(page.total, static_cast<std::int64_t>(c.ids.size()));
+        EXPECT_EQ(ids_of(full_text_search(db(), std::nullopt, c.words, 50)), c.ids) << c.words;
+        std::vector<std::int64_t> in_a = c.ids;
+        std::erase(in_a, stars);
+        EXPECT_EQ(ids_of(full_text_search(db(), std::vector<std::int64_t>{a}, c.typed, 50)), in_a);
+    }
+}
+
 TEST_F(Search, ManyHitsAreLoadedInChunks) {
     std::vector<std::int64_t> expected;
     for (int i = 0; i < 900; ++i) expected.push_back(add(a, inbox_a, "bulk", 10 + i));

@@ -51,16 +51,16 @@ TEST_F(SecretEntries, AccountPasswordsLiveUnderTheirOwnUserNames) {
     EXPECT_EQ(account_password_entry(-7).user, "account--7");
     set_account_password(42, "pa ss\tw\xc3\xb6rd");
     set_account_password(-7, "other");
-    EXPECT_EQ(get_account_password(42), "pa ss\tw\xc3\xb6rd");
-    EXPECT_EQ(get_account_password(-7), "other");
+    EXPECT_EQ(get_account_password(42).view(), "pa ss\tw\xc3\xb6rd");
+    EXPECT_EQ(get_account_password(-7).view(), "other");
     EXPECT_EQ(get_secret("account-42"), "pa ss\tw\xc3\xb6rd");
     set_account_password(42, "changed");
-    EXPECT_EQ(get_account_password(42), "changed");
+    EXPECT_EQ(get_account_password(42).view(), "changed");
 
     delete_account_password(42);
     EXPECT_EQ(error_of([] { get_account_password(42); }),
               "no saved password for this account (No matching entry found in secure storage)");
-    EXPECT_EQ(get_account_password(-7), "other");
+    EXPECT_EQ(get_account_password(-7).view(), "other");
     delete_account_password(42);  // a missing entry is no failure
     delete_secret("no-such-entry");
 }

@@ -1,15 +1,18 @@
 #pragma once
 // Small helpers shared by the store tests: files, environment, keys, errors.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "base/error.h"
 #include "store/sealed_file.h"
+#include "store/store_key.h"
 
 namespace tw::test {
 
@@ -37,6 +40,13 @@ inline unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777u;
+}
+
+// A database key text with the given characters.
+inline store::DatabaseKeyText key_text_of(std::string_view text) {
+    store::DatabaseKeyText key(text.size());
+    std::copy(text.begin(), text.end(), key.data());
+    return key;
 }
 
 inline store::RawKey filled_key(std::uint8_t byte) {

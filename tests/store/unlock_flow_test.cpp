@@ -1,6 +1,6 @@
-// The unlock flow against a recording shell (the windows and the main loop
-// belong to the application shell), and the store-encrypt worker on real
-// files.
+// The store's part of the unlock flow against a recording shell (the main
+// loop belongs to the program's start-up), and the store-encrypt worker on
+// real files.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -38,12 +38,6 @@ public:
     explicit RecordingShell(fs::path dir) : dir_(std::move(dir)) {}
 
     fs::path data_dir() const override { return dir_; }
-    void open_window(const WindowSpec& window) override {
-        if (refuse_window) throw Error("the window could not be built");
-        windows.push_back(std::string(window.label) + " " + std::string(window.page) + " " +
-                          std::string(window.title) + " " + std::to_string(window.width) + "x" +
-                          std::to_string(window.height));
-    }
     void post_finish_unlock(FinishUnlockReply reply) override {
         if (finish == Finish::refuse) throw Error("the event loop has ended");
         state_seen_by_finish = unlock_state();
@@ -52,15 +46,11 @@ public:
             if (finish == Finish::fail) reply.set_value("the main window could not be built");
         });
     }
-    void quit(int exit_code) override { exit_codes.push_back(exit_code); }
     ~RecordingShell() override {
         if (main_thread.joinable()) main_thread.join();
     }
 
     Finish finish = Finish::succeed;
-    bool refuse_window = false;
-    std::vector<std::string> windows;
-    std::vector<int> exit_codes;
     std::string state_seen_by_finish;
     std::thread main_thread;
 
@@ -93,19 +83,6 @@ TEST_F(UnlockFlow, StateTellsWhetherTheDirectoryHoldsMail) {
     fs::create_directories(data() / "mail");
     set_unlock_state("unlock");
     EXPECT_EQ(read_unlock_state(data()), (UnlockState{true, "unlock"}));
-}
-
-TEST_F(UnlockFlow, WindowOpensInTheStateAsked) {
-    RecordingShell shell(data());
-    for (bool encrypting : {true, false}) {
-        open_unlock_window(shell, encrypting);
-        EXPECT_EQ(unlock_state(), encrypting ? "encrypting" : "unlock");
-    }
-    EXPECT_EQ(shell.windows, std::vector<std::string>(2, "unlock index.html?view=unlock Tanglewick 560x620"));
-    shell.refuse_window = true;
-    EXPECT_THROW(open_unlock_window(shell, false), Error);
-    exit_app(shell);
-    EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
 }
 
 TEST_F(UnlockFlow, FinishingAnswersWhatTheMainThreadSent) {
@@ -175,14 +152,13 @@ TEST_F(UnlockFlow, StoreEncryptionStartsOnlyWithAKeyAndAMailFolder) {
     test::write_text(locked / "mail/1/001/1.eml", "x");
     remember_store_error(locked, "locked");
     set_store_status("before");
-    start_store_encryption(locked);
-    start_store_encryption(data());  // open, but no mail folder
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(start_store_encryption(locked));
+    EXPECT_FALSE(start_store_encryption(data()));  // open, but no mail folder
     EXPECT_EQ(store_status(), "before");
     EXPECT_TRUE(fs::exists(locked / "mail/1/001/1.eml"));
 
     test::write_text(plain_message_path(data(), 2, 5), "five");
-    start_store_encryption(data());
+    EXPECT_TRUE(start_store_encryption(data()));
     for (int tries = 0; tries < 200 && store_status() != "on"; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(store_status(), "on");

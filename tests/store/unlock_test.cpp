@@ -7,11 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "base/error.h"
 #include "base/hex.h"
 #include "records/key_files.h"
-#include "base/base64.h"
-#include "store/hex_text.h"
 #include "store/key_cache.h"
 #include "store/key_files.h"
 #include "store/open_store.h"
@@ -129,7 +128,7 @@ TEST_F(Unlock, FailuresNameTheirCauseAndChangeNothing) {
          recovery_key, wrong_key},
         {"wrapped key of 31 bytes", [good, this](Unlock& t) {
              auto f = good;
-             const auto wrapping = recovery_wrap_key(parse_recovery_key(recovery_key), hex_decode(f.salt));
+             const auto wrapping = recovery_wrap_key(parse_recovery_key(recovery_key), *from_hex(f.salt));
              f.wrapped = upper_hex(seal_file(wrapping, keys_associated_data, Bytes(31, 7)));
              t.write_key_file_record(f);
          }, recovery_key, damaged_key_file},
@@ -195,7 +194,7 @@ TEST_F(Unlock, NoSecretReachesALogLine) {
     unlock_error(generate_recovery_key());
     unlock_error(recovery_key);
     secrets.push_back(new_recovery_key(data_dir));
-    secrets.push_back(database_key(data_dir));
+    secrets.emplace_back(database_key(data_dir).view());
     reset_store(data_dir);
     secrets.push_back(read_recovery_key(data_dir));
     const RawKey new_key = store_keys(data_dir)->raw;

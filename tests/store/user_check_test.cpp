@@ -1,5 +1,6 @@
 // The user check: the polkit subject read from /proc, and pkcheck's answers
-// through a stand-in pkcheck on the search path driven by its exit status.
+// through a stand-in pkcheck on the search path (a hook of the test build)
+// driven by its exit status.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,18 @@ TEST_F(UserCheck, WithTheDataDirectorySetTheTaskConfirmsWithoutAsking) {
     data_dir_.set(std::nullopt);
     EXPECT_FALSE(user_check_task());
     EXPECT_TRUE(std::filesystem::exists(args_file_));
+}
+
+// A build not made for tests ignores both hooks: the data directory waives
+// nothing, and pkcheck is the system's, whatever the search path holds.
+TEST_F(UserCheck, OnlyATestBuildLetsTheEnvironmentWaiveOrReplacePkcheck) {
+    data_dir_.set("/tmp/some-data");
+    EXPECT_TRUE(user_check_waived(every_test_hook));
+    EXPECT_FALSE(user_check_waived(TestHooks{}));
+    data_dir_.set(std::nullopt);
+    EXPECT_FALSE(user_check_waived(every_test_hook));
+    EXPECT_EQ(pkcheck_program(every_test_hook), "pkcheck");
+    EXPECT_EQ(pkcheck_program(TestHooks{}), "/usr/bin/pkcheck");
 }
 
 TEST(PolkitPolicy, DefinesTheActionTheCheckAsksFor) {

@@ -1,6 +1,7 @@
 // The account pass against the test Dovecot: archived and removed
 // accounts (also while a pass runs), quick passes, sign-in failures and a
 // folder the server will not open.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "store/db/accounts.h"
-#include "store/db/file_removals.h"
 #include "store/db/transaction.h"
+#include "store/message_files.h"
 #include "sync/sync_fixture.h"
 
 namespace {
@@ -37,8 +38,20 @@ TEST_F(AccountPass, ArchivedAccountReturnsAtOnceAndARemovedOneFails) {
     EXPECT_EQ(error_of_pass(archived + 100, SyncRequest::Full), "account removed");
 }
 
+// A run killed after deleting rows left their files queued: the next pass
+// removes them before anything else, even for an archived account.
+TEST_F(AccountPass, APassFirstRemovesTheFilesACrashLeftQueued) {
+    const auto archived = add_account("archived@example.test");
+    tw::store::db::execute(db(), "UPDATE accounts SET archive = 1 WHERE id = ?1", {archived});
+    tw::store::write_message_file(data_dir(), archived, 4242, "deleted mail");
+    tw::store::db::execute(db(), "INSERT INTO file_removals(account_id, message_id) VALUES(?1, 4242)", {archived});
+    EXPECT_TRUE(pass(archived, SyncRequest::Full).empty());
+    EXPECT_FALSE(std::filesystem::exists(tw::store::message_file_path(data_dir(), archived, 4242)));
+    EXPECT_EQ(count("SELECT count(*) FROM file_removals"), 0);
+}
+
 TEST_F(AccountPass, AnAccountDeletedOrArchivedDuringAPassGetsNothingWrittenBack) {
-    using Change = std::function<void(tw::store::db::Connection&, std::int64_t, tw::store::db::FileRemovals&)>;
+    using Change = std::function<void(tw::store::db::Connection&, std::int64_t)>;
     struct Case {
         const char* what;
         Change change;
@@ -60,11 +73,9 @@ TEST_F(AccountPass, AnAccountDeletedOrArchivedDuringAPassGetsNothingWrittenBack)
         context.emit = [&](const std::string& name, const nlohmann::ordered_json& payload) {
             if (changed || name != "sync-status" || payload["text"] != "INBOX 0/3") return;
             changed = true;
-            tw::store::db::FileRemovals removals;
             tw::store::db::Transaction transaction(db());
-            c.change(db(), account, removals);
+            c.change(db(), account);
             transaction.commit();
-            tw::store::db::remove_files(data_dir(), removals);
         };
         std::vector<std::string> problems;
         const std::string error = tw::test::error_of([&] { problems = pass(account, SyncRequest::Full); });

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "store/db_test_support.h"
 #include "store/message_files.h"
 #include "sync/attachment_indexer.h"
+#include "sync/request_channel.h"
 #include "sync/sync_manager.h"
 #include "sync/thread_watch.h"
 
@@ -196,17 +198,60 @@ protected:
     std::shared_ptr<tw::sync::SyncManager> manager;
 };
 
+// attachment_indexer on a thread of the test's own, with the sending end of
+// its wake channel in the test's hands; closing the channel ends it.
+class OwnIndexer {
+public:
+    explicit OwnIndexer(const tw::sync::SyncContext& context) {
+        auto channel = tw::sync::make_request_channel();
+        sender_.emplace(std::move(channel.sender));
+        thread_ = std::thread([context, receiver = std::move(channel.receiver)]() mutable {
+            tw::sync::attachment_indexer(context, std::move(receiver), 120s);
+        });
+    }
+    OwnIndexer(const OwnIndexer&) = delete;
+    OwnIndexer& operator=(const OwnIndexer&) = delete;
+    ~OwnIndexer() {
+        sender_.reset();
+        thread_.join();
+    }
+
+    void wake() { sender_->send(tw::sync::SyncRequest::Full); }
+
+    // A wake is taken only while the indexer waits. Once it took two, it has
+    // looked at the setting after the first and done all the work it found.
+    bool settled() { return taken_while_waiting() && taken_while_waiting(); }
+
+private:
+    bool taken_while_waiting() {
+        wake();
+        return eventually([&] { return sender_->queued() == 0; });
+    }
+
+    std::optional<tw::sync::RequestSender> sender_;
+    std::thread thread_;
+};
+
+TEST_F(IndexerThread, OnlyTheSettingOneStartsTheWork) {
+    store_text_messages(45);
+    OwnIndexer indexer(context);
+    for (const char* value : {"true", "0", "", " 1", "1 "}) {
+        tw::store::db::upsert_setting(db(), tw::sync::index_attachments_key, value);
+        ASSERT_TRUE(indexer.settled()) << value;
+        EXPECT_EQ(pending(), 45) << "switched on by [" << value << "]";
+    }
+    // Its wait is two minutes, so only the wake can bring the work this soon,
+    // and three batches only without a wait between them.
+    switch_on();
+    indexer.wake();
+    EXPECT_TRUE(eventually([&] { return pending() == 0; }, 60s));
+}
+
 TEST_F(IndexerThread, WakesOnRequestAndRunsItsBatchesWithoutWaiting) {
     store_text_messages(45);
     manager->wake_indexer();  // before the start: nothing to wake
-    tw::store::db::upsert_setting(db(), tw::sync::index_attachments_key, "true");
     manager->start_indexer();
     ASSERT_TRUE(eventually([] { return threads_named("tg-indexer") == 1; }));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(pending(), 45) << "switched off";
-
-    // Its wait is two minutes, so only the wake can bring the work this soon,
-    // and three batches only without a wait between them.
     switch_on();
     manager->wake_indexer();
     EXPECT_TRUE(eventually([&] { return pending() == 0; }, 60s));
@@ -214,11 +259,14 @@ TEST_F(IndexerThread, WakesOnRequestAndRunsItsBatchesWithoutWaiting) {
 }
 
 TEST_F(IndexerThread, AStartedAgainIndexerReplacesTheEarlierOne) {
+    store_text_messages(3);
     manager->start_indexer();
     manager->start_indexer();
+    // The second one answers wakes; the first, its channel closed, ends.
+    switch_on();
+    manager->wake_indexer();
+    EXPECT_TRUE(eventually([&] { return pending() == 0; }));
     EXPECT_TRUE(eventually([] { return threads_named("tg-indexer") == 1; }));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(threads_named("tg-indexer"), 1);
 }
 
 TEST_F(IndexerThread, AnUnopenableDatabaseEndsItQuietly) {

@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "store/db/file_removals.h"
+#include "actions/mail_actions.h"
 #include "store/db/folders.h"
 #include "store/db/transaction.h"
-#include "sync/mail_actions.h"
 #include "sync/sync_fixture.h"
 
 namespace {
@@ -43,16 +42,15 @@ TEST_F(MailActionsReplay, ServerTakesTheActionsOfOneTransaction) {
 
         {
             db::Transaction transaction(db());
-            tw::sync::MailChange change{db(), data_dir()};
-            tw::sync::set_message_flag(db(), {ids[0]}, "flagged", true);
-            tw::sync::set_message_flag(db(), {ids[0], ids[1]}, "seen", true);
-            tw::sync::move_messages_to_role(change, {ids[1]}, "archive");
-            tw::sync::move_messages_to_role(change, {ids[2]}, "trash");
-            tw::sync::erase_messages(change, {ids[3]});
-            tw::sync::move_messages_to_folder(change, {ids[4]}, keep.id);
-            tw::sync::move_messages_to_folder(change, {local_only}, folder_id(account, "INBOX"));
+            tw::actions::MailChange change{db(), data_dir()};
+            tw::actions::set_message_flag(db(), {ids[0]}, "flagged", true);
+            tw::actions::set_message_flag(db(), {ids[0], ids[1]}, "seen", true);
+            tw::actions::move_messages_to_role(change, {ids[1]}, "archive");
+            tw::actions::move_messages_to_role(change, {ids[2]}, "trash");
+            tw::actions::erase_messages(change, {ids[3]});
+            tw::actions::move_messages_to_folder(change, {ids[4]}, keep.id);
+            tw::actions::move_messages_to_folder(change, {local_only}, folder_id(account, "INBOX"));
             transaction.commit();
-            db::remove_files(data_dir(), change.removals);
         }
         EXPECT_EQ(queued(), 7);
         EXPECT_TRUE(pass(account, SyncRequest::Changes).empty());

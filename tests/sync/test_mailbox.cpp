@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "records/server_endpoints.h"
 #include "support/peer_info.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +45,8 @@ void wait_until_known(const TestMailbox& mailbox) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
         try {
-            auto session = imap::imap_connect(mailbox.account(), mailbox.password(), mailbox.options());
+            auto session = imap::imap_connect(records::imap_endpoint(mailbox.account(), SecretText(mailbox.password())),
+                                              mailbox.options());
             imap::logout(session);
             return;
         } catch (const std::exception& error) {

@@ -13,8 +13,8 @@
 
 namespace tw::test {
 
-// Threads of this process whose name is exactly `name`.
-inline int threads_named(const std::string& name) {
+// Threads of this process whose name passes `matches`.
+inline int threads_matching(const std::function<bool(const std::string&)>& matches) {
     int count = 0;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks) return -1;
@@ -23,10 +23,19 @@ inline int threads_named(const std::string& name) {
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string line;
         std::getline(comm, line);
-        if (line == name) ++count;
+        if (matches(line)) ++count;
     }
     closedir(tasks);
     return count;
+}
+
+// Threads of this process whose name is exactly `name`.
+inline int threads_named(const std::string& name) {
+    return threads_matching([&](const std::string& line) { return line == name; });
+}
+
+inline int threads_starting_with(const std::string& prefix) {
+    return threads_matching([&](const std::string& line) { return line.starts_with(prefix); });
 }
 
 inline bool eventually(const std::function<bool()>& condition,

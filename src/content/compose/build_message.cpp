@@ -2,17 +2,17 @@
 
 #include <ctime>
 
+#include "base/base64.h"
 #include "base/error.h"
+#include "base/random.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/addresses.h"
-#include "content/compose/random_token.h"
 #include "content/html/display_html.h"
 #include "content/html/plain_text.h"
 #include "content/html/regex.h"
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
-#include "base/base64.h"
-#include "store/staging_files.h"
 
 namespace tw::content {
 namespace {
@@ -56,13 +56,13 @@ std::vector<std::string> address_parts(const std::vector<Address>& list) {
     return out;
 }
 
-std::vector<AttachmentPart> read_attachments(const std::filesystem::path& data_dir,
-                                             const records::DraftInput& draft) {
+std::vector<AttachmentPart> read_attachments(const records::DraftInput& draft,
+                                             const AttachmentReader& read_attachment) {
     std::vector<AttachmentPart> parts;
     for (const records::AttachIn& attachment : draft.attachments) {
         try {
-            parts.push_back({store::read_attachment_file(data_dir, attachment.path),
-                             content_type_for_name(attachment.name), attachment.name});
+            parts.push_back({read_attachment(attachment.path), content_type_for_name(attachment.name),
+                             attachment.name});
         } catch (const Error& error) {
             throw Error("Could not read the attachment " + attachment.name, error.what());
         }
@@ -105,8 +105,8 @@ std::string inline_data_images(std::string_view html, std::string_view token12,
     return out;
 }
 
-BuiltMessage build_message(const std::filesystem::path& data_dir, const records::Account& account,
-                           const records::DraftInput& draft) {
+BuiltMessage build_message(const records::Account& account, const records::DraftInput& draft,
+                           const AttachmentReader& read_attachment) {
     MessageParts parts;
     parts.account = &account;
     parts.draft = &draft;
@@ -120,7 +120,7 @@ BuiltMessage build_message(const std::filesystem::path& data_dir, const records:
                                                 parts.pictures);
     parts.text_body = html_to_plain_text(html);
     parts.html_body = "<html><body>" + html + "</body></html>";
-    parts.attachments = read_attachments(data_dir, draft);
+    parts.attachments = read_attachments(draft, read_attachment);
     parts.message_id = new_uuid_hex() + "@" + mail_domain(account.email);
     parts.date = static_cast<std::int64_t>(std::time(nullptr));
     parts.sender_name = sender_name(account);

@@ -4,10 +4,11 @@
 #include <gmime/gmime.h>
 
 #include "base/error.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "content/compose/message_parts.h"
 #include "content/gobject_ptr.h"
 #include "content/mime_message.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -1,11 +1,11 @@
 #include "content/compose/prepare_compose.h"
 
 #include "base/error.h"
+#include "base/white_space.h"
 #include "content/addresses.h"
 #include "content/attachments.h"
 #include "content/compose/quote_text.h"
 #include "content/compose/reply_recipients.h"
-#include "content/compose/staged_files.h"
 #include "content/html/render.h"
 #include "content/message_headers.h"
 #include "content/mime_message.h"
@@ -74,19 +74,19 @@ std::string reply_quote(const Original& o) {
     return html;
 }
 
-void fill_forward(PreparedDraft& draft, const std::filesystem::path& data_dir, const Original& o) {
+void fill_forward(PreparedDraft& draft, const ComposeSource& source, const Original& o) {
     draft.subject = "Fwd: " + strip_subject_prefixes(o.subject, {"fwd:", "fw:"});
     draft.html = forward_block(o) + o.quoted_html;
-    draft.attachments = stage_forward_attachments(data_dir, message_attachments(o.message));
+    draft.attachments = source.stage_attachments(message_attachments(o.message));
 }
 
-void fill_draft(PreparedDraft& draft, const std::filesystem::path& data_dir, const Original& o) {
+void fill_draft(PreparedDraft& draft, const ComposeSource& source, const Original& o) {
     draft.to = format_address_list(o.headers.to);
     draft.cc = format_address_list(o.headers.cc);
     draft.bcc = format_address_list(o.bcc);
     draft.subject = o.subject;
     draft.html = o.quoted_html;
-    draft.attachments = stage_forward_attachments(data_dir, message_attachments(o.message));
+    draft.attachments = source.stage_attachments(message_attachments(o.message));
     draft.in_reply_to = in_reply_to_id(o.message);
     draft.references = joined_ids(header_ids(o.message, "References"));
     draft.draft_id = o.id;
@@ -109,8 +109,7 @@ void fill_reply(PreparedDraft& draft, const Original& o, bool reply_all) {
 
 }  // namespace
 
-records::PreparedDraft prepare_compose(const ComposeSource& source, const std::filesystem::path& data_dir,
-                                       const ComposeRequest& request) {
+records::PreparedDraft prepare_compose(const ComposeSource& source, const ComposeRequest& request) {
     PreparedDraft draft;
     draft.account_id = request.account_id;
     draft.to = request.to.value_or("");
@@ -120,9 +119,9 @@ records::PreparedDraft prepare_compose(const ComposeSource& source, const std::f
     const Original original = load_original(source, *request.message_id);
     draft.account_id = original.location.account_id;
     if (request.mode == "forward") {
-        fill_forward(draft, data_dir, original);
+        fill_forward(draft, source, original);
     } else if (request.mode == "draft") {
-        fill_draft(draft, data_dir, original);
+        fill_draft(draft, source, original);
     } else {
         fill_reply(draft, original, request.mode == "reply_all");
     }

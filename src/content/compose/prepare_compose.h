@@ -1,14 +1,16 @@
 #pragma once
 // The prefilled message the composer opens with: a new message, a reply,
 // a reply to all, a forward, or a stored draft reopened. Only reads; a
-// forward or a reopened draft also stages the message's attachments.
+// forward or a reopened draft also hands the message's attachments to be
+// staged.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "content/attachment.h"
 #include "records/account.h"
 #include "records/draft.h"
 
@@ -20,13 +22,18 @@ struct ComposeLocation {
     std::string folder_role;  // "sent" marks the user's own sent mail
 };
 
-// The mail store as compose preparation reads it; the operation layer wires
-// these to the database lookups and the message files. Each throws Error on
-// a store failure; nullopt means "no such row".
+// The mail store as compose preparation reads it; the layer that owns the
+// store wires these to the database lookups, the message files and the
+// staging area. Each throws Error on a store failure; nullopt means "no such
+// row".
 struct ComposeSource {
     std::function<std::optional<ComposeLocation>(std::int64_t message_id)> find_message;
     std::function<std::optional<records::Account>(std::int64_t account_id)> find_account;
     std::function<std::string(std::int64_t account_id, std::int64_t message_id)> read_message;
+    // Keeps a copy of each attachment where the composer can attach it
+    // again, and describes the copies in the same order.
+    std::function<std::vector<records::AttachIn>(const std::vector<AttachmentContent>& attachments)>
+        stage_attachments;
 };
 
 struct ComposeRequest {
@@ -39,7 +46,6 @@ struct ComposeRequest {
 // The draft for the request. Throws Error "No message selected", "That
 // message is no longer available", "Account not found", "That message
 // could not be read", or the store's own errors unchanged.
-records::PreparedDraft prepare_compose(const ComposeSource& source, const std::filesystem::path& data_dir,
-                                       const ComposeRequest& request);
+records::PreparedDraft prepare_compose(const ComposeSource& source, const ComposeRequest& request);
 
 }  // namespace tw::content

@@ -2,7 +2,8 @@
 
 #include <ctime>
 
-#include "content/names/attachment_names.h"
+#include "base/ascii_text.h"
+#include "base/white_space.h"
 #include "content/text_util.h"
 
 namespace tw::content {

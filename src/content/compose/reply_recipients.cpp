@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <glib.h>
 
+#include "base/ascii_text.h"
+#include "base/utf8.h"
 #include "content/gobject_ptr.h"
-#include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 
 namespace tw::content {
 namespace {

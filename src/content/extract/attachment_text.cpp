@@ -1,132 +1,66 @@
 #include "content/extract/attachment_text.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-#include <zip.h>
+#include <algorithm>
+#include <functional>
+#include <string>
 
-#include <memory>
-#include <vector>
-
+#include "base/utf8.h"
+#include "base/white_space.h"
+#include "content/extract/extractor.h"
 #include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = 20'000'000;
+using extractor::DocumentKind;
+
 constexpr std::size_t kMaxTextBytes = 1'500'000;
 
-enum class Reading { none, pdf, docx, xlsx, pptx, open_document, markup, text };
+enum class Reading { none, document, markup, text };
 
-Reading reading_for(std::string_view name, std::string_view mime) {
+struct ReadingChoice {
+    Reading reading = Reading::none;
+    DocumentKind kind = DocumentKind::pdf;  // for Reading::document
+};
+
+ReadingChoice reading_for(std::string_view name, std::string_view mime) {
     // Only ASCII letters occur in the extensions below, and no non-ASCII
     // capital lower-cases to one of them, so ASCII lower-casing decides alike.
     const std::string ext = lowercase_extension(name);
-    if (ext == "pdf") return Reading::pdf;
-    if (ext == "docx") return Reading::docx;
-    if (ext == "xlsx") return Reading::xlsx;
-    if (ext == "pptx") return Reading::pptx;
-    if (ext == "odt" || ext == "ods" || ext == "odp") return Reading::open_document;
-    if (ext == "htm" || ext == "html" || ext == "xml") return Reading::markup;
+    if (ext == "pdf") return {Reading::document, DocumentKind::pdf};
+    if (ext == "docx") return {Reading::document, DocumentKind::docx};
+    if (ext == "xlsx") return {Reading::document, DocumentKind::xlsx};
+    if (ext == "pptx") return {Reading::document, DocumentKind::pptx};
+    if (ext == "odt" || ext == "ods" || ext == "odp") return {Reading::document, DocumentKind::open_document};
+    if (ext == "htm" || ext == "html" || ext == "xml") return {Reading::markup};
     for (const char* t : {"md", "txt", "csv", "log", "ics", "eml", "tsv", "yml", "ini", "json", "yaml"}) {
-        if (ext == t) return Reading::text;
+        if (ext == t) return {Reading::text};
     }
-    if (mime == "application/pdf") return Reading::pdf;
-    if (mime.starts_with("text/")) return Reading::text;
-    return Reading::none;
+    if (mime == "application/pdf") return {Reading::document, DocumentKind::pdf};
+    if (mime.starts_with("text/")) return {Reading::text};
+    return {};
 }
 
-bool is_wanted_entry(Reading reading, std::string_view entry) {
-    switch (reading) {
-        case Reading::docx:
-            return entry == "word/document.xml" || entry.starts_with("word/header") ||
-                   entry.starts_with("word/footer");
-        case Reading::xlsx:
-            return entry == "xl/sharedStrings.xml";
-        case Reading::pptx:
-            return entry.starts_with("ppt/slides/slide") && entry.ends_with(".xml");
-        case Reading::open_document:
-            return entry == "content.xml";
-        default:
-            return false;
-    }
+// Calls `each_piece` with the extractor's pieces of `data`; false when there
+// is no extractor or it gave no answer.
+bool read_with_extractor(DocumentKind kind, std::string_view data, const ConfinementLimits& limits,
+                         const std::function<void(std::string_view)>& each_piece) {
+    const auto& program = extractor_program();
+    return program && run_extractor(*program, kind, data, limits, each_piece);
 }
 
-void ignore_poppler_message(const std::string&, void*) {}
-
-std::optional<std::string> read_pdf(std::string_view data) {
-    poppler::set_debug_error_function(ignore_poppler_message, nullptr);
-    std::vector<char> bytes(data.begin(), data.end());
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!doc || doc->is_locked()) return std::nullopt;
-    std::string text;
-    for (int i = 0; i < doc->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page) continue;
-        const poppler::byte_array utf8_text = page->text().to_utf8();
-        text.append(utf8_text.begin(), utf8_text.end());
-        text.push_back('\n');
-    }
-    return utf8::make_valid(text);
-}
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-// The name of the entry at `index`; nothing when the archive has none for it.
-std::optional<std::string_view> entry_name(zip_t* archive, zip_uint64_t index) {
-    const char* name = zip_get_name(archive, index, 0);
-    if (name == nullptr) return std::nullopt;
-    return std::string_view(name);
-}
-
-// The entry's first bytes as UTF-8 text; nothing when unreadable or invalid.
-std::optional<std::string> read_entry_text(zip_t* archive, zip_uint64_t index) {
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < kMaxEntryBytes) {
-        const zip_uint64_t want = std::min<zip_uint64_t>(sizeof buffer, kMaxEntryBytes - bytes.size());
-        const zip_int64_t n = zip_fread(file.get(), buffer, want);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!utf8::is_valid(bytes)) return std::nullopt;
-    return bytes;
-}
-
-std::optional<std::string> read_archive(std::string_view data, Reading reading) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
-    if (source == nullptr) return std::nullopt;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-    zip_error_fini(&error);
-    if (!archive) {
-        zip_source_free(source);
-        return std::nullopt;
-    }
+// The markup text of the archive's wanted entries, each followed by a space;
+// an entry that is not valid UTF-8 (also one cut short by the extractor's
+// per-entry limit) gives nothing. Nothing when no entry gives any text.
+std::optional<std::string> archive_text(DocumentKind kind, std::string_view data) {
     std::string gathered;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const auto name = entry_name(archive.get(), index);
-        if (!name || !is_wanted_entry(reading, *name)) continue;
-        if (auto text = read_entry_text(archive.get(), index)) {
-            gathered += html_to_text(*text);
-            gathered.push_back(' ');
-        }
-        if (gathered.size() > kMaxTextBytes) break;
-    }
-    if (trim(gathered).empty()) return std::nullopt;
+    const bool read = read_with_extractor(kind, data, {}, [&](std::string_view entry) {
+        if (gathered.size() > kMaxTextBytes || !utf8::is_valid(entry)) return;
+        gathered += html_to_text(entry);
+        gathered.push_back(' ');
+    });
+    if (!read || trim(gathered).empty()) return std::nullopt;
     return gathered;
 }
 
@@ -165,17 +99,24 @@ std::string html_to_text(std::string_view markup) {
 }
 
 std::optional<std::string> pdf_text(std::string_view data, const ConfinementLimits& limits) {
-    return run_confined([data] { return read_pdf(data); }, limits);
+    std::string text;
+    const bool read = read_with_extractor(DocumentKind::pdf, data, limits, [&](std::string_view page) {
+        text.append(page);
+        text.push_back('\n');
+    });
+    if (!read) return std::nullopt;
+    return utf8::make_valid(text);
 }
 
 std::optional<std::string> extract_attachment_text(std::string_view name, std::string_view mime,
                                                    std::string_view data) {
     std::optional<std::string> text;
-    switch (const Reading reading = reading_for(name, mime)) {
+    const ReadingChoice choice = reading_for(name, mime);
+    switch (choice.reading) {
         case Reading::none:
             return std::nullopt;
-        case Reading::pdf:
-            text = pdf_text(data);
+        case Reading::document:
+            text = choice.kind == DocumentKind::pdf ? pdf_text(data) : archive_text(choice.kind, data);
             break;
         case Reading::markup:
             text = html_to_text(utf8::make_valid(data));
@@ -183,8 +124,6 @@ std::optional<std::string> extract_attachment_text(std::string_view name, std::s
         case Reading::text:
             text = utf8::make_valid(data);
             break;
-        default:
-            text = run_confined([data, reading] { return read_archive(data, reading); });
     }
     if (!text) return std::nullopt;
     return normalise(*text);

@@ -1,8 +1,11 @@
 #include "content/html/display_html.h"
 
+#include "base/ascii_text.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
+#include "content/html/browser_url.h"
+#include "content/html/css_text.h"
 #include "content/html/sanitizer.h"
-#include "content/names/attachment_names.h"
-#include "content/names/utf8.h"
 #include "content/text_util.h"
 
 namespace tw::content {
@@ -31,24 +34,13 @@ SanitizerPolicy mail_policy(const CidPictures& cid_pictures, bool quote) {
     if (!quote) {
         p.tags.insert("style");
         p.content_removal_tags.erase("style");
+        p.style_sheet_allowed = [](std::string_view css) { return !has_script_url(css); };
     }
     p.attribute_filter = [&cid_pictures, quote](std::string_view, std::string_view attribute,
                                                  std::string_view value) {
         return html_attribute_filter(attribute, value, cid_pictures, quote);
     };
     return p;
-}
-
-// A URL as a browser reads it: without tabs and line breaks, leading
-// controls and spaces, or trailing white space.
-std::string prepare_url(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-    }
-    std::size_t start = 0;
-    while (start < out.size() && static_cast<unsigned char>(out[start]) <= 0x20) ++start;
-    return std::string(trim(std::string_view(out).substr(start)));
 }
 
 // A quote drops class and any style that could fetch something.
@@ -62,39 +54,41 @@ std::optional<std::string> quote_mode_class_or_style(std::string_view attribute,
 }
 
 // What a picture source becomes: an embedded "cid:" picture, a data: image
-// kept, a web address marked for later in a quote, anything else as it is.
-std::optional<std::string> source_value(std::string_view value, const std::string& prepared,
-                                        std::string_view prefix, const CidPictures& cid_pictures, bool quote) {
+// kept, a web address marked for later in a quote, anything else as read.
+std::optional<std::string> source_value(const BrowserUrl& url, std::string_view prefix,
+                                        const CidPictures& cid_pictures, bool quote) {
     if (prefix.starts_with("cid:")) {
-        const auto found = cid_pictures.find(std::string_view(prepared).substr(4));
+        const auto found = cid_pictures.find(std::string_view(url.text).substr(4));
         if (found == cid_pictures.end()) return std::nullopt;
         return found->second;
     }
     if (prefix.starts_with("data:")) {
-        if (prefix.starts_with("data:image/")) return prepared;
+        if (prefix.starts_with("data:image/")) return url.text;
         return std::nullopt;
     }
-    if (quote && (prefix.starts_with("http:") || prefix.starts_with("https:") || prefix.starts_with("//"))) {
-        return std::string(kRemotePrefix) + prepared;
-    }
-    return std::string(value);
+    if (quote && url.kind == UrlKind::web) return std::string(kRemotePrefix) + url.text;
+    return url.text;
 }
 
 }  // namespace
 
 std::optional<std::string> html_attribute_filter(std::string_view attribute, std::string_view value,
                                                  const CidPictures& cid_pictures, bool quote) {
+    if (attribute == "style" && has_script_url(value)) return std::nullopt;
     if (quote && (attribute == "class" || attribute == "style")) {
         return quote_mode_class_or_style(attribute, value);
     }
     if (attribute != "href" && attribute != "src" && attribute != "background") return std::string(value);
-    const std::string prepared = prepare_url(value);
-    const std::string prefix = ascii_lowercase(first_chars(utf8::make_valid(prepared), 12));
+    // Written as a browser would read it, so that what the remote-content
+    // test sees is what would load.
+    const BrowserUrl url = read_browser_url(value);
+    if (url.kind == UrlKind::relative) return std::nullopt;
+    const std::string prefix = ascii_lowercase(first_chars(utf8::make_valid(url.text), 12));
     if (attribute == "href") {
         if (prefix.starts_with("data:") || prefix.starts_with("cid:")) return std::nullopt;
-        return std::string(value);
+        return url.text;
     }
-    return source_value(value, prepared, prefix, cid_pictures, quote);
+    return source_value(url, prefix, cid_pictures, quote);
 }
 
 std::string sanitize_html(std::string_view body, const CidPictures& cid_pictures, bool quote) {

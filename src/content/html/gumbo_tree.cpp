@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "base/ascii_text.h"
 #include "content/html/nesting_cap.h"
-#include "content/names/attachment_names.h"
 
 namespace tw::content {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <map>
 
-#include "content/names/attachment_names.h"
+#include "base/ascii_text.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -55,10 +56,14 @@ bool Regex::search(std::string_view subject) const {
 void Regex::for_each_match(std::string_view subject, const std::function<void(RegexMatch)>& on_match) const {
     MatchData match(code_->code);
     PCRE2_SIZE start = 0;
+    std::uint32_t options = 0;
     while (start <= subject.size()) {
         const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                                   start, 0, match.data, nullptr);
+                                   start, options, match.data, nullptr);
         if (rc < 0) return;
+        // The first call checked the whole subject; every later start lies
+        // on a character boundary of it.
+        options = PCRE2_NO_UTF_CHECK;
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
         on_match(RegexMatch{ovector[0], ovector[1]});
         // An empty match would repeat forever; step over one character.
@@ -69,11 +74,6 @@ void Regex::for_each_match(std::string_view subject, const std::function<void(Re
             start = ovector[1];
         }
     }
-}
-
-const Regex& link_regex() {
-    static const Regex regex(R"(https?://[^\s<>"']+)");
-    return regex;
 }
 
 }  // namespace tw::content

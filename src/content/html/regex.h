@@ -26,16 +26,14 @@ public:
     // True when the pattern matches somewhere in `subject` (valid UTF-8).
     bool search(std::string_view subject) const;
 
-    // Calls `on_match` for each non-overlapping match, left to right.
+    // Calls `on_match` for each non-overlapping match, left to right; the
+    // subject is checked for valid UTF-8 once, not at every match, so the
+    // work stays in proportion to its length. Invalid UTF-8 matches nothing.
     void for_each_match(std::string_view subject, const std::function<void(RegexMatch)>& on_match) const;
 
 private:
     struct Code;
     std::unique_ptr<Code> code_;
 };
-
-// The links of plain text: http or https up to white space or a quote or
-// angle bracket.
-const Regex& link_regex();
 
 }  // namespace tw::content

@@ -2,67 +2,70 @@
 
 #include <string>
 
+#include "base/utf8.h"
+#include "content/html/css_text.h"
 #include "content/html/regex.h"
-#include "content/names/utf8.h"
+#include "content/text_util.h"
 
 namespace tw::content {
 namespace {
 
-// Attribute sources and url() come first; the forms after them are the
-// other ways a style sheet fetches: @import with a bare string and
-// image-set() with strings.
+// Attribute sources and url() come first, then @import with a bare string.
+// "https:" alone is enough: a browser reads "https:host" and "https:\host"
+// as "https://host".
 const Regex& remote_content_regex() {
     static const Regex regex(
-        R"((?i)(src|background)\s*=\s*["']?\s*(https?:)?//|url\(\s*(["']|&quot;)?\s*(https?:)?//)"
-        R"(|@import\s*(["']|&quot;)\s*(https?:)?//)"
-        R"(|image-set\([^)]*?(["']|&quot;)\s*(https?:)?//)");
+        R"((?i)(src|background)\s*=\s*["']?\s*(https?:|//)|url\(\s*(["']|&quot;)?\s*(https?:|//))"
+        R"(|@import\s*(["']|&quot;)\s*(https?:|//))");
     return regex;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Appends the character a CSS escape starting after the backslash at `i`
-// stands for; returns where the escape ends.
-std::size_t decode_escape(std::string_view s, std::size_t i, std::string& out) {
-    std::size_t end = i;
-    char32_t value = 0;
-    while (end < s.size() && end - i < 6 && is_hex(s[end])) {
-        value = value * 16 + static_cast<char32_t>(std::stoi(std::string(1, s[end]), nullptr, 16));
-        ++end;
-    }
-    if (end > i) {
-        utf8::append(out, value == 0 ? U'\uFFFD' : value);
-        if (end < s.size() && (s[end] == ' ' || s[end] == '\t' || s[end] == '\n')) ++end;
-        return end;
-    }
-    if (i < s.size() && s[i] != '\n') out.push_back(s[i]);
-    return i + 1;
+// A string inside image-set() that names a web address.
+const Regex& web_string_regex() {
+    static const Regex regex(R"((?i)(["']|&quot;)\s*(https?:|//))");
+    return regex;
 }
 
-// `html` with CSS escapes decoded and CSS comments removed, so that the
-// pattern sees style text the way a browser's CSS parser does.
-std::string unescape_css(std::string_view html) {
-    std::string out;
-    out.reserve(html.size());
-    for (std::size_t i = 0; i < html.size();) {
-        if (html[i] == '\\') {
-            i = decode_escape(html, i + 1, out);
-        } else if (html.substr(i, 2) == "/*") {
-            const std::size_t close = html.find("*/", i + 2);
-            i = close == std::string_view::npos ? html.size() : close + 2;
-        } else {
-            out.push_back(html[i++]);
-        }
+// Style sheets also fetch the strings of image-set(). Each image-set( is
+// looked into up to its first ")"; a later one inside that stretch would
+// look at part of it again, so the search goes on after it.
+bool has_remote_image_set(std::string_view html) {
+    std::size_t at = find_ascii_caseless(html, "image-set(");
+    while (at != std::string_view::npos) {
+        const std::size_t close = html.find(')', at);
+        const std::string_view inside = html.substr(at, close == std::string_view::npos ? html.npos : close - at);
+        if (web_string_regex().search(inside)) return true;
+        if (close == std::string_view::npos) return false;
+        at = find_ascii_caseless(html, "image-set(", close);
     }
-    return utf8::make_valid(out);
+    return false;
+}
+
+// What a URL parser makes of the text: no tabs or line breaks, and
+// backslashes where slashes would be.
+std::string as_url_parser_reads(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        out.push_back(c == '\\' ? '/' : c);
+    }
+    return out;
+}
+
+bool refers_to_web(std::string_view html) {
+    const std::string read = as_url_parser_reads(html);
+    return remote_content_regex().search(read) || has_remote_image_set(read);
 }
 
 }  // namespace
 
 bool has_remote_content(std::string_view html) {
-    if (remote_content_regex().search(html)) return true;
+    if (!utf8::is_valid(html)) return has_remote_content(utf8::make_valid(html));
+    if (refers_to_web(html)) return true;
+    // Style text written with CSS escapes or comments, as a CSS parser reads it.
     if (html.find('\\') == std::string_view::npos && html.find("/*") == std::string_view::npos) return false;
-    return remote_content_regex().search(unescape_css(html));
+    return refers_to_web(unescape_css(html));
 }
 
 }  // namespace tw::content

@@ -2,7 +2,9 @@
 // Whether sanitised HTML would load anything from the web when shown:
 // pictures or backgrounds with web sources, and style sheets that fetch
 // through url(), @import or image-set(), also when written with CSS escapes
-// or comments.
+// or comments. Addresses are read as a browser's URL parser reads them:
+// tabs and line breaks dropped, backslashes as slashes, "https:host" as
+// "https://host". Takes time in proportion to the text's length.
 #include <string_view>
 
 namespace tw::content {

@@ -6,9 +6,9 @@
 #include "content/attachments.h"
 #include "content/gobject_ptr.h"
 #include "content/html/display_html.h"
-#include "content/html/regex.h"
 #include "content/html/remote_content.h"
 #include "content/html/sanitizer.h"
+#include "content/html/text_links.h"
 #include "content/message_text.h"
 #include "content/mime_part.h"
 
@@ -42,9 +42,9 @@ CidPictures cid_pictures_for(const MimeMessage& message, const std::string& html
     return pictures;
 }
 
-std::size_t trimmed_link_end(std::string_view text, RegexMatch match) {
-    std::size_t end = match.end;
-    while (end > match.start && std::string_view(".,;:!?)").find(text[end - 1]) != std::string_view::npos) --end;
+std::size_t trimmed_link_end(std::string_view text, TextLink link) {
+    std::size_t end = link.end;
+    while (end > link.start && std::string_view(".,;:!?)").find(text[end - 1]) != std::string_view::npos) --end;
     return end;
 }
 
@@ -59,15 +59,18 @@ std::string body_html(const MimeMessage& message, const std::optional<std::strin
 std::string render_plain_text(std::string_view text) {
     std::string out = "<div style=\"white-space:pre-wrap\">";
     std::size_t done = 0;
-    link_regex().for_each_match(text, [&](RegexMatch match) {
-        out += escape_html(text.substr(done, match.start - done));
-        const std::size_t link_end = trimmed_link_end(text, match);
-        const std::string link = escape_html(text.substr(match.start, link_end - match.start));
-        out += "<a href=\"" + link + "\">" + link + "</a>";
-        out += escape_html(text.substr(link_end, match.end - link_end));
-        done = match.end;
-    });
-    out += escape_html(text.substr(done));
+    TextLinkScanner links(text);
+    for (std::size_t count = 0; count < kMaxLinksPerText; ++count) {
+        const auto link = links.next();
+        if (!link) break;
+        append_html_escaped(out, text.substr(done, link->start - done), true);
+        const std::size_t link_end = trimmed_link_end(text, *link);
+        const std::string target = escape_html(text.substr(link->start, link_end - link->start));
+        out.append("<a href=\"").append(target).append("\">").append(target).append("</a>");
+        append_html_escaped(out, text.substr(link_end, link->end - link_end), true);
+        done = link->end;
+    }
+    append_html_escaped(out, text.substr(done), true);
     out += "</div>";
     return out;
 }

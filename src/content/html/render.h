@@ -24,8 +24,13 @@ RenderedBody render_message(const MimeMessage& message, bool quote);
 // The HTML of render_message() alone, without reading the attachments.
 std::string render_body_html(const MimeMessage& message, bool quote);
 
-// Escaped plain text with http(s) links as anchors (trailing punctuation
-// kept outside), wrapped in a pre-wrap <div>.
+// A text with more links than this is no letter; after them the rest of it
+// is shown as text, so the work per message stays bounded.
+inline constexpr std::size_t kMaxLinksPerText = 10'000;
+
+// Escaped plain text with its first kMaxLinksPerText http(s) links as
+// anchors (trailing punctuation kept outside), wrapped in a pre-wrap <div>.
+// Takes time in proportion to the text's length.
 std::string render_plain_text(std::string_view text);
 
 }  // namespace tw::content

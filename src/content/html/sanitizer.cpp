@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "content/html/gumbo_tree.h"
-#include "content/names/attachment_names.h"
-#include "content/text_util.h"
+#include "base/ascii_text.h"
 #include "content/html/escape.h"
+#include "content/html/gumbo_tree.h"
+#include "content/text_util.h"
 
 namespace tw::content {
 namespace {
@@ -62,8 +62,8 @@ private:
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                if (style_text) append_style_text(out_, node->v.text.text);
-                else append_html_escaped(out_, node->v.text.text, false);
+                if (!style_text) append_html_escaped(out_, node->v.text.text, false);
+                else if (style_sheet_allowed(node->v.text.text)) append_style_text(out_, node->v.text.text);
                 return std::nullopt;
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
@@ -71,6 +71,10 @@ private:
             default:
                 return std::nullopt;
         }
+    }
+
+    bool style_sheet_allowed(std::string_view css) const {
+        return !policy_.style_sheet_allowed || policy_.style_sheet_allowed(css);
     }
 
     std::optional<Frame> visit_element(const GumboNode* node) {

@@ -27,6 +27,9 @@ struct SanitizerPolicy {
     std::set<std::string, std::less<>> url_schemes;
     std::string link_rel;  // added to every <a>; empty for none
     AttributeFilter attribute_filter;
+    // Where style elements are allowed: false for a style sheet's text that
+    // must not be written (the element is then written empty).
+    std::function<bool(std::string_view css)> style_sheet_allowed;
 };
 
 // The general-purpose allow-list this program starts from.

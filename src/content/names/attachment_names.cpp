@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
-#include "content/names/utf8.h"
+#include "base/ascii_text.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tw {
 namespace {
@@ -25,26 +27,18 @@ bool is_reserved_character(char32_t c) {
     }
 }
 
-std::u32string_view trim_white_space(std::u32string_view s) {
-    while (!s.empty() && utf8::is_white_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && utf8::is_white_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::u32string_view strip_trailing_dots_and_spaces(std::u32string_view s) {
-    while (!s.empty() && (s.back() == U'.' || s.back() == U' ')) s.remove_suffix(1);
+std::string_view strip_trailing_dots_and_spaces(std::string_view s) {
+    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
     return s;
 }
 
 // White space around the name, then any dots and spaces at its end: the
 // parts Windows ignores, so "evil.exe. " still runs as an .exe there.
-std::u32string_view trim_name(std::u32string_view s) {
-    return strip_trailing_dots_and_spaces(trim_white_space(s));
-}
+std::string_view trim_name(std::string_view s) { return strip_trailing_dots_and_spaces(trim(s)); }
 
-bool is_device_name(std::u32string_view name) {
-    const auto stem = trim_white_space(name.substr(0, std::min(name.find(U'.'), name.size())));
-    const std::string upper = ascii_uppercase(utf8::encode(stem));
+bool is_device_name(std::string_view name) {
+    const auto stem = trim(name.substr(0, std::min(name.find('.'), name.size())));
+    const std::string upper = ascii_uppercase(stem);
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
     return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
            upper[3] >= '0' && upper[3] <= '9';
@@ -62,8 +56,7 @@ std::string fit_byte_limit(const std::string& name) {
     const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
     std::string cut(utf8::cut_at_boundary(stem, kMaxNameBytes - extension.size()));
     cut.append(extension);
-    const std::u32string chars = utf8::decode(cut);
-    return utf8::encode(trim_name(chars));
+    return std::string(trim_name(cut));
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kTypesByExtension{{
@@ -112,11 +105,14 @@ std::string sanitize_attachment_name(std::string_view name) {
     std::u32string chars = utf8::decode(name);
     if (chars.size() > kMaxNameChars) chars.resize(kMaxNameChars);
     std::replace_if(chars.begin(), chars.end(), is_reserved_character, U'_');
-    const std::u32string_view trimmed = trim_name(chars);
-    std::string result = fit_byte_limit(utf8::encode(trimmed));
+    std::string result = fit_byte_limit(std::string(trim_name(utf8::encode(chars))));
     if (result.empty()) return "attachment";
-    if (is_device_name(utf8::decode(result))) return "_" + result;
+    if (is_device_name(result)) return "_" + result;
     return result;
+}
+
+std::filesystem::path safe_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return folder / std::filesystem::path(sanitize_attachment_name(name));
 }
 
 std::string lowercase_extension(std::string_view name) {
@@ -135,33 +131,13 @@ std::string content_type_for_name(std::string_view name) {
 }
 
 bool is_dangerous_attachment(std::string_view name) {
-    const std::u32string chars = utf8::decode(name);
-    const std::u32string_view trimmed = trim_name(chars);
-    const std::size_t dot = trimmed.rfind(U'.');
-    if (dot == std::u32string_view::npos) return false;
-    const std::string extension = ascii_lowercase(utf8::encode(trimmed.substr(dot + 1)));
+    // Invalid bytes never read as white space, a dot or a table letter.
+    const std::string_view trimmed = trim_name(name);
+    const std::size_t dot = trimmed.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string extension = ascii_lowercase(trimmed.substr(dot + 1));
     return std::find(kDangerousExtensions.begin(), kDangerousExtensions.end(), extension) !=
            kDangerousExtensions.end();
-}
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string ascii_uppercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-bool list_contains(const std::vector<std::string>& list, std::string_view text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 }  // namespace tw

@@ -2,9 +2,9 @@
 // File-name rules for attachments and other names that came from a message
 // or another computer, shared by both programs. Every function is pure and
 // accepts any bytes: invalid UTF-8 is read as U+FFFD, never an error.
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tw {
 
@@ -12,6 +12,12 @@ namespace tw {
 // systems: separators, reserved and control characters become "_", device
 // names get a leading "_", at most 150 characters and 255 bytes. Never empty.
 std::string sanitize_attachment_name(std::string_view name);
+
+// Where a file named by a message (or by another computer) goes inside
+// `folder`: always a direct child of it, named by sanitize_attachment_name.
+// Every path built from such a name (staging, opening, saving, exporting)
+// is made here, never by joining the name itself.
+std::filesystem::path safe_file_path(const std::filesystem::path& folder, std::string_view name);
 
 // The MIME type implied by the name's last extension, or
 // "application/octet-stream" when it implies none.
@@ -24,12 +30,5 @@ bool is_dangerous_attachment(std::string_view name);
 // The text after the name's last ".", or the whole name without one, with
 // its ASCII letters lower-cased.
 std::string lowercase_extension(std::string_view name);
-
-// Copies with only the ASCII letters changed; every other byte stays.
-std::string ascii_lowercase(std::string_view text);
-std::string ascii_uppercase(std::string_view text);
-
-// True when `list` holds an entry byte-for-byte equal to `text`.
-bool list_contains(const std::vector<std::string>& list, std::string_view text);
 
 }  // namespace tw

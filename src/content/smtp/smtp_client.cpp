@@ -1,12 +1,14 @@
 #include "content/smtp/smtp_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "base/white_space.h"
 #include "content/smtp/smtp_replies.h"
 #include "content/text_util.h"
 
@@ -14,6 +16,7 @@ namespace tw::content {
 namespace {
 
 constexpr std::string_view sign_in_missing = "the server did not complete the sign-in";
+constexpr std::string_view extra_roots_unreadable = "the file of additional trusted certificates could not be read";
 // Ample for any link a mail client sees, and small enough that the wait for
 // the final reply covers only what the server has yet to read, not a whole
 // message parked in the kernel's buffers.
@@ -36,6 +39,8 @@ void init_curl_once() {
 // The state the callbacks share with the exchange.
 struct Exchange {
     SmtpReplies replies;
+    const std::string* extra_ca_file = nullptr;
+    bool extra_roots_failed = false;
     bool sign_in_required = false;
     bool refused_unsigned = false;
     const std::string* data = nullptr;
@@ -74,6 +79,17 @@ int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+// Adds the extra roots to the store curl has filled with the system's, so
+// that both are trusted.
+CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(ssl_context), exchange->extra_ca_file->c_str(),
+                                      nullptr) == 1)
+        return CURLE_OK;
+    exchange->extra_roots_failed = true;
+    return CURLE_SSL_CACERT_BADFILE;
+}
+
 std::string host_for_url(const std::string& host) {
     std::string text(trim(host));
     if (text.find(':') != std::string::npos && !text.starts_with("[")) text = "[" + text + "]";
@@ -82,23 +98,29 @@ std::string host_for_url(const std::string& host) {
 
 // The URL through curl's parser, so a host text cannot add a path, user or
 // query; nothing when curl refuses the host.
-CurlUrl endpoint_url(const SmtpEndpoint& endpoint) {
+CurlUrl server_url(const SmtpSettings& settings) {
     CurlUrl url(curl_url());
-    const char* scheme = endpoint.transport.security == SmtpSecurity::implicit_tls ? "smtps" : "smtp";
-    const std::string port = std::to_string(endpoint.port);
+    const char* scheme = settings.transport.security == SmtpSecurity::implicit_tls ? "smtps" : "smtp";
+    const std::string port = std::to_string(settings.port);
     if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_HOST, host_for_url(endpoint.host).c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, host_for_url(settings.host).c_str(), 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK)
         return nullptr;
     return url;
 }
 
-void set_security(CURL* curl, const SmtpTransport& transport) {
+void set_security(CURL* curl, const SmtpTransport& transport, Exchange& exchange) {
     const long use_ssl = transport.security == SmtpSecurity::starttls_required ? CURLUSESSL_ALL : CURLUSESSL_NONE;
     curl_easy_setopt(curl, CURLOPT_USE_SSL, use_ssl);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     const bool verify = !transport.accept_invalid_certs;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    if (!transport.extra_ca_file.empty()) {
+        exchange.extra_ca_file = &transport.extra_ca_file;
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
+    }
 }
 
 // Each wait for the server is limited, never the transfer as a whole: the
@@ -112,18 +134,21 @@ void set_wait_limit(CURL* curl, std::chrono::seconds limit) {
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
 }
 
+// curl keeps copies of the texts it is given for as long as the handle
+// lives, and frees them without wiping; the handle lives for one exchange.
 void set_credentials(CURL* curl, const SmtpCredentials& credentials) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, credentials.username.c_str());
+    const char* secret = credentials.secret != nullptr ? credentials.secret->c_str() : "";
     if (credentials.oauth2) {
-        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, credentials.secret.c_str());
+        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, secret);
         curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=XOAUTH2");
     } else {
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials.secret.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, secret);
     }
 }
 
-// A handle set up for the endpoint, or nothing when its URL is refused.
-CurlHandle open_handle(const SmtpEndpoint& endpoint, const CurlUrl& url, Exchange& exchange) {
+// A handle set up for the server, or nothing when curl cannot make one.
+CurlHandle open_handle(const SmtpSettings& settings, const CurlUrl& url, Exchange& exchange) {
     init_curl_once();
     CurlHandle curl(curl_easy_init());
     if (!curl) return nullptr;
@@ -135,10 +160,10 @@ CurlHandle open_handle(const SmtpEndpoint& endpoint, const CurlUrl& url, Exchang
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &exchange);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // feeds on_debug only
-    set_security(c, endpoint.transport);
-    set_wait_limit(c, endpoint.wait_limit);
-    if (endpoint.credentials) {
-        set_credentials(c, *endpoint.credentials);
+    set_security(c, settings.transport, exchange);
+    set_wait_limit(c, settings.wait_limit);
+    if (settings.credentials) {
+        set_credentials(c, *settings.credentials);
         exchange.sign_in_required = true;
     }
     return curl;
@@ -146,26 +171,38 @@ CurlHandle open_handle(const SmtpEndpoint& endpoint, const CurlUrl& url, Exchang
 
 std::string failure_text(CURLcode code, const Exchange& exchange) {
     if (exchange.refused_unsigned) return std::string(sign_in_missing);
+    if (exchange.extra_roots_failed) return std::string(extra_roots_unreadable);
     if (!exchange.replies.last_refusal().empty()) return exchange.replies.last_refusal();
     if (exchange.error_buffer[0] != '\0') return exchange.error_buffer;
     return curl_easy_strerror(code);
 }
 
+// True when no connection was made: the name did not resolve, every
+// address refused, or the wait for the connection ran out.
+bool never_connected(CURL* curl, CURLcode code) {
+    if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT) return true;
+    if (code != CURLE_OPERATION_TIMEDOUT) return false;
+    curl_off_t connected_after = 0;
+    return curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK && connected_after == 0;
+}
+
 SmtpResult run(CURL* curl, Exchange& exchange) {
     const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) return failure_text(code, exchange);
+    if (code != CURLE_OK) return SmtpFailure{failure_text(code, exchange), never_connected(curl, code)};
     return std::nullopt;
 }
 
+SmtpFailure failure(std::string_view text) { return SmtpFailure{std::string(text), false}; }
+
 }  // namespace
 
-SmtpResult smtp_deliver(const SmtpEndpoint& endpoint, const SmtpEnvelope& envelope, const std::string& data) {
+SmtpResult smtp_deliver(const SmtpSettings& settings, const SmtpEnvelope& envelope, const std::string& data) {
     Exchange exchange;
     exchange.data = &data;
-    const CurlUrl url = endpoint_url(endpoint);
-    if (!url) return "the server name is not valid";
-    const CurlHandle curl = open_handle(endpoint, url, exchange);
-    if (!curl) return "the mail client could not start";
+    const CurlUrl url = server_url(settings);
+    if (!url) return failure("the server name is not valid");
+    const CurlHandle curl = open_handle(settings, url, exchange);
+    if (!curl) return failure("the mail client could not start");
     const std::string from = "<" + envelope.mail_from + ">";
     CurlList recipients;
     for (const std::string& r : envelope.recipients)
@@ -179,15 +216,15 @@ SmtpResult smtp_deliver(const SmtpEndpoint& endpoint, const SmtpEnvelope& envelo
     return run(curl.get(), exchange);
 }
 
-SmtpResult smtp_connect_test(const SmtpEndpoint& endpoint) {
+SmtpResult smtp_connect_test(const SmtpSettings& settings) {
     Exchange exchange;
-    const CurlUrl url = endpoint_url(endpoint);
-    if (!url) return "the server name is not valid";
-    const CurlHandle curl = open_handle(endpoint, url, exchange);
-    if (!curl) return "the mail client could not start";
+    const CurlUrl url = server_url(settings);
+    if (!url) return failure("the server name is not valid");
+    const CurlHandle curl = open_handle(settings, url, exchange);
+    if (!curl) return failure("the mail client could not start");
     curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
-    if (SmtpResult failure = run(curl.get(), exchange)) return failure;
-    if (exchange.sign_in_required && !exchange.replies.signed_in()) return std::string(sign_in_missing);
+    if (SmtpResult failed = run(curl.get(), exchange)) return failed;
+    if (exchange.sign_in_required && !exchange.replies.signed_in()) return failure(sign_in_missing);
     return std::nullopt;
 }
 

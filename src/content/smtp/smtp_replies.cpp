@@ -1,5 +1,6 @@
 #include "content/smtp/smtp_replies.h"
 
+#include "base/white_space.h"
 #include "content/text_util.h"
 
 namespace tw::content {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "content/names/utf8.h"
+#include "base/utf8.h"
 #include "content/smtp/smtp_client.h"
 #include "content/smtp/smtp_transport.h"
 
@@ -23,14 +23,17 @@ bool is_envelope_char(char32_t c) {
     }
 }
 
-SmtpEndpoint endpoint_for(const records::Account& account, std::chrono::seconds wait_limit) {
-    SmtpEndpoint endpoint;
-    endpoint.transport = smtp_transport(account);
-    endpoint.host = account.smtp_host;
-    endpoint.port = account.smtp_port;
-    endpoint.wait_limit = wait_limit;
-    return endpoint;
+SmtpSettings settings_for(const ServerEndpoint& server, const SmtpOptions& options, std::chrono::seconds wait_limit) {
+    SmtpSettings settings;
+    settings.transport = smtp_transport(server);
+    if (settings.transport.security != SmtpSecurity::plain) settings.transport.extra_ca_file = options.extra_ca_file;
+    settings.host = server.host;
+    settings.port = server.port;
+    settings.wait_limit = wait_limit;
+    return settings;
 }
+
+std::string host_and_port(const ServerEndpoint& server) { return server.host + ":" + std::to_string(server.port); }
 
 SmtpEnvelope envelope_for(const BuiltMessage& message) {
     if (!is_envelope_address(message.from)) throw Error("The account's email address is not valid");
@@ -57,20 +60,22 @@ Error smtp_refused_error(const std::string& client_error) {
     return Error("The mail server refused the message: " + client_error);
 }
 
-void smtp_send(const records::Account& account, const std::string& secret, const BuiltMessage& message) {
+void smtp_send(const ServerEndpoint& server, const BuiltMessage& message, const SmtpOptions& options) {
     if (message.recipients.empty()) throw Error("Add at least one recipient");
-    SmtpEndpoint endpoint = endpoint_for(account, send_wait_limit);
-    if (!secret.empty()) endpoint.credentials = SmtpCredentials{account.username, secret, account.auth_type == "oauth2"};
+    SmtpSettings settings = settings_for(server, options, send_wait_limit);
+    if (!server.secret.empty()) settings.credentials = SmtpCredentials{server.user, &server.secret, server.bearer_token};
     const SmtpEnvelope envelope = envelope_for(message);
     const std::string& data = message.raw_without_bcc ? *message.raw_without_bcc : message.raw;
-    if (SmtpResult failure = smtp_deliver(endpoint, envelope, data)) throw smtp_refused_error(*failure);
+    if (SmtpResult failure = smtp_deliver(settings, envelope, data)) throw smtp_refused_error(failure->text);
 }
 
-void smtp_check(const records::Account& account, const std::string& password) {
-    SmtpEndpoint endpoint = endpoint_for(account, check_wait_limit);
-    endpoint.credentials = SmtpCredentials{account.username, password, false};
-    if (SmtpResult failure = smtp_connect_test(endpoint))
-        throw Error(account.smtp_host + ":" + std::to_string(account.smtp_port) + " (" + *failure + ")");
+void smtp_check(const ServerEndpoint& server, const SmtpOptions& options) {
+    SmtpSettings settings = settings_for(server, options, check_wait_limit);
+    settings.credentials = SmtpCredentials{server.user, &server.secret, false};
+    const SmtpResult failure = smtp_connect_test(settings);
+    if (!failure) return;
+    if (failure->unreachable) throw Error("could not reach " + host_and_port(server));
+    throw Error(host_and_port(server) + " (" + failure->text + ")");
 }
 
 }  // namespace tw::content

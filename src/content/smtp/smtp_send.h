@@ -1,28 +1,38 @@
 #pragma once
-// Sending a built message over the account's SMTP server, and testing an
-// account's outgoing server before it is saved. Blocking; each call opens
-// at most one connection and closes it before returning.
+// Sending a built message over an account's outgoing server, and testing
+// that server before the account is saved. Blocking; each call opens at
+// most one connection and closes it before returning.
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "base/server_endpoint.h"
 #include "content/compose/built_message.h"
-#include "records/account.h"
 
 namespace tw::content {
 
-// Sends the Bcc-free form when there is one, else `raw`, to every recipient
-// (Bcc ones last) from the account's address. An empty secret sends without
-// signing in; an "oauth2" account signs in with XOAUTH2 only. Throws Error
-// "Add at least one recipient", "The account's email address is not
-// valid", "\"<text>\" is not a valid email address", the transport's error
-// (all before any connection), or "The mail server refused the message: <the
-// server's reply or the client's error>".
-void smtp_send(const records::Account& account, const std::string& secret, const BuiltMessage& message);
+// What the program decides for every outgoing connection beside the
+// account's own settings.
+struct SmtpOptions {
+    // A PEM file of roots trusted besides the system's; empty for none.
+    std::string extra_ca_file;
+};
 
-// Connects, secures the connection and signs in with the account's user
-// name and `password` (never XOAUTH2). Throws Error "<host>:<port> (<the
-// server's reply or the client's error>)" or the transport's error.
-void smtp_check(const records::Account& account, const std::string& password);
+// Sends the Bcc-free form when there is one, else `raw`, to every recipient
+// (Bcc ones last) from the message's sender. An empty secret sends without
+// signing in; a bearer token signs in with XOAUTH2 only. Throws Error "Add
+// at least one recipient", "The account's email address is not valid",
+// "\"<text>\" is not a valid email address", the transport's error (all
+// before any connection), or "The mail server refused the message: <the
+// server's reply or the client's error>".
+void smtp_send(const ServerEndpoint& server, const BuiltMessage& message, const SmtpOptions& options = {});
+
+// Connects, secures the connection and signs in with the server's user and
+// its secret as a password (never XOAUTH2). Throws Error "could not reach
+// <host>:<port>" when no connection can be made, "<host>:<port> (<the
+// server's reply or the client's error>)" for any other failure, or the
+// transport's error.
+void smtp_check(const ServerEndpoint& server, const SmtpOptions& options = {});
 
 // "The mail server refused the message: <client error text>".
 Error smtp_refused_error(const std::string& client_error);

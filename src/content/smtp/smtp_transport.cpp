@@ -5,14 +5,14 @@
 
 namespace tw::content {
 
-SmtpTransport smtp_transport(const records::Account& account) {
-    if (account.smtp_security == "none") {
-        if (!is_loopback_host(account.smtp_host)) throw Error("Outgoing mail must use SSL/TLS or STARTTLS");
-        return {SmtpSecurity::plain, false};
+SmtpTransport smtp_transport(const ServerEndpoint& server) {
+    if (server.security == "none") {
+        if (!is_loopback_host(server.host)) throw Error("Outgoing mail must use SSL/TLS or STARTTLS");
+        return {SmtpSecurity::plain, false, {}};
     }
     const SmtpSecurity security =
-        account.smtp_security == "starttls" ? SmtpSecurity::starttls_required : SmtpSecurity::implicit_tls;
-    return {security, account.accept_invalid_certs};
+        server.security == "starttls" ? SmtpSecurity::starttls_required : SmtpSecurity::implicit_tls;
+    return {security, server.accept_invalid_certs, {}};
 }
 
 }  // namespace tw::content

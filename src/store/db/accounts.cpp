@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "store/db/file_removals.h"
 #include "store/db/folders.h"
 #include "store/db/message_removal.h"
 #include "store/db/query.h"
@@ -70,9 +71,9 @@ std::int64_t upsert_account(Connection& connection, const records::AccountInput&
     return connection.last_insert_rowid();
 }
 
-void archive_account(Connection& connection, std::int64_t account_id, FileRemovals& removals) {
+void archive_account(Connection& connection, std::int64_t account_id) {
     for (const auto& folder : list_folders(connection, account_id))
-        if (!folder.local) delete_folder_rows(connection, folder.id, removals);
+        if (!folder.local) delete_folder_rows(connection, folder.id);
     execute(connection, "DELETE FROM ops WHERE account_id = ?1", {account_id});
     execute(connection, "UPDATE accounts SET archive = 1 WHERE id = ?1", {account_id});
 }
@@ -84,15 +85,16 @@ void require_active_account(Connection& connection, std::int64_t account_id) {
     if (*archived) throw Error("account archived");
 }
 
-void delete_account_rows(Connection& connection, std::int64_t account_id, FileRemovals& removals) {
-    delete_messages(connection, message_ids_where(connection, "account_id = ?1", account_id), removals);
+void delete_account_rows(Connection& connection, std::int64_t account_id) {
+    delete_messages(connection, message_ids_where(connection, "account_id = ?1", account_id));
     execute(connection, "DELETE FROM folders WHERE account_id = ?1", {account_id});
     execute(connection, "DELETE FROM ops WHERE account_id = ?1", {account_id});
     // Account ids are reused after a delete: a remembered device left behind
     // would sign in to whichever account gets this id next.
     execute(connection, "DELETE FROM remote_devices WHERE account_id = ?1", {account_id});
     execute(connection, "DELETE FROM accounts WHERE id = ?1", {account_id});
-    removals.account_dirs.push_back(account_id);
+    queue_account_folder_removal(connection, account_id);
+    removals_queued(connection);
 }
 
 }  // namespace tw::store::db

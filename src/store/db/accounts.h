@@ -7,7 +7,6 @@
 
 #include "records/account.h"
 #include "store/db/connection.h"
-#include "store/db/file_removals.h"
 
 namespace tw::store::db {
 
@@ -32,12 +31,13 @@ void require_active_account(Connection& connection, std::int64_t account_id);
 
 // Removes the account's server folders with their messages and its queued
 // changes, and marks it archived; its folders on this computer stay. The
-// deleted messages' files go into `removals`. Run inside a transaction.
-void archive_account(Connection& connection, std::int64_t account_id, FileRemovals& removals);
+// deleted messages' files go when the caller's transaction commits.
+void archive_account(Connection& connection, std::int64_t account_id);
 
 // Removes every row of the account: messages with their search rows,
 // folders, queued changes, remembered remote devices and the account row.
-// Its mail folder goes into `removals`. Run inside a transaction.
-void delete_account_rows(Connection& connection, std::int64_t account_id, FileRemovals& removals);
+// Its message files and mail folder go when the caller's transaction
+// commits.
+void delete_account_rows(Connection& connection, std::int64_t account_id);
 
 }  // namespace tw::store::db

@@ -29,7 +29,7 @@ void require_cipher_library(Connection& connection) {
         throw Error("Tanglewick's database library has no encryption, so it cannot keep mail safely");
 }
 
-void apply_key(Connection& connection, const std::string& key_text) {
+void apply_key(Connection& connection, const DatabaseKeyText& key_text) {
     // A wrong key is reported once, by the read below, not logged by the library.
     set_key(connection, key_text);
     try {
@@ -59,7 +59,9 @@ Connection open_connection(const std::filesystem::path& path, int flags) {
         sqlite3_close_v2(raw);
         throw Error(text);
     }
-    return Connection(raw);
+    // The data directory is the one whose key opens the database: the
+    // directory that holds the file.
+    return Connection(raw, path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
 }
 
 void set_busy_timeout(Connection& connection) {
@@ -67,9 +69,10 @@ void set_busy_timeout(Connection& connection) {
         throw Error(library_error(connection.handle()));
 }
 
-void set_key(Connection& connection, const std::string& key_text) {
+void set_key(Connection& connection, const DatabaseKeyText& key_text, const char* database) {
     connection.execute_batch("PRAGMA cipher_log_source = 'NONE'");
-    connection.execute_batch("PRAGMA key = " + quoted_literal(key_text));
+    if (sqlite3_key_v2(connection.handle(), database, key_text.data(), static_cast<int>(key_text.size())) != SQLITE_OK)
+        throw Error(library_error(connection.handle()));
 }
 
 std::string quoted_literal(std::string_view text) {
@@ -110,8 +113,10 @@ std::size_t StatementCache::size() const { return idle_.size(); }
 
 void Connection::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
 
-Connection::Connection(sqlite3* handle)
-    : cache_(std::make_unique<StatementCache>(statement_cache_capacity)), handle_(handle) {}
+Connection::Connection(sqlite3* handle, std::filesystem::path data_dir)
+    : cache_(std::make_unique<StatementCache>(statement_cache_capacity)),
+      handle_(handle),
+      data_dir_(std::move(data_dir)) {}
 
 Connection::~Connection() {
     cache_.reset();
@@ -148,6 +153,8 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
 
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()) == 0; }
+
 bool is_plain_sqlite(const std::filesystem::path& path) {
     static constexpr std::array<char, 16> header = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                                     'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
@@ -167,10 +174,7 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
     recover_set_aside_database(path);
     Connection connection = open_connection(path, open_flags);
     require_cipher_library(connection);
-    if (!is_plain_sqlite(path)) {
-        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-        apply_key(connection, key_source(dir));
-    }
+    if (!is_plain_sqlite(path)) apply_key(connection, key_source(connection.data_dir()));
     apply_settings(connection, cache_kib);
     register_unicode_lower(connection.handle());
     return connection;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "store/db/statement.h"
+#include "store/db/transaction_files.h"
+#include "store/store_key.h"
 
 struct sqlite3;
 
@@ -38,8 +40,9 @@ private:
 
 class Connection {
 public:
-    // Takes ownership of an open handle.
-    explicit Connection(sqlite3* handle);
+    // Takes ownership of an open handle. `data_dir` is the directory the
+    // database belongs to (empty: none, and no file is ever removed for it).
+    explicit Connection(sqlite3* handle, std::filesystem::path data_dir = {});
     Connection(Connection&&) noexcept = default;
     Connection& operator=(Connection&&) noexcept = default;
     ~Connection();
@@ -59,6 +62,13 @@ public:
     std::int64_t changes() const;
     std::size_t cached_statements() const { return cache_->size(); }
 
+    // True while a transaction (or a savepoint begun outside one) is open.
+    bool in_transaction() const;
+    // The data directory whose message files this database's rows name.
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    // The files the open transaction wrote and queued for removal.
+    TransactionFiles& transaction_files() { return files_; }
+
 private:
     sqlite3_stmt* compile(std::string_view sql);
 
@@ -68,17 +78,19 @@ private:
     // The destructor empties the cache before the handle closes.
     std::unique_ptr<StatementCache> cache_;
     std::unique_ptr<sqlite3, Closer> handle_;
+    std::filesystem::path data_dir_;
+    TransactionFiles files_;
 };
 
 // The text as an SQL text literal: single quotes around, quotes inside
-// doubled. For the key pragmas, which take no bound parameters.
+// doubled. For statements that take no bound parameters.
 std::string quoted_literal(std::string_view text);
 
 // The text the library gives for its most recent failure on the handle.
 std::string library_error(sqlite3* handle);
 
 // Gives the database key text for the directory that holds the database.
-using KeySource = std::function<std::string(const std::filesystem::path& data_dir)>;
+using KeySource = std::function<DatabaseKeyText(const std::filesystem::path& data_dir)>;
 
 inline constexpr int commands_cache_kib = 32000;
 inline constexpr int worker_cache_kib = 6000;

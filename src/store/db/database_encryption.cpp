@@ -48,7 +48,7 @@ Connection open_existing(const fs::path& path, bool attach_creates = false) {
     return connection;
 }
 
-Connection open_keyed(const fs::path& path, const std::string& key_text) {
+Connection open_keyed(const fs::path& path, const DatabaseKeyText& key_text) {
     Connection connection = open_existing(path);
     set_key(connection, key_text);
     return connection;
@@ -70,17 +70,19 @@ std::string bracketed(const TableCounts& counts) {
     return out + "]";
 }
 
-void export_encrypted(const fs::path& plain, const fs::path& copy, const std::string& key_text) {
+// The copy is attached without a key in the statement and keyed through the
+// library's key call before its first page is written.
+void export_encrypted(const fs::path& plain, const fs::path& copy, const DatabaseKeyText& key_text) {
     Connection source = open_existing(plain, true);
-    source.execute_batch("ATTACH DATABASE " + quoted_literal(copy.string()) + " AS encrypted KEY " +
-                         quoted_literal(key_text));
+    source.execute_batch("ATTACH DATABASE " + quoted_literal(copy.string()) + " AS encrypted");
+    set_key(source, key_text, "encrypted");
     source.execute_batch("SELECT sqlcipher_export('encrypted')");
     source.execute_batch("DETACH DATABASE encrypted");
     Connection encrypted = open_keyed(copy, key_text);
     encrypted.execute_batch("PRAGMA journal_mode = 'WAL'");
 }
 
-void check_copy(const fs::path& copy, const std::string& key_text, const TableCounts& counts) {
+void check_copy(const fs::path& copy, const DatabaseKeyText& key_text, const TableCounts& counts) {
     if (is_plain_sqlite(copy)) throw Error("the database copy was not encrypted");
     Connection encrypted = open_keyed(copy, key_text);
     const TableCounts after = table_counts(encrypted);
@@ -104,7 +106,8 @@ std::string quick_check(Connection& connection) {
     return query_one(connection, "PRAGMA quick_check", {}, read_text, Caching::once);
 }
 
-void rekey_copy(const fs::path& plain, const fs::path& copy, const std::string& key_text, const TableCounts& counts) {
+void rekey_copy(const fs::path& plain, const fs::path& copy, const DatabaseKeyText& key_text,
+                const TableCounts& counts) {
     export_encrypted(plain, copy, key_text);
     check_copy(copy, key_text, counts);
 }
@@ -121,7 +124,7 @@ void recover_set_aside_database(const fs::path& database) noexcept {
 
 void encrypt_plain_database(const fs::path& database, const EncryptionStepHook& hook) {
     const fs::path dir = database.has_parent_path() ? database.parent_path() : fs::path(".");
-    const std::string key_text = database_key(dir);
+    const DatabaseKeyText key_text = database_key(dir);
     recover_set_aside_database(database);
     const fs::path copy = encrypting_copy_path(database);
     remove_quietly(copy);

@@ -42,8 +42,8 @@ void encrypt_plain_database(const std::filesystem::path& database, const Encrypt
 // other counts "the encrypted copy does not match the original ([...] rows,
 // [...] after)", a failed check "the encrypted copy failed its check: ...".
 // Throws those or the library's text.
-void rekey_copy(const std::filesystem::path& plain, const std::filesystem::path& copy, const std::string& key_text,
-                const TableCounts& counts);
+void rekey_copy(const std::filesystem::path& plain, const std::filesystem::path& copy,
+                const DatabaseKeyText& key_text, const TableCounts& counts);
 
 // The first row of "PRAGMA quick_check" ("ok" when sound). Throws Error with
 // the library's text.

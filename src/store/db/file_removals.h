@@ -1,22 +1,46 @@
 #pragma once
-// Files that belong to deleted rows. They are collected while the rows are
-// deleted and removed only after the transaction has committed, so that a
-// rollback never leaves rows whose files are gone.
+// Message files follow the transaction of their rows. A file written for a
+// new row is removed again when that row's transaction (or savepoint) rolls
+// back. The files of deleted rows are queued in the table file_removals by
+// the same transaction that deletes the rows, and removed once it has
+// committed; a removal that a crash cut short stays queued and is done at
+// the next start or synchronisation pass, so no file of deleted mail
+// outlives its row for long, and none goes while its row may come back.
 #include <cstdint>
 #include <filesystem>
-#include <utility>
-#include <vector>
+#include <span>
+
+#include "store/db/connection.h"
 
 namespace tw::store::db {
 
-struct FileRemovals {
-    std::vector<std::pair<std::int64_t, std::int64_t>> messages;  // (account id, message id)
-    std::vector<std::int64_t> account_dirs;                        // mail/<account id> as a whole
-};
+// Notes a file about to be written for a row of the connection's open
+// transaction, so that a rollback removes it. Outside a transaction the row
+// is already committed and nothing is noted.
+void note_written_file(Connection& connection, std::filesystem::path path);
 
-// Removes the collected message files (sealed and older plain form) and
-// account folders under the data directory. Failures, a missing file
-// included, are ignored: a leftover file never blocks a deletion.
-void remove_files(const std::filesystem::path& data_dir, const FileRemovals& removals);
+// Queues the removal of the files (sealed and older plain) of those stored
+// messages that exist; unknown ids are skipped. Call before deleting the
+// rows, in the same transaction. Throws Error with the library's text.
+void queue_message_file_removals(Connection& connection, std::span<const std::int64_t> message_ids);
+
+// Queues the removal of the account's whole mail folder. Throws Error.
+void queue_account_folder_removal(Connection& connection, std::int64_t account_id);
+
+// Tells that removals were queued: inside a transaction their files go when
+// it commits; outside one (each statement committed on its own) they go now.
+void removals_queued(Connection& connection);
+
+// Removes the files whose removal is queued and committed, and empties the
+// queue. A file whose ids name a row again is kept: ids are reused, and the
+// new row's file has the same name. Works in chunks, each under the write
+// lock, so that no row can take an id while its old file goes. Does nothing
+// inside an open transaction or for a connection without a data directory.
+// Never throws: a failure is logged and the queue stays for the next time.
+void remove_queued_files(Connection& connection) noexcept;
+
+// For the transaction and savepoint guards, right after their changes were
+// committed: forgets the written files and removes the queued ones.
+void files_committed(Connection& connection) noexcept;
 
 }  // namespace tw::store::db

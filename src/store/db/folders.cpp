@@ -1,9 +1,9 @@
 #include "store/db/folders.h"
 
 #include "base/error.h"
+#include "base/white_space.h"
 #include "store/db/message_removal.h"
 #include "store/db/query.h"
-#include "store/db/white_space.h"
 
 namespace tw::store::db {
 namespace {
@@ -37,7 +37,7 @@ std::string with_tail(std::string_view columns, std::string_view tail) {
 
 // The trimmed name, or the error a user sees for an unusable one.
 std::string checked_folder_name(std::string_view name) {
-    std::string trimmed = trim_white_space(name);
+    std::string trimmed(trim(name));
     if (trimmed.empty()) throw Error("Give the folder a name");
     if (trimmed.find('/') != std::string::npos) throw Error("Folder names cannot contain \"/\"");
     return trimmed;
@@ -136,8 +136,8 @@ void rename_folder_row(Connection& connection, const records::FolderInfo& folder
     }
 }
 
-void delete_folder_rows(Connection& connection, std::int64_t folder_id, FileRemovals& removals) {
-    delete_messages(connection, message_ids_where(connection, "folder_id = ?1", folder_id), removals);
+void delete_folder_rows(Connection& connection, std::int64_t folder_id) {
+    delete_messages(connection, message_ids_where(connection, "folder_id = ?1", folder_id));
     execute(connection, "DELETE FROM folders WHERE id = ?1", {folder_id});
 }
 

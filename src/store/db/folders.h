@@ -9,7 +9,6 @@
 
 #include "records/display.h"
 #include "store/db/connection.h"
-#include "store/db/file_removals.h"
 
 namespace tw::store::db {
 
@@ -52,8 +51,9 @@ records::FolderInfo create_local_folder(Connection& connection, std::int64_t acc
 // inside a transaction.
 void rename_folder_row(Connection& connection, const records::FolderInfo& folder, std::string_view new_name);
 
-// Deletes the folder's messages (their files into `removals`) and its row;
+// Deletes the folder's messages (their files go when the caller's
+// transaction commits) and its row;
 // folders inside it are the caller's. Throws Error.
-void delete_folder_rows(Connection& connection, std::int64_t folder_id, FileRemovals& removals);
+void delete_folder_rows(Connection& connection, std::int64_t folder_id);
 
 }  // namespace tw::store::db

@@ -1,12 +1,11 @@
 #pragma once
 // Deleting stored messages: their rows and search rows, with their files
-// collected for removal after the caller's transaction commits.
+// queued for removal once the caller's transaction commits.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "store/db/connection.h"
-#include "store/db/file_removals.h"
 
 namespace tw::store::db {
 
@@ -16,9 +15,10 @@ namespace tw::store::db {
 std::vector<std::int64_t> message_ids_where(Connection& connection, std::string_view condition, std::int64_t value);
 
 // Deletes the messages' search rows and rows, 400 ids per statement, and
-// adds the files of the rows that existed to `removals`. Unknown ids are
-// skipped. Throws Error at the first failing statement; earlier chunks stay
-// deleted unless the caller's transaction rolls back.
-void delete_messages(Connection& connection, const std::vector<std::int64_t>& ids, FileRemovals& removals);
+// queues the files of the rows that existed for removal (file_removals.h):
+// they go when the caller's transaction commits, or at once outside one.
+// Unknown ids are skipped. Throws Error at the first failing statement;
+// earlier chunks stay deleted unless the caller's transaction rolls back.
+void delete_messages(Connection& connection, const std::vector<std::int64_t>& ids);
 
 }  // namespace tw::store::db

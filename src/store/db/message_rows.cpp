@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/parallel_for.h"
+#include "store/db/file_removals.h"
 #include "store/db/query.h"
 #include "store/message_files.h"
 
@@ -27,7 +28,7 @@ constexpr std::string_view insert_row_sql =
 constexpr std::string_view fts_id_taken_sql =
     "SELECT EXISTS(SELECT 1 FROM messages WHERE fts_id = ?1) OR EXISTS(SELECT 1 FROM msg_fts WHERE rowid = ?1)";
 
-void insert_row(Connection& connection, const NewMessage& message, const content::ParsedMessage& parsed) {
+void insert_row(Connection& connection, const NewMessage& message, const records::ParsedMessage& parsed) {
     execute(connection, insert_row_sql,
             {message.account_id, message.folder_id, message.uid, parsed.message_id, parsed.in_reply_to, parsed.refs,
              parsed.subject, parsed.from_name, parsed.from_addr, parsed.to_text, parsed.cc_text, parsed.date,
@@ -47,7 +48,7 @@ std::int64_t free_fts_id(Connection& connection, std::int64_t date, std::int64_t
     throw Error("There is no free search row for another message of that date");
 }
 
-void insert_search_row(Connection& connection, std::int64_t fts_id, const content::ParsedMessage& parsed) {
+void insert_search_row(Connection& connection, std::int64_t fts_id, const records::ParsedMessage& parsed) {
     execute(connection,
             "INSERT INTO msg_fts(rowid, subject, sender, recipients, body, attachments) "
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
@@ -61,7 +62,7 @@ struct RowIds {
 };
 
 RowIds insert_row_with_search_id(Connection& connection, const NewMessage& message,
-                                 const content::ParsedMessage& parsed) {
+                                 const records::ParsedMessage& parsed) {
     insert_row(connection, message, parsed);
     const std::int64_t id = connection.last_insert_rowid();
     const std::int64_t fts_id = free_fts_id(connection, parsed.date, id);
@@ -100,8 +101,9 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id) {
 }
 
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
-                            const content::ParsedMessage& parsed) {
+                            const records::ParsedMessage& parsed) {
     const RowIds ids = insert_row_with_search_id(connection, message, parsed);
+    note_written_file(connection, message_file_path(data_dir, message.account_id, ids.id));
     write_message_file(data_dir, message.account_id, ids.id, message.raw);
     insert_search_row(connection, ids.fts_id, parsed);
     return ids.id;
@@ -109,13 +111,19 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
 
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
-                                          std::span<const content::ParsedMessage> parsed) {
+                                          std::span<const records::ParsedMessage> parsed) {
     if (messages.size() != parsed.size()) throw Error("Each message to store needs its parsed summary");
     std::vector<RowIds> ids;
     ids.reserve(messages.size());
     for (std::size_t at = 0; at < messages.size(); ++at)
         ids.push_back(insert_row_with_search_id(connection, messages[at], parsed[at]));
-    try {
+    // Noted here, before the writers start: a rollback removes them all.
+    for (std::size_t at = 0; at < messages.size(); ++at)
+        note_written_file(connection, message_file_path(data_dir, messages[at].account_id, ids[at].id));
+    {
+        // Leaving this block destroys `files`, whose destructor waits for the
+        // writers, also when a search row fails: none is still writing when a
+        // rollback removes the files.
         auto files = std::async(std::launch::async, [&] {
             parallel_for(messages.size(), file_writer_threads, [&](std::size_t at) {
                 write_message_file(data_dir, messages[at].account_id, ids[at].id, messages[at].raw);
@@ -124,12 +132,6 @@ std::vector<std::int64_t> insert_messages(Connection& connection, const std::fil
         for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
         flush_search_rows(connection);
         files.get();
-    } catch (...) {
-        // Leaving the try block destroys `files`, whose destructor waits for
-        // the writers: none is still writing when the files are removed.
-        for (std::size_t at = 0; at < messages.size(); ++at)
-            remove_message_file(data_dir, messages[at].account_id, ids[at].id);
-        throw;
     }
     std::vector<std::int64_t> out;
     for (const auto& row : ids) out.push_back(row.id);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content/parsed_message.h"
+#include "records/parsed_message.h"
 #include "store/db/connection.h"
 
 namespace tw::store::db {
@@ -52,23 +52,24 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id);
 // fallback date), its sealed file under mail/ of `data_dir`, and its search
 // row. Answers the new message id. Opens no transaction: a caller that needs
 // all or nothing runs it inside its own, and a failure after the row was
-// written leaves that row until the caller rolls back. When another message
+// written leaves that row until the caller rolls back; the rollback (of the
+// transaction or of a savepoint begun before) removes the file again. When another message
 // already holds the preferred search row id (same clamped date, ids 2^20
 // apart), the next free low 20 bits of that same date are taken, so ids
 // still sort by date. Throws Error: the library's text, the key cache's
 // error or the file system's.
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
-                            const content::ParsedMessage& parsed);
+                            const records::ParsedMessage& parsed);
 
 // Stores several messages as insert_message does each, inside the caller's
 // transaction: the rows first, then the sealed files written on a few
 // threads while the search rows are added, since the files' flushes to disk
 // are what a download waits on most. Answers the new ids in order. On
-// failure the files written so far are removed again and the error is
-// rethrown; the caller rolls back the rows.
+// failure every writer has ended before the error is rethrown; the caller's
+// rollback removes the rows and the files written.
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
-                                          std::span<const content::ParsedMessage> parsed);
+                                          std::span<const records::ParsedMessage> parsed);
 
 // Where the message lives; absent when there is no such message (deleted
 // included). Throws Error with the library's text.

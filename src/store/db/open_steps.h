@@ -2,7 +2,6 @@
 // The steps of opening a database connection, shared by the everyday open and
 // the one-time encryption of an older plain database.
 #include <filesystem>
-#include <string>
 
 #include "store/db/connection.h"
 
@@ -16,8 +15,10 @@ Connection open_connection(const std::filesystem::path& path, int flags);
 // at once. Throws Error with the library's text.
 void set_busy_timeout(Connection& connection);
 
-// Hands the key text to the library without checking that it fits; the
-// library logs nothing about a wrong key. Throws Error with the library's text.
-void set_key(Connection& connection, const std::string& key_text);
+// Hands the key text to the library for the database of that name ("main"
+// or an attached one) without checking that it fits; the library logs
+// nothing about a wrong key. The text goes to the library's own key call,
+// never into a statement. Throws Error with the library's text.
+void set_key(Connection& connection, const DatabaseKeyText& key_text, const char* database = "main");
 
 }  // namespace tw::store::db

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "store/db/file_removals.h"
 #include "store/db/query.h"
 
 namespace tw::store::db {
@@ -94,6 +95,11 @@ CREATE TABLE IF NOT EXISTS remote_devices(
   last_seen INTEGER NOT NULL,
   last_addr TEXT NOT NULL DEFAULT ''
 );
+CREATE TABLE IF NOT EXISTS file_removals(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  message_id INTEGER
+);
 )sql";
 
 constexpr std::string_view added_column_declaration = "INTEGER NOT NULL DEFAULT 0";
@@ -104,6 +110,9 @@ void migrate(Connection& connection) {
     connection.execute_batch(schema_batch);
     ensure_column(connection, "folders", "local");
     ensure_column(connection, "accounts", "archive");
+    // A run that ended between deleting rows and removing their files left
+    // those files queued.
+    remove_queued_files(connection);
 }
 
 void ensure_column(Connection& connection, std::string_view table, std::string_view column) {

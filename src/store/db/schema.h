@@ -14,7 +14,8 @@ inline constexpr std::array<std::string_view, 7> counted_tables = {
     "accounts", "folders", "messages", "msg_fts", "ops", "settings", "remote_devices"};
 
 // Creates missing tables, indexes and columns and drops the replaced folder
-// index. Every step is idempotent. Throws Error at the first failing
+// index, then removes the message files whose removal an earlier run left
+// queued. Every step is idempotent. Throws Error at the first failing
 // statement; those before it stay in effect.
 void migrate(Connection& connection);
 

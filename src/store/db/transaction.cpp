@@ -1,19 +1,28 @@
 #include "store/db/transaction.h"
 
-#include <sqlite3.h>
-
 #include "base/error.h"
+#include "store/db/file_removals.h"
 
 namespace tw::store::db {
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
     connection_.execute_batch("BEGIN IMMEDIATE");
+    connection_.transaction_files().clear();
 }
 
 Transaction::~Transaction() {
     if (!open_) return;
-    // A failed COMMIT may already have ended the transaction.
-    if (sqlite3_get_autocommit(connection_.handle()) != 0) return;
+    TransactionFiles& files = connection_.transaction_files();
+    // A failed COMMIT may already have ended the transaction and given up
+    // the write lock: another connection may have taken the ids of the rows
+    // by now, so their files stay.
+    if (!connection_.in_transaction()) {
+        files.clear();
+        return;
+    }
+    // Removed while the write lock still keeps the ids from other writers.
+    files.remove_written_since(0);
+    files.clear();
     try {
         connection_.execute_batch("ROLLBACK");
     } catch (const Error& error) {
@@ -24,6 +33,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     connection_.execute_batch("COMMIT");
     open_ = false;
+    files_committed(connection_);
 }
 
 }  // namespace tw::store::db

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "content/names/attachment_names.h"
-#include "store/db/white_space.h"
+#include "base/ascii_text.h"
+#include "base/white_space.h"
 
 namespace tw::store::search {
 namespace {
@@ -39,7 +39,7 @@ std::vector<Token> cut_into_tokens(std::string_view typed) {
             ++at;
             continue;
         }
-        if (const std::size_t space = db::white_space_length(typed, at); space > 0 && !in_quotes) {
+        if (const std::size_t space = white_space_length(typed, at); space > 0 && !in_quotes) {
             if (!current.empty()) end_token(false);
             at += space;
             continue;
@@ -80,7 +80,7 @@ std::optional<std::string> term_for(const Token& token) {
     std::string cleaned(value);
     for (char& c : cleaned)
         if (c == '"') c = ' ';
-    cleaned = db::trim_white_space(cleaned);
+    cleaned = std::string(trim(cleaned));
     if (cleaned.empty()) return std::nullopt;
     std::string phrase = "\"" + cleaned + "\"" + (token.quoted ? "" : "*");
     if (column) return std::string(*column) + " : " + phrase;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Usage: bench/run.sh <build dir> [name...]
+# Runs the benchmarks of an optimised build (all of them, or the ones named),
+# each pinned with its reference tool to the cores in BENCH_CORES (default
+# 2,3): the reference runs as a child of the benchmark and inherits them.
+#   content_bench, store_db_bench   self-contained (Google Benchmark)
+#   imap_fetch_bench                against the test Dovecot, beside openssl s_client
+#   sync_download_bench             against the test Dovecot inside a private
+#                                   keyring, beside mbsync; SYNC_COUNT messages
+#                                   (default 10000)
+# The test Dovecot is started for the last two (in <build dir>/test-peers)
+# and stopped at the end. By hand, with the peer running:
+#   <build>/bench/imap_fetch_bench <build>/test-peers/dovecot_full.json
+#   tests/peers/with-keyring.sh <build>/bench/sync_download_bench <build>/test-peers/dovecot_full.json [count]
+#   app_start_bench                 the desktop client's start with 50,000 messages, its
+#                                   idle memory and command round trip, beside the bare
+#                                   shell; inside a private keyring, on its own display
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_start_bench
+#   ui_list_bench                   the message list over 100,000 messages in the real
+#                                   window: first rows, frame times while scrolling,
+#                                   beside plain static rows; on its own display
+#   tests/peers/with-display.sh <build>/bench/ui_list_bench
+set -euo pipefail
+
+if [ "$#" -lt 1 ]; then
+  echo "usage: $0 <build dir> [name...]" >&2
+  exit 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+shift
+names=("$@")
+[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench imap_fetch_bench sync_download_bench app_start_bench ui_list_bench)
+pin=(taskset -c "${BENCH_CORES:-2,3}")
+peers="$build/test-peers"
+dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
+
+peer_started=0
+start_peer() {
+  [ "$peer_started" = 1 ] && return
+  mkdir -p "$peers"
+  "${dovecot[@]}" start "$peers" --profile full
+  peer_started=1
+  trap '"${dovecot[@]}" stop "$peers" --profile full' EXIT
+}
+
+for name in "${names[@]}"; do
+  echo "== $name"
+  case "$name" in
+    content_bench | store_db_bench)
+      "${pin[@]}" "$build/bench/$name" ;;
+    imap_fetch_bench)
+      start_peer
+      "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" ;;
+    sync_download_bench)
+      start_peer
+      "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" \
+        "${SYNC_COUNT:-10000}" ;;
+    app_start_bench)
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
+    ui_list_bench)
+      "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
+    *)
+      echo "no benchmark named $name" >&2
+      exit 2 ;;
+  esac
+done

@@ -1,0 +1,31 @@
+#include "service/commands/invocation.h"
+
+#include <utility>
+
+#include "base/json_dump.h"
+
+namespace tw::commands {
+
+Invocation::Invocation(app::Desktop& desktop, std::string name, nlohmann::json args, shell::Reply reply)
+    : desktop_(desktop), name_(std::move(name)), args_(std::move(args)), reply_(std::move(reply)) {}
+
+std::shared_ptr<app::AppState> Invocation::state() const {
+    std::shared_ptr<app::AppState> state = desktop_.state();
+    if (!state) throw records::ReadError(records::invalid_args_text(name_, "state", "the mail is not open yet"));
+    return state;
+}
+
+nlohmann::json Invocation::any_arg(std::string_view key) const {
+    if (args_.is_object()) {
+        if (auto found = args_.find(key); found != args_.end()) return *found;
+    }
+    const std::string reason = "command " + name_ + " missing required key " + std::string(key);
+    throw records::ReadError(records::invalid_args_text(name_, key, reason));
+}
+
+Result json_result(const nlohmann::json& value) { return dump_json_compact(value); }
+Result json_result(const nlohmann::ordered_json& value) { return dump_json_compact(value); }
+
+void not_available() { throw Error(kNotAvailableText); }
+
+}  // namespace tw::commands
