@@ -13,6 +13,7 @@
 #include "store/db/query.h"
 #include "store/db/schema.h"
 #include "store/db/transaction.h"
+#include "store/store_test_support.h"
 
 namespace tw::test {
 namespace {
@@ -159,7 +160,7 @@ MailFixture::MailFixture(int big_inbox) {
     std::string pattern = (std::filesystem::temp_directory_path() / "tw-ui-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    const auto key = [](const std::filesystem::path&) { return "x'" + std::string(64, '7') + "'"; };
+    const auto key = [](const std::filesystem::path&) { return key_text_of("x'" + std::string(64, '7') + "'"); };
     connection_.emplace(db::open_database(dir_ / "tanglewick.db", db::commands_cache_kib, key));
     db::migrate(*connection_);
     fill(big_inbox);

@@ -55,6 +55,7 @@ export const dialogTests = [
       const labels = await page.$$eval('.move-item', (items) => items.map((i) => i.textContent));
       assert.equal(labels[0], 'Inbox');
       assert.ok(labels.includes('Old projects · on this computer'));
+      await until(page, () => document.activeElement?.matches('.dialog input'));
       await page.keyboard.type('beac');
       assert.deepEqual(await page.$$eval('.move-item', (items) => items.map((i) => i.textContent)), ['Clients/Beacon', 'Clients/Beacon/Invoices']);
       assert.equal(await page.locator('.move-item.highlighted').innerText(), 'Clients/Beacon');
@@ -63,8 +64,9 @@ export const dialogTests = [
       await page.keyboard.type('x');
       await until(page, (gone) => !document.querySelector(`.msg-row[data-id="${gone}"]`), id);
       await page.click('[title="Move to folder"]');
+      await until(page, () => document.activeElement?.matches('.dialog input'));
       await page.keyboard.type('zzz');
-      assert.equal(await text(page, '.move-list'), 'No folder matches.');
+      await until(page, () => document.querySelector('.move-list')?.textContent === 'No folder matches.');
     },
   },
 ];

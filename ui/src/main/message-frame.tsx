@@ -27,44 +27,39 @@ interface MessageFrameProps {
  *  its content, links go to `onLink`, and keys reach the page's shortcuts. */
 export function MessageFrame({ html, showRemote, onLink }: MessageFrameProps) {
   const frame = useRef<HTMLIFrameElement>(null);
+  const resize = useRef<ResizeObserver | null>(null);
   const doc = useMemo(() => frameDocument(html, showRemote), [html, showRemote]);
   const linkRef = useRef(onLink);
   linkRef.current = onLink;
 
-  useEffect(() => {
-    const el = frame.current!;
-    let resize: ResizeObserver | null = null;
+  useEffect(() => () => resize.current?.disconnect(), []);
+
+  // Given as the element's own handler, so that it is in place before the
+  // frame is inserted: a small document can finish loading before effects run.
+  const onLoad = () => {
+    const el = frame.current;
+    const d = el?.contentDocument;
+    if (!el || !d?.body) return;
     const fit = () => {
-      const d = el.contentDocument;
-      if (!d?.body) return;
       const wider = d.documentElement.scrollWidth > el.clientWidth;
       el.style.height = `${Math.max(60, Math.ceil(d.body.scrollHeight) + (wider ? 18 : 4))}px`;
     };
-    const onLoad = () => {
-      const d = el.contentDocument;
-      if (!d) return;
-      fit();
-      resize?.disconnect();
-      resize = new ResizeObserver(fit);
-      resize.observe(d.body);
-      d.addEventListener('click', (e) => {
-        const link = (e.target as Element | null)?.closest?.('a');
-        if (!link) return;
-        e.preventDefault();
-        linkRef.current(link.getAttribute('href') ?? '');
-      });
-      d.addEventListener('keydown', (e) => {
-        window.dispatchEvent(
-          new KeyboardEvent('keydown', { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, metaKey: e.metaKey, bubbles: true }),
-        );
-      });
-    };
-    el.addEventListener('load', onLoad);
-    return () => {
-      el.removeEventListener('load', onLoad);
-      resize?.disconnect();
-    };
-  }, []);
+    fit();
+    resize.current?.disconnect();
+    resize.current = new ResizeObserver(fit);
+    resize.current.observe(d.body);
+    d.addEventListener('click', (e) => {
+      const link = (e.target as Element | null)?.closest?.('a');
+      if (!link) return;
+      e.preventDefault();
+      linkRef.current(link.getAttribute('href') ?? '');
+    });
+    d.addEventListener('keydown', (e) => {
+      window.dispatchEvent(
+        new KeyboardEvent('keydown', { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, metaKey: e.metaKey, bubbles: true }),
+      );
+    });
+  };
 
-  return <iframe ref={frame} class="message-frame" title="Message" sandbox="allow-same-origin" srcdoc={doc} />;
+  return <iframe ref={frame} class="message-frame" title="Message" sandbox="allow-same-origin" srcdoc={doc} onLoad={onLoad} />;
 }

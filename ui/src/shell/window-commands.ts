@@ -33,7 +33,7 @@ export function onCloseRequested(handler: () => boolean): () => void {
 
 /** Calls `handler` with the paths of files dropped on the window. */
 export function onFilesDropped(handler: (paths: string[]) => void): () => void {
-  return listenEvent('window-drop', (payload) => {
+  return listenEvent('file-drop', (payload) => {
     const p = payload as { type?: unknown; paths?: unknown } | null;
     if (p?.type !== 'drop' || !Array.isArray(p.paths)) return;
     const paths = p.paths.filter((x): x is string => typeof x === 'string');
