@@ -21,6 +21,10 @@
 #                                   idle memory and command round trip, beside the bare
 #                                   shell; inside a private keyring, on its own display
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_start_bench
+#   ui_list_bench                   the message list over 100,000 messages in the real
+#                                   window: first rows, frame times while scrolling,
+#                                   beside plain static rows; on its own display
+#   tests/peers/with-display.sh <build>/bench/ui_list_bench
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -32,7 +36,7 @@ build="$(cd "$1" && pwd)"
 shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench archive_import_bench imap_fetch_bench
-  sync_download_bench app_start_bench)
+  sync_download_bench app_start_bench ui_list_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -62,6 +66,8 @@ for name in "${names[@]}"; do
         "${SYNC_COUNT:-10000}" ;;
     app_start_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
+    ui_list_bench)
+      "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

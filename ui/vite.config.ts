@@ -27,6 +27,8 @@ export default defineConfig(({ command, mode }) => {
       cssCodeSplit: false,
       modulePreload: false,
       reportCompressedSize: false,
+      // Every picture and font stays a file of its own among the assets.
+      assetsInlineLimit: 0,
       rollupOptions: {
         output: {
           inlineDynamicImports: true,

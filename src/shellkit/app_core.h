@@ -21,6 +21,8 @@ namespace tw::shell {
 struct OpenWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The page answers close requests itself (see Window::hold_close).
+    bool close_held = false;
 };
 
 struct AppCore {

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "shellkit/app_core.h"
 #include "shellkit/asset_response.h"
+#include "shellkit/event_emitter.h"
 #include "shellkit/file_drops.h"
 #include "shellkit/navigation_policy.h"
 #include "shellkit/page_bridge.h"
@@ -61,12 +62,23 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* state, gpointer
     return FALSE;
 }
 
+// A held close goes to the page, which may be holding unsaved work.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    const auto& target = *static_cast<const DestroyTarget*>(data);
+    std::shared_ptr<AppCore> core = target.core.lock();
+    const OpenWindow* entry = core ? core->find(target.label) : nullptr;
+    if (entry == nullptr || !entry->close_held) return FALSE;
+    EventEmitter(core).emit_to(target.label, std::string(kCloseRequestedEvent), nullptr);
+    return TRUE;
+}
+
 void connect_window_events(GtkWindow* window, const std::shared_ptr<AppCore>& core, const std::string& label) {
     struct Signal {
         const char* name;
         GCallback callback;
     };
     const Signal signals[] = {{"destroy", G_CALLBACK(on_destroy)},
+                              {"delete-event", G_CALLBACK(on_delete)},
                               {"configure-event", G_CALLBACK(on_configure)},
                               {"focus-in-event", G_CALLBACK(on_focus)},
                               {"focus-out-event", G_CALLBACK(on_focus)},
@@ -140,6 +152,15 @@ bool Window::close() const { return with_window(core_, label_, gtk_window_close)
 
 bool Window::destroy() const {
     return with_window(core_, label_, [](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); });
+}
+
+bool Window::hold_close(bool held) const {
+    std::shared_ptr<AppCore> core = core_.lock();
+    if (!core) return false;
+    auto entry = core->windows.find(label_);
+    if (entry == core->windows.end()) return false;
+    entry->second.close_held = held;
+    return true;
 }
 
 bool Window::set_title(const std::string& title) const {

@@ -24,6 +24,12 @@ std::string title_argument(const nlohmann::json& args) {
     return title->get<std::string>();
 }
 
+bool hold_argument(const nlohmann::json& args) {
+    auto hold = args.find("hold");
+    if (hold == args.end() || !hold->is_boolean()) throw Error("window_hold_close needs hold: true or false");
+    return hold->get<bool>();
+}
+
 }  // namespace
 
 void register_window_commands(CommandRegistry& registry, const std::weak_ptr<AppCore>& core) {
@@ -31,6 +37,10 @@ void register_window_commands(CommandRegistry& registry, const std::weak_ptr<App
     registry.add("window_toggle_maximize",
                  window_command(core, [](const Window& w, const auto&) { return w.toggle_maximise(); }));
     registry.add("window_close", window_command(core, [](const Window& w, const auto&) { return w.close(); }));
+    registry.add("window_destroy", window_command(core, [](const Window& w, const auto&) { return w.destroy(); }));
+    registry.add("window_hold_close", window_command(core, [](const Window& w, const nlohmann::json& args) {
+                     return w.hold_close(hold_argument(args));
+                 }));
     registry.add("window_set_title", window_command(core, [](const Window& w, const nlohmann::json& args) {
                      return w.set_title(title_argument(args));
                  }));

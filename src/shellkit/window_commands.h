@@ -10,7 +10,8 @@ namespace tw::shell {
 struct AppCore;
 
 // Adds "window_minimize", "window_toggle_maximize", "window_close",
-// "window_set_title" ({title: text}) and "window_start_dragging".
+// "window_destroy", "window_set_title" ({title: text}),
+// "window_start_dragging" and "window_hold_close" ({hold: bool}).
 void register_window_commands(CommandRegistry& registry, const std::weak_ptr<AppCore>& core);
 
 }  // namespace tw::shell

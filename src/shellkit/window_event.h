@@ -32,4 +32,8 @@ using WindowEventHandler = std::function<void(const WindowEvent&)>;
 // shell takes file drops: {"type": "drop", "paths": [text, …]}.
 inline constexpr const char* kFileDropEvent = "file-drop";
 
+// The event a window's page receives, with the payload null, when its window
+// was asked to close while the page holds the close (Window::hold_close).
+inline constexpr const char* kCloseRequestedEvent = "window-close-requested";
+
 }  // namespace tw::shell

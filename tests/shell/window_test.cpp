@@ -151,6 +151,41 @@ TEST_F(WindowTest, ThePageClosesItsOwnWindow) {
     EXPECT_TRUE(app_->window("main").has_value());
 }
 
+TEST_F(WindowTest, AHeldCloseAsksThePageWhichThenDestroysTheWindow) {
+    WebKitWebView* view = open("compose-1");
+    ASSERT_TRUE(run_page_function(view, "window.asked = 0; window.__twEmit = (name, payload) => {"
+                                        " if (name === 'window-close-requested' && payload === null) window.asked++; };"
+                                        "return true;"));
+    post_command(view, {{"cmd", "window_hold_close"}, {"args", {{"hold", true}}}});
+    ASSERT_TRUE(wait_for_page(view, "true"));
+    post_command(view, {{"cmd", "window_close"}});
+    ASSERT_TRUE(wait_for_page(view, "window.asked === 1"));
+    gtk_window_close(gtk_window_of(view));  // as the window manager's close button
+    ASSERT_TRUE(wait_for_page(view, "window.asked === 2"));
+    EXPECT_TRUE(app_->window("compose-1").has_value());
+
+    post_command(view, {{"cmd", "window_destroy"}});
+    ASSERT_TRUE(iterate_until([&] { return !app_->window("compose-1").has_value(); }));
+}
+
+TEST_F(WindowTest, ReleasedCloseClosesAgain) {
+    WebKitWebView* view = open("compose-1");
+    for (bool hold : {true, false}) {
+        auto answer = run_page_function(view, std::string("return await window.webkit.messageHandlers.tw.postMessage("
+                                                          "JSON.stringify({cmd: 'window_hold_close', args: {hold: ") +
+                                                  (hold ? "true" : "false") + "}}));");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(nlohmann::json::parse(answer->get<std::string>()), (nlohmann::json{{"ok", nullptr}}));
+    }
+    auto refused = run_page_function(view, "return await window.webkit.messageHandlers.tw.postMessage("
+                                           "JSON.stringify({cmd: 'window_hold_close', args: {hold: 1}}));");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(nlohmann::json::parse(refused->get<std::string>()),
+              (nlohmann::json{{"error", "window_hold_close needs hold: true or false"}}));
+    post_command(view, {{"cmd", "window_close"}});
+    ASSERT_TRUE(iterate_until([&] { return !app_->window("compose-1").has_value(); }));
+}
+
 TEST_F(WindowTest, TheOtherWindowOperationsAnswerNull) {
     WebKitWebView* view = open("main");
     for (const char* cmd : {"window_minimize", "window_toggle_maximize", "window_start_dragging"}) {

@@ -1,26 +1,20 @@
-// Smoke test of the built bundles in a real browser.
+// Smoke test of the built bundles in a real browser, outside the shell.
 //
 //   node e2e/smoke.mjs <desktop folder> <viewer folder> <screenshot folder>
 //
 // Each bundle is served from a small HTTP server on a free loopback port and
-// every page of it is opened in headless Chromium: the page must render its
-// placeholder with no console error, page error or failed request. The main
-// page of each bundle is saved as <screenshot folder>/<bundle>.png.
+// every page of it is opened in headless Chromium: the page must render with
+// no console error, page error or failed request. The main page of each
+// bundle is saved as <screenshot folder>/<bundle>.png.
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
 import { checkBundleLayout } from './bundle-layout.mjs';
+import { launchChromium } from './chromium.mjs';
 import { serveFolder } from './static-server.mjs';
 
-// Debian's Chromium; Playwright gives every launch a fresh temporary profile.
-const chromiumPath = process.env.TW_CHROMIUM || '/usr/bin/chromium';
-const chromiumArgs = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
-
-// Each page is told apart by its heading; the main page's texts differ by
-// bundle.
+// Each page is told apart by its heading (the main view by its logo); the
+// main page's texts differ by bundle. Outside the shell the main view's
+// commands fail, and it says so in its toast.
 const pages = [
   { query: '', title: 'Tanglewick', main: true },
   { query: '?view=compose', title: 'New message' },
@@ -28,9 +22,10 @@ const pages = [
   { query: '?view=unlock', title: 'Unlock' },
   { query: '?view=nonsense', title: 'Tanglewick', main: true },
 ];
+const mainShows = ['Search mail', 'Inbox', 'Tanglewick is not running'];
 const bundles = (desktop, viewer) => [
-  { name: 'desktop', folder: desktop, mainShows: ['The mail view is coming.'], mainNever: ['REMOTE'] },
-  { name: 'viewer', folder: viewer, mainShows: ['The mail view is coming.', 'REMOTE'], mainNever: [] },
+  { name: 'desktop', folder: desktop, mainShows, mainNever: ['REMOTE'] },
+  { name: 'viewer', folder: viewer, mainShows: [...mainShows, 'REMOTE'], mainNever: [] },
 ];
 
 async function checkPage(browser, url, { title, shows, never }) {
@@ -42,9 +37,11 @@ async function checkPage(browser, url, { title, shows, never }) {
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
   page.on('response', (r) => r.status() >= 400 && problems.push(`HTTP ${r.status()}: ${r.url()}`));
   await page.goto(url, { waitUntil: 'load' });
-  const heading = await page.locator('#root h1').innerText({ timeout: 5000 }).catch(() => null);
+  const headingOf = title === 'Tanglewick' ? '#root .logo-name' : '#root h1';
+  const heading = await page.locator(headingOf).first().innerText({ timeout: 30000 }).catch(() => null);
+  if (shows.length) await page.locator('.toast').waitFor({ timeout: 30000 }).catch(() => {});
   if (heading !== title) problems.push(`heading is ${JSON.stringify(heading)}, not "${title}"`);
-  const text = await page.locator('#root').innerText();
+  const text = await page.locator('#root').evaluate((root) => `${root.innerText}\n${[...root.querySelectorAll('input')].map((i) => i.placeholder).join('\n')}`);
   for (const s of shows) if (!text.includes(s)) problems.push(`does not show "${s}"`);
   for (const s of never) if (text.includes(s)) problems.push(`shows "${s}"`);
   const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -93,7 +90,7 @@ async function main() {
     process.exit(2);
   }
   mkdirSync(shots, { recursive: true });
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
+  const browser = await launchChromium();
   const failures = [];
   try {
     for (const bundle of bundles(resolve(desktop), resolve(viewer))) {

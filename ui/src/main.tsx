@@ -1,7 +1,13 @@
 import { render } from 'preact';
 import './bridge';
+import './fonts/finlandica.css';
 import { pageFor } from './page-choice';
+import { installPageGuards } from './shell/page-guards';
 import './styles.css';
+import './frame/frame.css';
+import './list/list.css';
+import './main/main.css';
 
+installPageGuards();
 const Page = pageFor(window.location.search);
 render(<Page />, document.getElementById('root')!);

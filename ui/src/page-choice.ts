@@ -1,6 +1,6 @@
 import type { ComponentType } from 'preact';
 import { ComposePage } from './pages/compose-page';
-import { MainView } from './pages/main-view';
+import { MainView } from './main/main-view';
 import { MessageWindowPage } from './pages/message-window-page';
 import { UnlockPage } from './pages/unlock-page';
 

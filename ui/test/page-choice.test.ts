@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { pageFor } from '../src/page-choice';
 import { ComposePage } from '../src/pages/compose-page';
-import { MainView } from '../src/pages/main-view';
+import { MainView } from '../src/main/main-view';
 import { MessageWindowPage } from '../src/pages/message-window-page';
 import { UnlockPage } from '../src/pages/unlock-page';
 

@@ -1,0 +1,169 @@
+// The built desktop front end in the real WebKitGTK window, over a mail
+// database: the list shows the store's messages, opens, searches and sorts,
+// and each state is kept as a picture for a person to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "records/view.h"
+#include "shell/web_view_harness.h"
+#include "shellkit/app_core.h"
+#include "shellkit/application.h"
+#include "shellkit/main_window.h"
+#include "store/db/list_views.h"
+#include "ui/mail_fixture.h"
+#include "ui/store_commands.h"
+#include "ui/window_snapshot.h"
+
+namespace tw::test {
+namespace {
+
+using nlohmann::json;
+
+const std::filesystem::path shots_dir = TW_UI_SHOTS_DIR;
+
+// Small enough to set up in a moment, large enough to page and jump.
+constexpr int big_inbox = 6000;
+
+// A count as the page writes it in English: digits in groups of three.
+std::string grouped(std::int64_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+records::View inbox_view() {
+    records::View view;
+    view.kind = "role";
+    view.role = "inbox";
+    return view;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shell::ApplicationOptions options;
+        options.assets = shell::embedded_assets();
+        options.quit_when_last_window_closes = false;
+        app_ = std::make_unique<shell::Application>(options);
+        add_store_commands(app_->commands(), mail_.db());
+        shell::open_main_window(*app_);
+        view_ = shell::web_view_of(*app_, "main");
+        ASSERT_NE(view_, nullptr);
+        ASSERT_TRUE(wait_for_page(view_, "document.querySelectorAll('.msg-row').length > 10"));
+    }
+
+    // Runs `body` in the page (an async function body) and answers its value.
+    json page(const std::string& body) { return run_page_function(view_, body).value_or(json{{"script", "failed"}}); }
+
+    bool wait(const std::string& condition) { return wait_for_page(view_, condition); }
+
+    // Waits for the fonts and two painted frames, then keeps two pictures:
+    // the web view's own, and the X screen as the window shows it there.
+    void shoot(const std::string& name) {
+        page("await document.fonts.ready; await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+        EXPECT_TRUE(save_snapshot(view_, shots_dir / (name + ".png"))) << name;
+        iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+        const std::string screen = "import -window root '" + (shots_dir / (name + "-screen.png")).string() + "'";
+        EXPECT_EQ(std::system(screen.c_str()), 0) << screen;
+    }
+
+    void click(const std::string& selector) {
+        ASSERT_EQ(page("const el = document.querySelector(" + json(selector).dump() + "); if (!el) return false; el.click(); return true;"),
+                  true)
+            << selector;
+    }
+
+    void press(const std::string& key) {
+        page("window.dispatchEvent(new KeyboardEvent('keydown', {key: " + json(key).dump() + ", bubbles: true}));");
+    }
+
+    MailFixture mail_{big_inbox};
+    std::unique_ptr<shell::Application> app_;
+    WebKitWebView* view_ = nullptr;
+};
+
+TEST_F(MainWindowTest, ShowsTheStoresInboxInTheProductsLook) {
+    auto first = store::db::list_view_page(mail_.db(), std::nullopt, inbox_view(), 0, 1).at(0);
+    auto counts = store::db::view_counts(mail_.db(), std::nullopt, inbox_view());
+    EXPECT_EQ(page("return document.querySelector('.msg-row').dataset.id;"), std::to_string(first.id));
+    EXPECT_EQ(page("return document.querySelector('.msg-row .subject').textContent;"), first.subject);
+    ASSERT_TRUE(wait("document.querySelector('.list-count').textContent === " + json(grouped(counts.unread) + " unread").dump()))
+        << page("return document.querySelector('.list-count').textContent;");
+    EXPECT_EQ(page("return document.querySelector('.list-body').offsetHeight / 38;"), 200);
+    EXPECT_EQ(page("await document.fonts.ready; return ['400', '600', '700'].every(w => document.fonts.check(w + ' 14.5px \"Finlandica Variable\"'));"),
+              true);
+    EXPECT_EQ(page("return getComputedStyle(document.body).fontFamily.startsWith('\"Finlandica Variable\"');"), true);
+    EXPECT_EQ(page("return getComputedStyle(document.body).backgroundColor;"), "rgb(251, 248, 243)");
+    // Markup in a subject and a sender is shown as text.
+    EXPECT_EQ(page("const row = [...document.querySelectorAll('.msg-row')].find(r => r.textContent.includes('Quarterly'));"
+                   "return [row.querySelector('.subject').textContent, row.querySelectorAll('b, script, img').length, window.__pwned ?? null];"),
+              json::array({"<b>Quarterly numbers</b> & <script>window.__pwned = true</script>", 0, nullptr}));
+    shoot("main-window");
+}
+
+TEST_F(MainWindowTest, OpensAMessageInTheReadingPane) {
+    click(".msg-row:nth-child(3)");
+    ASSERT_TRUE(wait("document.querySelector('.reader-subject') && document.querySelector('.message-frame').offsetHeight > 60"));
+    EXPECT_EQ(page("const d = document.querySelector('.message-frame').contentDocument; await d.fonts.ready;"
+                   "return d.fonts.check('15px \"Finlandica Variable\"') && getComputedStyle(d.body).fontFamily.startsWith('\"Finlandica');"),
+              true);
+    shoot("reading-pane");
+}
+
+TEST_F(MainWindowTest, SearchesTheStoreAndMarksTheMatches) {
+    page("const box = document.querySelector('.search-box input'); box.value = 'budget';"
+         "box.dispatchEvent(new Event('input', {bubbles: true}));");
+    ASSERT_TRUE(wait("document.querySelector('.list-title')?.textContent === 'Search — all mail' && document.querySelector('.msg-row mark')"));
+    EXPECT_EQ(page("return /^[\\d,]+ results · (under 1 ms|[\\d,]+ ms)$/.test(document.querySelector('.list-count').textContent);"), true);
+    shoot("search-results");
+}
+
+TEST_F(MainWindowTest, SortsBySubjectAndPagesOnScrolling) {
+    click(".list-header [data-col=subject]");
+    ASSERT_TRUE(wait("document.querySelector('.list-header [data-col=subject] .icon')"));
+    records::View by_subject = inbox_view();
+    by_subject.sort = "subject";
+    by_subject.desc = false;
+    auto first = store::db::list_view_page(mail_.db(), std::nullopt, by_subject, 0, 1).at(0);
+    ASSERT_TRUE(wait("document.querySelector('.msg-row')?.dataset.id === " + json(std::to_string(first.id)).dump()));
+    page("const el = document.querySelector('.list-scroll'); el.scrollTop = el.scrollHeight;");
+    ASSERT_TRUE(wait("document.querySelector('.list-body').offsetHeight === 400 * 38"));
+    shoot("sorted-by-subject");
+}
+
+TEST_F(MainWindowTest, MenusThePickerAndTheDeleteQuestion) {
+    page("const row = document.querySelectorAll('.msg-row')[4]; const box = row.getBoundingClientRect();"
+         "row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: box.left + 300, clientY: box.top + 20}));");
+    ASSERT_TRUE(wait("document.querySelector('.menu')"));
+    shoot("row-menu");
+    press("Escape");
+    ASSERT_TRUE(wait("!document.querySelector('.menu')"));
+    click("[title='Choose columns and their order']");
+    ASSERT_TRUE(wait("document.querySelector('.picker')"));
+    shoot("column-picker");
+    press("Escape");
+    page("[...document.querySelectorAll('.side-item')].find(b => b.textContent.startsWith('Old projects')).click();");
+    ASSERT_TRUE(wait("document.querySelector('.note-band') && document.querySelector('.list-body').offsetHeight === 25 * 38"));
+    click(".msg-row");
+    press("Delete");
+    ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'Delete this message for good?'"));
+    shoot("delete-question");
+}
+
+TEST_F(MainWindowTest, MessageBelowTheListInTheSmallestWindow) {
+    click("[title='Message below the list']");
+    gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_))), 920, 560);
+    ASSERT_TRUE(wait("innerWidth === 920 && innerHeight === 560"));
+    click(".msg-row:nth-child(2)");
+    ASSERT_TRUE(wait("document.querySelector('.reader-subject')"));
+    EXPECT_EQ(page("const r = document.querySelector('.top-bar [title=Close]').getBoundingClientRect(); return r.right <= innerWidth;"), true);
+    shoot("stack-smallest-window");
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -1,0 +1,26 @@
+// Every flow test, by area.
+import { chromeTests } from './chrome.mjs';
+import { componentTests } from './components.mjs';
+import { dialogTests } from './dialogs.mjs';
+import { dragTests } from './drag.mjs';
+import { loadTests } from './load.mjs';
+import { pickerTests } from './picker.mjs';
+import { searchTests } from './search.mjs';
+import { selectionTests } from './selection.mjs';
+import { sortTests } from './sort.mjs';
+import { staleTests } from './stale.mjs';
+import { typeAheadTests } from './type-ahead.mjs';
+
+export const flows = [
+  loadTests,
+  sortTests,
+  selectionTests,
+  typeAheadTests,
+  dragTests,
+  searchTests,
+  staleTests,
+  pickerTests,
+  dialogTests,
+  chromeTests,
+  componentTests,
+];

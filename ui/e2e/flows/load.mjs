@@ -1,0 +1,103 @@
+// Loading the list, paging, the stored columns and order, and server texts
+// shown as text.
+import { assert, callsOf, drawnRows, heldRows, inboxView, listShown, mockRows, scrollUntilHeld, sideItem, text, until, waitForCalls } from './helpers.mjs';
+
+const headers = (page) => page.$$eval('.list-header .hcell', (cells) => cells.map((c) => c.dataset.col));
+
+export const loadTests = [
+  {
+    name: 'load: the inbox of all accounts, 200 rows, only the visible ones drawn',
+    run: async (page) => {
+      await listShown(page);
+      const [first] = await callsOf(page, 'list_messages');
+      assert.deepEqual(first, { view: inboxView, offset: 0, limit: 200 });
+      assert.equal(await heldRows(page), 200);
+      const drawn = await drawnRows(page);
+      assert.ok(drawn.length > 10 && drawn.length < 50, `${drawn.length} rows drawn`);
+      const expected = await mockRows(page, inboxView);
+      assert.deepEqual(drawn.slice(0, 5).map((r) => r.id), expected.slice(0, 5).map((r) => r.id));
+      assert.equal((await text(page, '.list-title')).replace(/\s+/g, ' ').trim(), 'Inbox — All accounts');
+      const unread = expected.filter((r) => !r.seen).length;
+      await until(page, (n) => document.querySelector('.list-count').textContent === `${n.toLocaleString('en-GB')} unread`, unread);
+      assert.deepEqual(await headers(page), ['status', 'from', 'subject', 'preview', 'folder', 'attach', 'date']);
+      assert.equal(await page.getAttribute('.list-header [data-col=date]', 'title'), 'Sort by date');
+    },
+  },
+  {
+    name: 'load: server texts are shown as text, never as markup',
+    run: async (page) => {
+      await listShown(page);
+      const row = page.locator('.msg-row', { hasText: 'Quarterly numbers' });
+      assert.equal(await row.locator('.subject').textContent(), '<b>Quarterly numbers</b> & <script>window.__pwned = true</script>');
+      assert.equal(await row.locator('.from').textContent(), '<img src=x onerror=alert(1)> Mallory');
+      assert.equal(await row.locator('b, script, img').count(), 0);
+      await page.evaluate(() => window.__mock.emit('sync-status', { account_id: 1, state: 'error', text: '<b>Login refused</b> & <i>gone</i>' }));
+      await until(page, () => document.querySelector('.sync-text').textContent === 'Work: <b>Login refused</b> & <i>gone</i>');
+      assert.equal(await page.locator('.sync-panel b, .sync-panel i').count(), 0);
+      await row.click();
+      await page.waitForSelector('.reader-subject');
+      assert.equal(await text(page, '.reader-subject'), '<b>Quarterly numbers</b> & <script>window.__pwned = true</script>');
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    },
+  },
+  {
+    name: 'paging: a 450-row folder loads 200, 200 and 50, then stops',
+    run: async (page) => {
+      await listShown(page);
+      await sideItem(page, 'Personal').click();
+      await until(page, () => document.querySelector('.list-title').textContent.includes('Personal'));
+      await until(page, () => document.querySelector('.list-body').offsetHeight === 200 * 38);
+      assert.equal(await text(page, '.list-more'), 'Loading more…');
+      assert.equal(await scrollUntilHeld(page, 450), 450);
+      const pages = (await callsOf(page, 'list_messages')).filter((c) => c.view.account_id === 2);
+      assert.deepEqual(pages.map((c) => [c.offset, c.limit]), [[0, 200], [200, 200], [400, 200]]);
+      assert.equal(await page.locator('.list-more').count(), 0);
+    },
+  },
+  {
+    name: 'load: a stored "size:asc" order shows the smallest first',
+    open: { config: { bigInbox: 3000, settings: { sort: 'size:asc' } } },
+    run: async (page) => {
+      const calls = await waitForCalls(page, 'list_messages', 2);
+      assert.deepEqual(calls[1].view, { ...inboxView, sort: 'size', desc: false });
+      const expected = await mockRows(page, { ...inboxView, sort: 'size', desc: false });
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), expected[0].id);
+      assert.ok(expected[0].size <= expected[1].size);
+    },
+  },
+  {
+    name: 'load: an unknown stored order gives date descending, stored columns are cleaned',
+    open: { config: { bigInbox: 3000, settings: { sort: 'colour:asc', columns: 'date,date,nonsense' } } },
+    run: async (page) => {
+      await until(page, () => document.querySelectorAll('.list-header .hcell').length === 1);
+      assert.deepEqual(await headers(page), ['date']);
+      assert.equal((await callsOf(page, 'list_messages')).length, 1, 'no second load for the default order');
+    },
+  },
+  {
+    name: 'load: with one account its inbox is shown and "All accounts" is not offered',
+    open: { config: { accounts: 1, bigInbox: 2000 } },
+    run: async (page) => {
+      const calls = await waitForCalls(page, 'list_messages', 2);
+      assert.equal(calls[1].view.account_id, 1);
+      await until(page, () => document.querySelector('.list-title')?.textContent.includes('Work'));
+      assert.equal(await page.locator('.side-label', { hasText: 'All accounts' }).count(), 0);
+    },
+  },
+  {
+    name: 'load: a local folder shows the note band; a failed load goes to the toast and keeps the rows',
+    open: { config: { bigInbox: 2000 } },
+    run: async (page) => {
+      await listShown(page);
+      await sideItem(page, 'Old projects').click();
+      await page.waitForSelector('.note-band');
+      assert.match(await text(page, '.note-band'), /^Kept only on this computer, not on the mail server\. Save your recovery key \(Settings → General\) so it can be unlocked if Linux is reinstalled\.$/);
+      await until(page, () => document.querySelector('.list-body').offsetHeight === 25 * 38);
+      await page.evaluate(() => window.__mock.failNext('list_messages', 'The database is busy'));
+      await sideItem(page, 'Reports').click();
+      await page.waitForSelector('.toast');
+      assert.equal(await text(page, '.toast'), 'The database is busy');
+      assert.equal(await heldRows(page), 25);
+    },
+  },
+];

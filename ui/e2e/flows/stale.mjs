@@ -1,0 +1,68 @@
+// Answers of older loads are dropped.
+import { assert, drawnRows, listShown, mockRows, sideItem, until } from './helpers.mjs';
+
+const view = (role) => ({ account_id: null, kind: 'role', role, folder_id: null, sort: 'date', desc: true });
+
+export const staleTests = [
+  {
+    name: 'stale: an older view answering last does not replace the newer one',
+    open: { config: { bigInbox: 3000 } },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => window.__mock.hold('list_messages'));
+      await sideItem(page, 'Sent').click();
+      await sideItem(page, 'Archive').click();
+      await until(page, () => window.__mock.heldCount('list_messages') === 2);
+      await page.evaluate(() => window.__mock.release('list_messages', 1));
+      const archive = await mockRows(page, view('archive'));
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), archive[0].id);
+      await page.evaluate(() => window.__mock.release('list_messages', 0, true));
+      // The Sent answer has arrived by now; the list still shows the archive.
+      await until(page, () => window.__mock.heldCount('list_messages') === 0);
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      assert.equal((await drawnRows(page))[0].id, archive[0].id);
+      assert.ok((await page.innerText('.list-title')).startsWith('Archive'));
+    },
+  },
+  {
+    name: 'stale: a page fetched for the old view is not added to the new one',
+    open: { config: { bigInbox: 3000 } },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => window.__mock.hold('list_messages'));
+      await page.evaluate(() => {
+        const el = document.querySelector('.list-scroll');
+        el.scrollTop = el.scrollHeight;
+      });
+      await until(page, () => window.__mock.heldCount('list_messages') === 1);
+      await sideItem(page, 'Spam').click();
+      await until(page, () => window.__mock.heldCount('list_messages') === 2);
+      await page.evaluate(() => window.__mock.release('list_messages', 1));
+      await until(page, () => document.querySelector('.list-title')?.textContent.startsWith('Spam'));
+      await page.evaluate(() => window.__mock.release('list_messages', 0, true));
+      await until(page, () => window.__mock.heldCount('list_messages') === 0);
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      const junk = await mockRows(page, view('junk'));
+      assert.equal(await page.evaluate(() => document.querySelector('.list-body').offsetHeight / 38), junk.length);
+    },
+  },
+  {
+    name: 'stale: an older search answering last is dropped',
+    open: { config: { bigInbox: 3000 } },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => window.__mock.hold('search_messages'));
+      await page.fill('.search-box input', 'invoice');
+      await until(page, () => window.__mock.heldCount('search_messages') === 1);
+      await page.fill('.search-box input', 'printer');
+      await until(page, () => window.__mock.heldCount('search_messages') === 2);
+      await page.evaluate(() => window.__mock.release('search_messages', 1));
+      await until(page, () => document.querySelector('.msg-row .preview mark, .msg-row'));
+      await page.evaluate(() => window.__mock.release('search_messages', 0, true));
+      await until(page, () => window.__mock.heldCount('search_messages') === 0);
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      const printer = await page.evaluate(() => window.__mock.store.search('printer', 400));
+      assert.equal((await drawnRows(page))[0].id, printer.rows[0].id);
+    },
+  },
+];

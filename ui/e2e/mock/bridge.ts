@@ -1,0 +1,148 @@
+// A stand-in for the desktop program, for the page's tests in a browser:
+// installs window.webkit.messageHandlers.tw (the shell's channel) and
+// answers the commands from generated mail. Test-only; never part of a
+// shipped bundle.
+//
+// Tests steer it through window.__mock: the calls made, holding answers
+// back (hold/release) to reorder them, failing the next call of a command,
+// and emitting events.
+import type { FolderInfo, MessageRow, Settings, View } from '../../src/records';
+import { type FixtureConfig, makeFixture } from './fixture';
+import { MailStore } from './mail-store';
+
+interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+  at: number;
+}
+
+interface Held {
+  answer: () => unknown;
+  resolve: (text: string) => void;
+}
+
+declare global {
+  var __mockConfig: FixtureConfig | undefined;
+  var __mock: MockControl;
+}
+
+const config = globalThis.__mockConfig ?? {};
+const store = new MailStore(makeFixture(config));
+// The first view is ready before the page asks, as a program's database
+// would be: what the page's timings measure is then the page.
+store.page({ account_id: null, kind: 'role', role: 'inbox', folder_id: null, sort: 'date', desc: true }, 0, 1);
+const settings: Settings = { ...store.data.settings };
+const calls: Call[] = [];
+const held = new Map<string, Held[]>();
+const holding = new Set<string>();
+const failures = new Map<string, string[]>();
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+const roleFolder = (m: MessageRow, role: string): FolderInfo | undefined =>
+  store.data.folders.find((f) => f.account_id === m.account_id && f.role === role);
+
+const handlers: Record<string, Handler> = {
+  get_accounts: () => store.data.accounts,
+  get_folders: () => store.foldersWithCounts(),
+  get_settings: () => settings,
+  set_setting: ({ key, value }) => {
+    settings[String(key)] = String(value);
+    return null;
+  },
+  get_sync_status: () => store.data.accounts.map((a) => ({ account_id: a.id, state: 'idle', text: '' })),
+  list_messages: ({ view, offset, limit }) => store.page(view as View, Number(offset), Number(limit)),
+  view_position: ({ view, id, field, prefix }) =>
+    store.position(view as View, (id as number | null) ?? null, (field as string | null) ?? null, (prefix as string | null) ?? null),
+  search_messages: ({ query, limit }) => store.search(String(query), Number(limit)),
+  get_message: ({ id }) => store.detail(Number(id)),
+  set_flag: ({ ids, flag, value }) => {
+    store.setFlag(ids as number[], String(flag), Boolean(value));
+    return null;
+  },
+  move_messages: ({ ids, folderId }) => {
+    const target = store.data.folders.find((f) => f.id === folderId);
+    store.moveTo(ids as number[], () => target);
+    return null;
+  },
+  move_to_role: ({ ids, role }) => {
+    store.moveTo(ids as number[], (m) => roleFolder(m, String(role)));
+    return null;
+  },
+  sync_now: () => null,
+  open_compose: () => null,
+  open_message_window: () => null,
+  open_external: () => null,
+  window_minimize: () => null,
+  window_toggle_maximize: () => null,
+  window_close: () => null,
+  window_start_dragging: () => null,
+  window_set_title: () => null,
+};
+
+function answerText(run: () => unknown): string {
+  try {
+    return JSON.stringify({ ok: run() ?? null });
+  } catch (e) {
+    return JSON.stringify({ error: typeof e === 'string' ? e : String(e) });
+  }
+}
+
+function post(message: string): Promise<string> {
+  const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+  calls.push({ cmd, args, at: performance.now() });
+  const failure = failures.get(cmd)?.shift();
+  const answer = () => {
+    if (failure !== undefined) throw failure;
+    const handler = handlers[cmd];
+    if (!handler) throw `Unknown command: ${cmd}`;
+    return handler(args ?? {});
+  };
+  if (holding.has(cmd)) {
+    return new Promise((resolve) => {
+      const queue = held.get(cmd) ?? [];
+      queue.push({ answer, resolve });
+      held.set(cmd, queue);
+    });
+  }
+  return Promise.resolve().then(() => answerText(answer));
+}
+
+const control = {
+  calls,
+  settings,
+  store,
+  /** Holds back the answers of `cmd` until released. */
+  hold(cmd: string) {
+    holding.add(cmd);
+  },
+  /** Answers the held call number `index` of `cmd` (the oldest by default);
+   *  with `all`, every held call in order, and stops holding. */
+  release(cmd: string, index = 0, all = false) {
+    const queue = held.get(cmd) ?? [];
+    if (all) {
+      holding.delete(cmd);
+      for (const h of queue.splice(0)) h.resolve(answerText(h.answer));
+      return;
+    }
+    const [h] = queue.splice(index, 1);
+    if (h) h.resolve(answerText(h.answer));
+  },
+  heldCount(cmd: string) {
+    return held.get(cmd)?.length ?? 0;
+  },
+  /** The next call of `cmd` is rejected with `text`. */
+  failNext(cmd: string, text: string) {
+    failures.set(cmd, [...(failures.get(cmd) ?? []), text]);
+  },
+  emit(name: string, payload: unknown) {
+    globalThis.__twEmit(name, payload);
+  },
+  callsOf(cmd: string) {
+    return calls.filter((c) => c.cmd === cmd);
+  },
+};
+type MockControl = typeof control;
+
+globalThis.__mock = control;
+(globalThis as { webkit?: unknown }).webkit = { messageHandlers: { tw: { postMessage: post } } };

@@ -1,0 +1,54 @@
+// Dates of the message list and the reader, in local time.
+
+const dayMs = 24 * 60 * 60 * 1000;
+
+function localMidnight(d: Date): number {
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+}
+
+/** Whole days from the date's local midnight to today's (negative for the
+ *  future); rounded, so that a change of daylight saving time counts as none. */
+export function dayDifference(date: Date, now: Date): number {
+  return Math.round((localMidnight(now) - localMidnight(date)) / dayMs);
+}
+
+function two(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** "HH:MM" in 24-hour form. */
+export function clockTime(date: Date): string {
+  return `${two(date.getHours())}:${two(date.getMinutes())}`;
+}
+
+function fromSeconds(t: number | null | undefined): Date | null {
+  return t ? new Date(t * 1000) : null;
+}
+
+/** The list's date column: the time today, "Yesterday", the weekday within
+ *  the week, day and month within the year, else the date in numbers;
+ *  empty for 0 or null. */
+export function formatListDate(t: number | null | undefined, now: Date = new Date()): string {
+  const date = fromSeconds(t);
+  if (!date) return '';
+  const days = dayDifference(date, now);
+  if (days <= 0) return clockTime(date);
+  if (days === 1) return 'Yesterday';
+  if (days <= 6) return date.toLocaleDateString(undefined, { weekday: 'short' });
+  if (date.getFullYear() === now.getFullYear()) {
+    return date.toLocaleDateString(undefined, { day: 'numeric', month: 'short' });
+  }
+  return date.toLocaleDateString(undefined, { day: 'numeric', month: 'numeric', year: 'numeric' });
+}
+
+/** The reader's date: "Today at HH:MM", "Yesterday at HH:MM", else the full
+ *  date with weekday and "at HH:MM"; empty for 0 or null. */
+export function formatReaderDate(t: number | null | undefined, now: Date = new Date()): string {
+  const date = fromSeconds(t);
+  if (!date) return '';
+  const days = dayDifference(date, now);
+  if (days === 0) return `Today at ${clockTime(date)}`;
+  if (days === 1) return `Yesterday at ${clockTime(date)}`;
+  const day = date.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+  return `${day} at ${clockTime(date)}`;
+}

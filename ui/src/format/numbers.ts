@@ -1,0 +1,11 @@
+// Numbers and counted words as the user's locale writes them.
+
+/** `n` with the locale's digit grouping, e.g. "12,345". */
+export function formatNumber(n: number): string {
+  return n.toLocaleString();
+}
+
+/** "{n} {word}", the word made plural with "s" unless n is 1. */
+export function countedWords(n: number, word: string): string {
+  return `${formatNumber(n)} ${word}${n === 1 ? '' : 's'}`;
+}

@@ -1,0 +1,217 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { ConfirmDialog } from '../frame/confirm-dialog';
+import { ContextMenu, type MenuItem } from '../frame/context-menu';
+import { Toast, useToast } from '../frame/toast';
+import { ColumnPicker, pickerPosition } from '../list/column-picker';
+import { type ColumnKey, defaultColumns, defaultSort, isDefaultSort, parseColumns, parseSort, type Sort } from '../list/columns';
+import { ListHandle } from '../list/list-handle';
+import { messageMenuItems } from '../list/message-menu';
+import { rowContext } from '../list/row-cells';
+import { actionTargets, isSelected } from '../list/selection';
+import { type Layout } from '../list/splitter';
+import { useListData } from '../list/use-list-data';
+import type { MessageDetail, ViewChoice } from '../records';
+import { ListPane } from './list-pane';
+import { MoveDialog } from './move-dialog';
+import type { PageContext, PageState } from './page-state';
+import { ReadingPane } from './reading-pane';
+import { Sidebar } from './sidebar';
+import { TopBar } from './top-bar';
+import { useLinks } from './use-links';
+import { useListControl } from './use-list-control';
+import { type MainData, useMainData } from './use-main-data';
+import { type ConfirmRequest, useMailActions } from './use-mail-actions';
+import { useMainKeys } from './use-main-keys';
+import { useTypeAhead } from './use-type-ahead';
+
+type Dialog = { kind: 'confirm'; request: ConfirmRequest } | { kind: 'move'; ids: number[]; accountId: number | null };
+type Menu = { x: number; y: number; items: MenuItem[] };
+
+const inbox: ViewChoice = { account_id: null, kind: 'role', role: 'inbox' };
+
+/** A stored list size when it parses as an integer above `floor`. */
+function storedSize(text: string | undefined, floor: number, fallback: number): number {
+  const n = Number(text);
+  return Number.isInteger(n) && n > floor ? n : fallback;
+}
+
+/** The main window's page: top bar, sidebar, message list and reading pane. */
+export function MainView() {
+  const { toast, showToast } = useToast();
+  const list = useListData(showToast);
+  const handle = useMemo(() => new ListHandle(), []);
+  const [view, setView] = useState<ViewChoice>(inbox);
+  const [searchText, setSearchText] = useState('');
+  const [query, setQuery] = useState('');
+  const [selection, setSelection] = useState<ReadonlySet<number>>(new Set());
+  const [anchor, setAnchor] = useState<number | null>(null);
+  const [open, setOpen] = useState<number | null>(null);
+  const [openMessage, setOpenMessage] = useState<MessageDetail | null>(null);
+  const [columns, setColumns] = useState<ColumnKey[]>([...defaultColumns]);
+  const [sort, setSort] = useState<Sort>({ ...defaultSort });
+  const [layout, setLayout] = useState<Layout>('side');
+  const [listSize, setListSize] = useState({ side: 600, stack: 300 });
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [picker, setPicker] = useState<{ x: number; y: number } | null>(null);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const searchBox = useRef<HTMLInputElement>(null);
+
+  const onStarted = (started: MainData) => {
+    const s = started.settings;
+    const storedSort = parseSort(s.sort);
+    setLayout(s.layout === 'stack' ? 'stack' : 'side');
+    setListSize({ side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) });
+    setColumns(parseColumns(s.columns));
+    setSort(storedSort);
+    state.current = { ...state.current, sort: storedSort, folders: started.folders };
+    if (started.accounts.length === 1) control.chooseView({ account_id: started.accounts[0]!.id, kind: 'role', role: 'inbox' });
+    else if (!isDefaultSort(storedSort)) void control.load({ sort: storedSort });
+  };
+  const main = useMainData(showToast, onStarted, () => void control.reload());
+  const { accounts, folders, settings, syncStatus } = main.data;
+  const ctx = useMemo(() => rowContext(folders, accounts), [folders, accounts]);
+
+  const state = useRef<PageState>(null!);
+  state.current = { accounts, folders, settings, view, searchText, query, selection, anchor, open, openMessage, columns, sort, layout, ctx };
+
+  const page: PageContext = {
+    state: () => state.current,
+    set: { setView, setSearchText, setQuery, setSelection, setAnchor, setOpen, setOpenMessage, setColumns, setSort },
+    list,
+    handle,
+    showToast,
+    saveSetting: main.saveSetting,
+    refresh: main.refresh,
+  };
+  const control = useListControl(page);
+  const actions = useMailActions(page, control, {
+    confirm: (request) => setDialog({ kind: 'confirm', request }),
+    chooseFolder: (ids) => {
+      const first = list.data.rows.find((r) => r.id === ids[0]);
+      setDialog({ kind: 'move', ids, accountId: first?.account_id ?? openMessage?.account_id ?? null });
+    },
+  });
+  const typeAhead = useTypeAhead(page, control);
+  const onLink = useLinks(actions, showToast);
+
+  // The list loads with the default order at once; the stored settings
+  // follow when they arrive.
+  useEffect(() => {
+    void list.load({ view: control.listView(inbox, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
+  }, []);
+
+  useMainKeys({
+    page,
+    control,
+    actions,
+    typeAhead: typeAhead.key,
+    searchBox: () => searchBox.current,
+    listElement: () => handle.element,
+    closeLayer: () => {
+      if (menu) setMenu(null);
+      else if (picker) setPicker(null);
+      else if (dialog) setDialog(null);
+      else return false;
+      return true;
+    },
+    layerOpen: () => menu !== null || dialog !== null,
+  });
+
+  const openRowMenu = useCallback((id: number, x: number, y: number) => {
+    const s = state.current;
+    const row = list.current.current.rows.find((r) => r.id === id);
+    if (!row) return;
+    let ids = actionTargets(s);
+    if (!isSelected(id, s)) {
+      control.selectAndOpen(id);
+      ids = [id];
+    }
+    setMenu({ x, y, items: messageMenuItems(row, ids, actions.menuActions) });
+  }, [actions]);
+
+  const targets = actionTargets({ selection, open });
+  const targetRows = list.data.rows.filter((r) => targets.includes(r.id));
+  const anyUnread = targetRows.some((r) => !r.seen) || (openMessage !== null && targets.includes(openMessage.id) && !openMessage.seen);
+
+  const side = layout === 'side';
+  return (
+    <div class={`main-view ${layout}`} style={{ '--list-size': `${side ? listSize.side : listSize.stack}px` }}>
+      <TopBar
+        hasTargets={targets.length > 0}
+        anyUnread={anyUnread}
+        searchText={searchText}
+        searchBox={searchBox}
+        layout={layout}
+        onCompose={() => actions.compose('new', null)}
+        onArchive={() => actions.moveToRole(actions.targets(), 'archive')}
+        onDelete={() => actions.moveToRole(actions.targets(), 'trash')}
+        onMove={() => actions.menuActions.chooseFolder(actions.targets())}
+        onMarkRead={(seen) => actions.setFlag(actions.targets(), 'seen', seen)}
+        onSearch={control.searchFor}
+        onLayout={(l) => {
+          setLayout(l);
+          main.saveSetting('layout', l, true);
+        }}
+      />
+      <Sidebar
+        accounts={accounts}
+        folders={folders}
+        view={view}
+        searching={query.trim() !== ''}
+        syncStatus={syncStatus}
+        onChoose={control.chooseView}
+        onDropToFolder={actions.moveToFolder}
+        onDropToRole={(ids, role) => actions.moveToRole(ids, role)}
+        onSyncNow={actions.syncNow}
+      />
+      <ListPane
+        page={page}
+        control={control}
+        actions={actions}
+        onRowMenu={openRowMenu}
+        onTypeAheadReset={typeAhead.reset}
+        onTitleMenu={(items, x, y) => setMenu({ x, y, items })}
+        onColumns={(button) => setPicker(picker ? null : pickerPosition(button.getBoundingClientRect(), window.innerWidth))}
+        listSize={side ? listSize.side : listSize.stack}
+        onListSize={(size) => setListSize((s) => (side ? { ...s, side: size } : { ...s, stack: size }))}
+        onListSizeDone={(size) => main.saveSetting(side ? 'list_side' : 'list_stack', String(size), true)}
+        syncing={[...syncStatus.values()].some((s) => s.state === 'syncing')}
+      />
+      <ReadingPane
+        message={openMessage}
+        opening={open !== null && openMessage === null}
+        selected={selection.size}
+        account={accounts.find((a) => a.id === openMessage?.account_id)}
+        settings={settings}
+        onStar={() => openMessage && actions.setFlag([openMessage.id], 'flagged', !openMessage.flagged)}
+        onReply={(mode) => openMessage && actions.compose(mode, openMessage.id)}
+        onLink={onLink}
+      />
+      {picker && (
+        <ColumnPicker
+          x={picker.x}
+          y={picker.y}
+          shown={columns}
+          sort={sort}
+          onColumns={control.changeColumns}
+          onSort={control.changeSort}
+          onClose={() => setPicker(null)}
+        />
+      )}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
+      {dialog?.kind === 'confirm' && (
+        <ConfirmDialog {...dialog.request} danger onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === 'move' && (
+        <MoveDialog
+          accounts={accounts}
+          folders={folders}
+          accountId={dialog.accountId}
+          onMove={(folderId) => actions.moveToFolder(dialog.ids, folderId)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      <Toast text={toast} />
+    </div>
+  );
+}

@@ -1,0 +1,104 @@
+// What the main view shows beside the list: accounts, folders, settings and
+// each account's synchronisation state, loaded at start and again when the
+// program says mail or folders changed.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { callCommand, errorText, listenEvent } from '../bridge';
+import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
+
+export const refreshDelayMs = 200;
+
+export interface MainData {
+  accounts: Account[];
+  folders: FolderInfo[];
+  settings: Settings;
+  syncStatus: ReadonlyMap<number, SyncStatus>;
+  loaded: boolean;
+}
+
+const nothing: MainData = { accounts: [], folders: [], settings: {}, syncStatus: new Map(), loaded: false };
+
+function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
+  return new Map(list.map((s) => [s.account_id, s]));
+}
+
+async function settled<T>(p: Promise<T>, fallback: T, onError: (text: string) => void): Promise<T> {
+  try {
+    return await p;
+  } catch (e) {
+    onError(errorText(e));
+    return fallback;
+  }
+}
+
+/** Loads the start-up data once and keeps it current. `onStarted` runs
+ *  after the first load, also after failures; `onRefresh` when the list
+ *  must be loaded again. */
+export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void) {
+  const [data, setData] = useState<MainData>(nothing);
+  const handlers = useRef({ onStarted, onRefresh });
+  handlers.current = { onStarted, onRefresh };
+  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    void (async () => {
+      const [accounts, folders, settings, statuses] = await Promise.all([
+        settled(callCommand<Account[]>('get_accounts'), [], showError),
+        settled(callCommand<FolderInfo[]>('get_folders'), [], showError),
+        settled(callCommand<Settings>('get_settings'), {}, showError),
+        settled(callCommand<SyncStatus[]>('get_sync_status'), [], showError),
+      ]);
+      const started = { accounts, folders, settings, syncStatus: statusMap(statuses), loaded: true };
+      setData(started);
+      handlers.current.onStarted(started);
+    })();
+  }, []);
+
+  const reloadAccountsAndFolders = useCallback(async () => {
+    const [accounts, folders] = await Promise.all([
+      callCommand<Account[]>('get_accounts').catch(() => null),
+      callCommand<FolderInfo[]>('get_folders').catch(() => null),
+    ]);
+    setData((d) => ({ ...d, accounts: accounts ?? d.accounts, folders: folders ?? d.folders }));
+  }, []);
+
+  /** Reloads accounts, folders and the list 200 ms after the first of any
+   *  number of requests. */
+  const refresh = useCallback(() => {
+    if (pending.current) return;
+    pending.current = setTimeout(() => {
+      pending.current = null;
+      void reloadAccountsAndFolders();
+      handlers.current.onRefresh();
+    }, refreshDelayMs);
+  }, [reloadAccountsAndFolders]);
+
+  useEffect(() => {
+    const offs = [
+      listenEvent('mail-changed', refresh),
+      listenEvent('folders-changed', refresh),
+      listenEvent('sync-status', (payload) => {
+        const status = payload as SyncStatus | null;
+        if (!status || typeof status.account_id !== 'number') return;
+        setData((d) => ({ ...d, syncStatus: new Map(d.syncStatus).set(status.account_id, status) }));
+      }),
+    ];
+    return () => {
+      offs.forEach((off) => off());
+      if (pending.current) clearTimeout(pending.current);
+    };
+  }, [refresh]);
+
+  /** Changes a setting in the page at once, then stores it; `quiet` drops a
+   *  failure to store it. */
+  const saveSetting = useCallback(
+    (key: string, value: string, quiet = false) => {
+      setData((d) => ({ ...d, settings: { ...d.settings, [key]: value } }));
+      callCommand('set_setting', { key, value }).catch((e) => {
+        if (!quiet) showError(errorText(e));
+      });
+    },
+    [showError],
+  );
+
+  return { data, refresh, saveSetting };
+}

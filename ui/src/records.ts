@@ -1,0 +1,120 @@
+// The records the page receives from the commands and sends back, with the
+// keys exactly as they travel.
+
+export interface Account {
+  id: number;
+  name: string;
+  email: string;
+  display_name: string;
+  color: string;
+  auth_type: string;
+  username: string;
+  imap_host: string;
+  imap_port: number;
+  imap_security: string;
+  smtp_host: string;
+  smtp_port: number;
+  smtp_security: string;
+  accept_invalid_certs: boolean;
+  archive: boolean;
+}
+
+export interface FolderInfo {
+  id: number;
+  account_id: number;
+  path: string;
+  name: string;
+  delim: string | null;
+  role: string;
+  selectable: boolean;
+  unread: number;
+  total: number;
+  local: boolean;
+}
+
+export interface MessageRow {
+  id: number;
+  account_id: number;
+  folder_id: number;
+  folder_name: string;
+  folder_role: string;
+  from_name: string;
+  from_addr: string;
+  to_text: string;
+  subject: string;
+  preview: string;
+  date: number;
+  seen: boolean;
+  flagged: boolean;
+  answered: boolean;
+  draft: boolean;
+  has_attach: boolean;
+  size: number;
+  snippet: string | null;
+}
+
+export interface MessagePage {
+  rows: MessageRow[];
+  total: number;
+  unread: number;
+}
+
+export interface SearchPage {
+  rows: MessageRow[];
+  total: number;
+  micros: number;
+}
+
+export interface Address {
+  name: string;
+  addr: string;
+}
+
+export interface Attachment {
+  index: number;
+  name: string;
+  mime: string;
+  size: number;
+}
+
+export interface MessageDetail {
+  id: number;
+  account_id: number;
+  folder_id: number;
+  folder_role: string;
+  subject: string;
+  from: Address[];
+  to: Address[];
+  cc: Address[];
+  date: number;
+  html: string;
+  has_remote: boolean;
+  attachments: Attachment[];
+  seen: boolean;
+  flagged: boolean;
+  draft: boolean;
+}
+
+export interface SyncStatus {
+  account_id: number;
+  state: 'syncing' | 'idle' | 'error' | string;
+  text: string;
+}
+
+/** Which list the page shows, without its order. */
+export type ViewChoice =
+  | { account_id: number | null; kind: 'role'; role: string }
+  | { account_id: number | null; kind: 'folder'; folder_id: number }
+  | { account_id: number | null; kind: 'starred' };
+
+/** The `View` record as the list commands take it. */
+export interface View {
+  account_id: number | null;
+  kind: string;
+  role: string | null;
+  folder_id: number | null;
+  sort: string;
+  desc: boolean;
+}
+
+export type Settings = Record<string, string>;
