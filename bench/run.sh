@@ -4,6 +4,7 @@
 # each pinned with its reference tool to the cores in BENCH_CORES (default
 # 2,3): the reference runs as a child of the benchmark and inherits them.
 #   content_bench, store_db_bench   self-contained (Google Benchmark)
+#   service_ops_bench               self-contained, beside the sqlcipher shell
 #   imap_fetch_bench                against the test Dovecot, beside openssl s_client
 #   sync_download_bench             against the test Dovecot inside a private
 #                                   keyring, beside mbsync; SYNC_COUNT messages
@@ -26,7 +27,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 shift
 names=("$@")
-[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench imap_fetch_bench sync_download_bench app_start_bench)
+[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench imap_fetch_bench sync_download_bench app_start_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -43,7 +44,7 @@ start_peer() {
 for name in "${names[@]}"; do
   echo "== $name"
   case "$name" in
-    content_bench | store_db_bench)
+    content_bench | store_db_bench | service_ops_bench)
       "${pin[@]}" "$build/bench/$name" ;;
     imap_fetch_bench)
       start_peer
