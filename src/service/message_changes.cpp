@@ -9,6 +9,7 @@
 #include "service/change_notices.h"
 #include "service/server_folders.h"
 #include "service/transactions.h"
+#include "store/db/accounts.h"
 #include "store/db/folders.h"
 #include "store/db/message_rows.h"
 
@@ -35,9 +36,10 @@ std::optional<std::string_view> role_folder_name(std::string_view role) {
     return std::nullopt;
 }
 
-// The accounts of the messages that still exist; lookups that fail are
+// The accounts of the messages that still exist and have a server (an
+// archived account has none to make a folder on); lookups that fail are
 // skipped.
-std::set<std::int64_t> accounts_of(app::AppState& state, const std::vector<std::int64_t>& ids) {
+std::set<std::int64_t> server_accounts_of(app::AppState& state, const std::vector<std::int64_t>& ids) {
     std::set<std::int64_t> accounts;
     auto db = state.db.lock();
     for (const std::int64_t id : ids) {
@@ -46,6 +48,14 @@ std::set<std::int64_t> accounts_of(app::AppState& state, const std::vector<std::
         } catch (const Error&) {
         }
     }
+    std::erase_if(accounts, [&](std::int64_t account) {
+        try {
+            const auto row = store::db::get_account(*db, account);
+            return row && row->archive;
+        } catch (const Error&) {
+            return false;
+        }
+    });
     return accounts;
 }
 
@@ -85,7 +95,7 @@ void move_to_role(app::AppState& state, const AccountScope& scope, const std::ve
         check_messages_scope(scope, *db, ids);
     }
     if (role != "trash") {
-        for (const std::int64_t account : accounts_of(state, ids)) role_folder(state, account, role);
+        for (const std::int64_t account : server_accounts_of(state, ids)) role_folder(state, account, role);
     }
     AffectedAccounts accounts;
     {

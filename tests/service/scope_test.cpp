@@ -232,6 +232,15 @@ TEST_F(ScopeChecks, OneIdOutsideInTheLastChunkRefusesTheWholeList) {
     EXPECT_NO_THROW(check_messages_scope(std::nullopt, db(), ids));
 }
 
+TEST_F(ScopeChecks, StatusesWithoutAnAccountReachOnlyTheDesktop) {
+    statuses().put(5, nlohmann::ordered_json{{"state", "idle"}});
+    statuses().put(6, sync::sync_status_object(6, "error", "sign-in failed: no"));
+    EXPECT_EQ(get_sync_status(state(), std::nullopt).size(), 2u);
+    const auto remote = get_sync_status(state(), std::vector<std::int64_t>{5, 6});
+    ASSERT_EQ(remote.size(), 1u);
+    EXPECT_EQ(remote[0]["account_id"], 6);
+}
+
 TEST_F(ScopeChecks, MissingFoldersPassOnlyWithoutAScope) {
     EXPECT_NO_THROW(check_folder_scope(std::nullopt, db(), 424242));
     EXPECT_EQ(tw::test::error_of([&] { check_folder_scope(std::vector<std::int64_t>{}, db(), 424242); }),

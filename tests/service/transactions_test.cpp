@@ -7,7 +7,9 @@
 
 #include "service/folder_operations.h"
 #include "service/message_changes.h"
+#include "service/message_reading.h"
 #include "service/service_fixture.h"
+#include "store/db/settings.h"
 
 namespace tw::service {
 namespace {
@@ -44,7 +46,7 @@ TEST_F(Transactions, AFailureAtTheThirdFolderKeepsAllThree) {
     const auto top = create_folder(state(), std::nullopt, account, "A", std::nullopt, true);
     const auto middle = create_folder(state(), std::nullopt, account, "B", top.id, true);
     create_folder(state(), std::nullopt, account, "C", middle.id, true);
-    add_stored(account, middle.id, "inside");
+    const auto inside = add_stored(account, middle.id, "inside");
     store::db::execute(db(), "CREATE TRIGGER refuse_c BEFORE DELETE ON folders WHEN old.name = 'A/B/C' "
                              "BEGIN SELECT RAISE(ABORT, 'refused'); END", {});
     const auto folders = count("SELECT count(*) FROM folders");
@@ -55,6 +57,27 @@ TEST_F(Transactions, AFailureAtTheThirdFolderKeepsAllThree) {
     EXPECT_EQ(count("SELECT count(*) FROM messages"), messages);
     EXPECT_FALSE(shared_connection_in_transaction());
     EXPECT_TRUE(events.empty());
+    EXPECT_EQ(get_message(state(), std::nullopt, inside).subject, "inside") << "its file is still there";
+}
+
+}  // namespace
+}  // namespace tw::service
+
+namespace tw::service {
+namespace {
+
+class ArchivedAccount : public tw::test::ServiceTest {};
+
+TEST_F(ArchivedAccount, ArchivesIntoItsFolderOnThisComputerWithoutAServer) {
+    const auto account = add_account("old@example.org");
+    const auto kept = add_local_folder(account, "Kept");
+    const auto archive = add_local_folder(account, "Archive here");
+    const auto message = add_stored(account, kept, "old");
+    store::db::execute(db(), "UPDATE accounts SET archive = 1 WHERE id = ?1", {account});
+    store::db::upsert_setting(db(), "archive_local_" + std::to_string(account), std::to_string(archive));
+    move_to_role(state(), std::nullopt, {message}, "archive");
+    EXPECT_EQ(folder_of(message), archive);
+    EXPECT_EQ(queued(), 0) << "a folder on this computer queues nothing";
 }
 
 }  // namespace
