@@ -56,7 +56,7 @@ void fail_if_taken(Connection& connection, std::int64_t account_id, const std::s
 void check_folder_name_characters(std::string_view name) {
     if (!utf8::is_valid(name)) throw Error(folder_name_characters_text);
     for (const char32_t c : utf8::decode(name)) {
-        if (utf8::is_control(c) || utf8::is_bidi_format(c)) throw Error(folder_name_characters_text);
+        if (utf8::is_control(c)) throw Error(folder_name_characters_text);
     }
 }
 

@@ -42,8 +42,8 @@ inline constexpr const char* folder_name_characters_text =
 inline constexpr const char* parent_of_other_account_text = "That folder belongs to another account";
 
 // Throws Error folder_name_characters_text when the name is not valid UTF-8
-// or holds a control or bidirectional-control character, which would
-// mislead or break whoever shows or sends it.
+// or holds a control character (a line break would end an IMAP command and
+// break whoever shows the name).
 void check_folder_name_characters(std::string_view name);
 
 // Makes a folder on this computer, at the top or inside `parent`, and answers
