@@ -9,6 +9,7 @@
 #   archive_import_bench            inside a private keyring: mbox import job
 #                                   beside the store's own parse + seal + index;
 #                                   IMPORT_COUNT messages (default 10000)
+#   service_ops_bench               self-contained, beside the sqlcipher shell
 #   imap_fetch_bench                against the test Dovecot, beside openssl s_client
 #   sync_download_bench             against the test Dovecot inside a private
 #                                   keyring, beside mbsync; SYNC_COUNT messages
@@ -35,8 +36,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 shift
 names=("$@")
-[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench archive_import_bench imap_fetch_bench
-  sync_download_bench app_start_bench ui_list_bench)
+[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
+  imap_fetch_bench sync_download_bench app_start_bench ui_list_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -53,7 +54,7 @@ start_peer() {
 for name in "${names[@]}"; do
   echo "== $name"
   case "$name" in
-    content_bench | store_db_bench | archive_backup_bench)
+    content_bench | store_db_bench | archive_backup_bench | service_ops_bench)
       "${pin[@]}" "$build/bench/$name" ;;
     archive_import_bench)
       "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" "${IMPORT_COUNT:-10000}" ;;

@@ -25,6 +25,9 @@ public:
     SyncManager(SyncContext context, WorkerSettings settings);
 
     const SyncContext& context() const { return context_; }
+    // The settings every worker gets, among them how to reach the servers,
+    // which short IMAP sessions of the commands use as well.
+    const WorkerSettings& settings() const { return settings_; }
 
     // Stops the account's worker if any, then registers and starts a new
     // one on the thread "tg-sync-<id>". It begins its first pass only after

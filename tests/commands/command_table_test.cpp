@@ -91,6 +91,12 @@ const std::vector<const char*> kBuiltNames = {"unlock_store", "start_again", "re
                                               "recovery_save_file", "quit_app", "unlock_state", "recovery_saved",
                                               "recovery_status"};
 
+// Commands whose operations are built; their own tests answer for them.
+const std::set<std::string> kOperationNames = {
+    "get_folders",   "create_folder", "rename_folder", "delete_folder", "list_messages",   "view_position",
+    "search_messages", "get_message", "suggest_contacts", "get_sync_status", "sync_now",   "set_flag",
+    "move_messages", "move_to_role",  "get_settings",  "set_setting"};
+
 const std::set<std::string> kAtOnce = {"quit_app", "unlock_state", "recovery_saved", "recovery_status",
                                        "job_status", "job_dismiss", "job_cancel"};
 
@@ -152,6 +158,7 @@ TEST_F(CommandTableTest, AfterTheNormalStartLaterOperationsSayTheyAreNotAvailabl
     desktop_->setup_app();
     ASSERT_NE(desktop_->state(), nullptr);
     for (const Row& row : kLaterRows) {
+        if (kOperationNames.contains(row.name)) continue;
         auto pending = dispatch(row.name, row.args);
         EXPECT_EQ(answer_of(*pending), error(kNotAvailableText)) << row.name;
         expect_run_as_listed(*pending, row.name);

@@ -221,7 +221,7 @@ TEST_F(RecoveryCommandsTest, OpenDialogsHoldNoCommandThread) {
         g_list_free(windows);
         return dialogs == 2;
     }));
-    EXPECT_EQ(run("get_sync_status"), error(kNotAvailableText)) << "a command task still runs";
+    EXPECT_EQ(run("get_sync_status"), ok(json::array())) << "a command task still runs";
     EXPECT_EQ(run("recovery_status"), ok({{"exists", true}, {"saved", false}, {"status", "on"}}));
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w != nullptr; w = w->next) {

@@ -222,6 +222,20 @@ TEST_F(ListViews, PositionOfAMessageOrOfATypedPrefix) {
             << "case " << n;
 }
 
+TEST_F(ListViews, DatePositionsCountWhatComesFirstWithTiesById) {
+    // Equal dates put the higher id first, or last in the ascending order.
+    execute(db(), "UPDATE messages SET date = 500", {});
+    for (const bool desc : {true, false}) {
+        View view = sorted(role_view(a, "inbox"), "date", desc);
+        const auto page = list_view_page(db(), std::nullopt, view, 0, 100);
+        for (std::size_t n = 0; n < page.size(); ++n)
+            EXPECT_EQ(find_view_position(db(), std::nullopt, view, page[n].id, std::nullopt, std::nullopt),
+                      (ViewPosition{static_cast<std::int64_t>(n), page[n].id}))
+                << "desc " << desc << ", row " << n;
+        EXPECT_EQ(find_view_position(db(), std::nullopt, view, m7, std::nullopt, std::nullopt), std::nullopt);
+    }
+}
+
 TEST_F(ListViews, EmptyViewHasNoPosition) {
     EXPECT_EQ(find_view_position(db(), std::nullopt, folder_view(a, std::nullopt), m1, std::nullopt, std::nullopt),
               std::nullopt);

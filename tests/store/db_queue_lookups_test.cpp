@@ -45,6 +45,25 @@ TEST_F(Queue, ChangesComeBackInTheOrderQueuedPerAccount) {
     EXPECT_FALSE(query_account_has_ops(db(), 3));
 }
 
+TEST_F(Queue, ARenamedMailboxCarriesOnlyItsOwnAndInnerPaths) {
+    const auto flags = [](const std::string& folder) { return Op{Op::Flags{.folder = folder, .targets = {}, .flag = "\\Seen"}}; };
+    queue_op(db(), 1, flags("Projects"));
+    queue_op(db(), 1, flags("Projects/2024"));
+    queue_op(db(), 1, flags("Projects2"));       // only shares the first letters
+    queue_op(db(), 1, flags("Projects/"));       // the delimiter alone names no inner folder
+    queue_op(db(), 1, Op{Op::Move{.folder = "INBOX", .targets = {}, .dest = "Projects/2024"}});
+    queue_op(db(), 2, flags("Projects"));        // another account's mailbox of that name
+    rename_queued_folder_paths(db(), 1, "Projects", "Plans", "/");
+
+    EXPECT_EQ(queued_ops(db(), 1), (std::vector<Op>{flags("Plans"), flags("Plans/2024"), flags("Projects2"),
+                                                    flags("Projects/"),
+                                                    Op{Op::Move{.folder = "INBOX", .targets = {}, .dest = "Plans/2024"}}}));
+    EXPECT_EQ(queued_ops(db(), 2), (std::vector<Op>{flags("Projects")}));
+    // Without a delimiter a mailbox has no inner ones.
+    rename_queued_folder_paths(db(), 1, "Plans", "Work", "");
+    EXPECT_EQ(queued_ops(db(), 1)[1], flags("Plans/2024"));
+}
+
 TEST_F(Queue, ChangeQueuedInARolledBackTransactionIsGone) {
     {
         Transaction tx(db());

@@ -1,16 +1,24 @@
 // The data commands of the page: accounts, folders, message lists, search
-// and reading, message changes, compose and sending, settings. Their
-// operations (with the desktop's scope of all accounts) come with the
-// service layer; until then each reads its arguments and says so.
+// and reading, message changes, compose and sending, settings. Each reads
+// its arguments in the table's order and runs its operation with the
+// desktop's scope of all accounts; those whose operations come later read
+// their arguments and say so.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "records/account.h"
+#include "records/codec.h"
 #include "records/draft.h"
 #include "records/view.h"
 #include "service/commands/command_table.h"
+#include "service/folder_operations.h"
+#include "service/message_changes.h"
+#include "service/message_reading.h"
+#include "service/settings_operations.h"
 
 namespace tw::commands {
 namespace {
@@ -24,42 +32,146 @@ using records::DraftInput;
 using records::View;
 constexpr Needs state = Needs::state;
 
-// Account saves test the servers, folder changes reach the server, and
-// sending speaks SMTP: those wait on the blocking pool.
+constexpr service::AccountScope desktop_scope{};  // the page sees every account
+
+template <class T>
+Result record_result(const T& value) {
+    return records::write_compact(value);
+}
+
+Result get_folders(Invocation& c) {
+    return record_result(service::get_folders(*c.state(), desktop_scope));
+}
+
+Result create_folder(Invocation& c) {
+    auto app_state = c.state();
+    const auto account_id = c.arg<Id>("accountId");
+    const auto name = c.arg<Text>("name");
+    const auto parent_id = c.arg<MaybeId>("parentId");
+    const auto local = c.arg<std::optional<bool>>("local");
+    return record_result(
+        service::create_folder(*app_state, desktop_scope, account_id, name, parent_id, local.value_or(false)));
+}
+
+Result rename_folder(Invocation& c) {
+    auto app_state = c.state();
+    const auto folder_id = c.arg<Id>("folderId");
+    service::rename_folder(*app_state, desktop_scope, folder_id, c.arg<Text>("name"));
+    return null_result();
+}
+
+Result delete_folder(Invocation& c) {
+    auto app_state = c.state();
+    service::delete_folder(*app_state, desktop_scope, c.arg<Id>("folderId"));
+    return null_result();
+}
+
+Result list_messages(Invocation& c) {
+    auto app_state = c.state();
+    const auto view = c.arg<View>("view");
+    const auto offset = c.arg<Id>("offset");
+    const auto limit = c.arg<Id>("limit");
+    return record_result(service::list_messages(*app_state, desktop_scope, view, offset, limit));
+}
+
+Result view_position(Invocation& c) {
+    auto app_state = c.state();
+    const auto view = c.arg<View>("view");
+    const auto id = c.arg<MaybeId>("id");
+    const auto field = c.arg<MaybeText>("field");
+    const auto prefix = c.arg<MaybeText>("prefix");
+    const auto found = service::view_position(*app_state, desktop_scope, view, id, field, prefix);
+    if (!found) return null_result();
+    return json_result(nlohmann::json::array({found->position, found->message_id}));
+}
+
+Result search_messages(Invocation& c) {
+    auto app_state = c.state();
+    const auto query = c.arg<Text>("query");
+    const auto limit = c.arg<Id>("limit");
+    return record_result(service::search_messages(*app_state, desktop_scope, query, limit));
+}
+
+Result get_message(Invocation& c) {
+    auto app_state = c.state();
+    return record_result(service::get_message(*app_state, desktop_scope, c.arg<Id>("id")));
+}
+
+Result suggest_contacts(Invocation& c) {
+    auto app_state = c.state();
+    return record_result(service::suggest_contacts(*app_state, desktop_scope, c.arg<Text>("q")));
+}
+
+Result get_sync_status(Invocation& c) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto& status : service::get_sync_status(*c.state(), desktop_scope)) list.push_back(std::move(status));
+    return json_result(list);
+}
+
+Result sync_now(Invocation& c) {
+    service::sync_now(*c.state(), desktop_scope);
+    return null_result();
+}
+
+Result set_flag(Invocation& c) {
+    auto app_state = c.state();
+    const auto ids = c.arg<IdList>("ids");
+    const auto flag = c.arg<Text>("flag");
+    const auto value = c.arg<bool>("value");
+    service::set_flag(*app_state, desktop_scope, ids, flag, value);
+    return null_result();
+}
+
+Result move_messages(Invocation& c) {
+    auto app_state = c.state();
+    const auto ids = c.arg<IdList>("ids");
+    service::move_messages(*app_state, desktop_scope, ids, c.arg<Id>("folderId"));
+    return null_result();
+}
+
+Result move_to_role(Invocation& c) {
+    auto app_state = c.state();
+    const auto ids = c.arg<IdList>("ids");
+    service::move_to_role(*app_state, desktop_scope, ids, c.arg<Text>("role"));
+    return null_result();
+}
+
+Result get_settings(Invocation& c) {
+    const auto settings = service::get_settings(*c.state(), desktop_scope);
+    return json_result(nlohmann::json(settings));
+}
+
+Result set_setting(Invocation& c) {
+    auto app_state = c.state();
+    const auto key = c.arg<Text>("key");
+    const auto value = c.arg<Text>("value");
+    service::set_setting(*app_state, desktop_scope, key, value);
+    return null_result();
+}
+
+// Account saves test the servers, folder changes reach the server, role
+// folders may have to be made there, and sending speaks SMTP: those wait on
+// the blocking pool.
 constexpr Command kCommands[] = {
     {"get_accounts", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
     {"save_account", Run::blocking,
      [](Invocation& c) -> Result { read_then_not_available<records::AccountInput>(c, state, "input"); }},
     {"delete_account", Run::task,
      [](Invocation& c) -> Result { read_then_not_available<Id, std::optional<bool>>(c, state, "id", "keepLocal"); }},
-    {"get_folders", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"create_folder", Run::blocking,
-     [](Invocation& c) -> Result {
-         read_then_not_available<Id, Text, MaybeId, std::optional<bool>>(c, state, "accountId", "name", "parentId",
-                                                                         "local");
-     }},
-    {"rename_folder", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<Id, Text>(c, state, "folderId", "name"); }},
-    {"delete_folder", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<Id>(c, state, "folderId"); }},
-    {"list_messages", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<View, Id, Id>(c, state, "view", "offset", "limit"); }},
-    {"view_position", Run::task,
-     [](Invocation& c) -> Result {
-         read_then_not_available<View, MaybeId, MaybeText, MaybeText>(c, state, "view", "id", "field", "prefix");
-     }},
-    {"search_messages", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<Text, Id>(c, state, "query", "limit"); }},
-    {"get_message", Run::task, [](Invocation& c) -> Result { read_then_not_available<Id>(c, state, "id"); }},
-    {"suggest_contacts", Run::task, [](Invocation& c) -> Result { read_then_not_available<Text>(c, state, "q"); }},
-    {"get_sync_status", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"sync_now", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"set_flag", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<IdList, Text, bool>(c, state, "ids", "flag", "value"); }},
-    {"move_messages", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<IdList, Id>(c, state, "ids", "folderId"); }},
-    {"move_to_role", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<IdList, Text>(c, state, "ids", "role"); }},
+    {"get_folders", Run::task, get_folders},
+    {"create_folder", Run::blocking, create_folder},
+    {"rename_folder", Run::blocking, rename_folder},
+    {"delete_folder", Run::blocking, delete_folder},
+    {"list_messages", Run::task, list_messages},
+    {"view_position", Run::task, view_position},
+    {"search_messages", Run::task, search_messages},
+    {"get_message", Run::task, get_message},
+    {"suggest_contacts", Run::task, suggest_contacts},
+    {"get_sync_status", Run::task, get_sync_status},
+    {"sync_now", Run::task, sync_now},
+    {"set_flag", Run::task, set_flag},
+    {"move_messages", Run::task, move_messages},
+    {"move_to_role", Run::blocking, move_to_role},
     {"compose_prepare", Run::task,
      [](Invocation& c) -> Result {
          read_then_not_available<Text, MaybeId, MaybeId, MaybeText>(c, state, "mode", "id", "accountId", "to");
@@ -68,9 +180,8 @@ constexpr Command kCommands[] = {
     {"send_message", Run::blocking,
      [](Invocation& c) -> Result { read_then_not_available<DraftInput>(c, state, "draft"); }},
     {"discard_draft", Run::task, [](Invocation& c) -> Result { read_then_not_available<Id>(c, state, "id"); }},
-    {"get_settings", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"set_setting", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<Text, Text>(c, state, "key", "value"); }},
+    {"get_settings", Run::task, get_settings},
+    {"set_setting", Run::task, set_setting},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/db/folders.h"
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "store/db/message_removal.h"
 #include "store/db/query.h"
@@ -39,6 +40,7 @@ std::string with_tail(std::string_view columns, std::string_view tail) {
 std::string checked_folder_name(std::string_view name) {
     std::string trimmed(trim(name));
     if (trimmed.empty()) throw Error("Give the folder a name");
+    check_folder_name_characters(trimmed);
     if (trimmed.find('/') != std::string::npos) throw Error("Folder names cannot contain \"/\"");
     return trimmed;
 }
@@ -50,6 +52,13 @@ void fail_if_taken(Connection& connection, std::int64_t account_id, const std::s
 }
 
 }  // namespace
+
+void check_folder_name_characters(std::string_view name) {
+    if (!utf8::is_valid(name)) throw Error(folder_name_characters_text);
+    for (const char32_t c : utf8::decode(name)) {
+        if (utf8::is_control(c)) throw Error(folder_name_characters_text);
+    }
+}
 
 std::optional<records::FolderInfo> get_folder(Connection& connection, std::int64_t folder_id) {
     return query_row(connection, with_tail(columns_without_counts, " WHERE f.id = ?1"), {folder_id}, read_folder);
@@ -106,6 +115,7 @@ std::vector<records::FolderInfo> subfolders(Connection& connection, const record
 records::FolderInfo create_local_folder(Connection& connection, std::int64_t account_id, std::string_view name,
                                         const std::optional<records::FolderInfo>& parent) {
     const std::string trimmed = checked_folder_name(name);
+    if (parent && parent->account_id != account_id) throw Error(parent_of_other_account_text);
     if (parent && !parent->local)
         throw Error("Folders on this computer can only be made inside other folders on this computer");
     const std::string full_name = parent ? parent->name + "/" + trimmed : trimmed;

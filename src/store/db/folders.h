@@ -37,11 +37,21 @@ std::int64_t count_local_messages(Connection& connection, std::int64_t account_i
 // in list order. Server folders are never returned.
 std::vector<records::FolderInfo> subfolders(Connection& connection, const records::FolderInfo& folder);
 
+inline constexpr const char* folder_name_characters_text =
+    "Folder names cannot contain line breaks or other control characters";
+inline constexpr const char* parent_of_other_account_text = "That folder belongs to another account";
+
+// Throws Error folder_name_characters_text when the name is not valid UTF-8
+// or holds a control character (a line break would end an IMAP command and
+// break whoever shows the name).
+void check_folder_name_characters(std::string_view name);
+
 // Makes a folder on this computer, at the top or inside `parent`, and answers
 // it with counts. Throws Error "Give the folder a name", 'Folder names cannot
 // contain "/"', "Folders on this computer can only be made inside other
 // folders on this computer", "There is already a folder called <name>
-// there", or the library's text.
+// there", folder_name_characters_text, parent_of_other_account_text for a
+// parent of another account, or the library's text.
 records::FolderInfo create_local_folder(Connection& connection, std::int64_t account_id, std::string_view name,
                                         const std::optional<records::FolderInfo>& parent);
 

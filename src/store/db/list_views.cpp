@@ -60,6 +60,26 @@ std::optional<ViewPosition> first_position(Connection& connection, std::string_v
                      [](const Row& row) { return ViewPosition{row.integer(0), row.integer(1)}; });
 }
 
+bool sorted_by_date(const records::View& view) {
+    const std::string sort = view.sort.value_or("");
+    return sort != "from" && sort != "to" && sort != "subject" && sort != "size";
+}
+
+// In the date order (date, then id, both one way) a message's place is the
+// number of the view's messages before it, which the folder's date index
+// counts without numbering every row.
+std::optional<ViewPosition> date_order_position(Connection& connection, const records::View& view,
+                                                const std::string& filter, std::int64_t message_id) {
+    const auto date = query_row(connection, "SELECT m.date FROM messages m WHERE m.id = ?1 AND " + filter,
+                                {message_id}, read_integer, Caching::once);
+    if (!date) return std::nullopt;
+    const char* later = view.desc == false ? "<" : ">";
+    const std::string before = std::string("(m.date ") + later + " ?1 OR (m.date = ?1 AND m.id " + later + " ?2))";
+    const std::string sql = "SELECT COUNT(*) FROM messages m WHERE " + filter + " AND " + before;
+    const std::int64_t position = query_one(connection, sql, {*date, message_id}, read_integer, Caching::once);
+    return ViewPosition{position, message_id};
+}
+
 }  // namespace
 
 std::optional<std::string> view_filter_sql(Connection& connection, const AccountScope& scope,
@@ -112,6 +132,7 @@ std::optional<ViewPosition> find_view_position(Connection& connection, const Acc
     const auto filter = view_filter_sql(connection, scope, view);
     if (!filter) return std::nullopt;
     const std::string_view value_sql = sort_value_sql(field);
+    if (message_id && sorted_by_date(view)) return date_order_position(connection, view, *filter, *message_id);
     if (message_id) return first_position(connection, value_sql, order, *filter, "id = ?1", *message_id);
     if (!prefix || prefix->empty() || !is_prefix_field(field)) return std::nullopt;
     const std::string pattern = like_prefix_pattern(*prefix);

@@ -16,6 +16,15 @@ std::optional<std::string> get_setting(Connection& connection, std::string_view 
     }
 }
 
+std::map<std::string, std::string> list_settings(Connection& connection) {
+    std::map<std::string, std::string> settings;
+    for (auto& [key, value] : query_list(connection, "SELECT key, value FROM settings", {}, [](const Row& row) {
+             return std::pair(row.text(0), row.text(1));
+         }))
+        settings[std::move(key)] = std::move(value);
+    return settings;
+}
+
 void upsert_setting(Connection& connection, std::string_view key, std::string_view value) {
     execute(connection,
             "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",

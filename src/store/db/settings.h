@@ -1,6 +1,7 @@
 #pragma once
 // The settings store (text key, text value) and the address suggestions
 // drawn from stored senders.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace tw::store::db {
 // The key's value; nullopt when it was never set and also when it cannot be
 // read (a setting that cannot be read counts as not set).
 std::optional<std::string> get_setting(Connection& connection, std::string_view key);
+
+// Every stored setting by key. Throws Error.
+std::map<std::string, std::string> list_settings(Connection& connection);
 
 // Sets the key's value, replacing an older one. Throws Error.
 void upsert_setting(Connection& connection, std::string_view key, std::string_view value);

@@ -1,0 +1,18 @@
+#pragma once
+// Percent encoding of texts put into addresses and headers: every byte of
+// the UTF-8 form outside a small kept set becomes "%" and two upper-case
+// hexadecimal digits. Never fails.
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// Keeps ASCII letters, digits and "-", "_", ".", "~", "@": the values in a
+// window's address query.
+std::string url_query_encode(std::string_view text);
+
+// Keeps ASCII letters, digits and "-", "_", ".", "~", " ", "(", ")": an
+// attachment's name in a download's header.
+std::string encode_file_name_header(std::string_view text);
+
+}  // namespace tw

@@ -1,0 +1,37 @@
+// Percent encoding for window addresses and download headers.
+#include <gtest/gtest.h>
+
+#include "base/hex.h"
+#include "base/percent_encoding.h"
+
+namespace tw {
+namespace {
+
+TEST(PercentEncoding, EachUseKeepsItsOwnCharacters) {
+    struct Case {
+        const char* text;
+        const char* query;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"a b+c/é", "a%20b%2Bc%2F%C3%A9", "a b%2Bc%2F%C3%A9"},
+        {"report (1).pdf", "report%20%281%29.pdf", "report (1).pdf"},
+        {"ann@example.org", "ann@example.org", "ann%40example.org"},
+        {"-_.~", "-_.~", "-_.~"},
+        {"", "", ""},
+        {"\r\n\"%", "%0D%0A%22%25", "%0D%0A%22%25"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(url_query_encode(c.text), c.query) << c.text;
+        EXPECT_EQ(encode_file_name_header(c.text), c.header) << c.text;
+    }
+}
+
+TEST(PercentEncoding, HexTextsOfBytes) {
+    const std::uint8_t bytes[] = {0x00, 0xAB};
+    EXPECT_EQ(to_hex(bytes), "00ab");
+    EXPECT_EQ(upper_hex(bytes), "00AB");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,101 @@
+// Lists, positions, search and reading through the operation layer: the
+// command layer's limits, snippets, and what a deleted or unread message
+// looks like.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/message_reading.h"
+#include "service/service_fixture.h"
+
+namespace tw::service {
+namespace {
+
+class Reading : public tw::test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        account = add_account("a@example.org");
+        inbox = add_folder(account, "INBOX", "inbox");
+        first = add_stored(account, inbox, "Quarterly report", "Ann <ann@example.org>", "the report is attached");
+        second = add_stored(account, inbox, "100% done", "Bea <bea@example.org>", "all done");
+        third = add_stored(account, inbox, "100_ done", "Cid <cid@example.org>", "nothing to report");
+        store::db::execute(db(), "UPDATE messages SET seen = 0 WHERE id = ?1", {first});
+    }
+
+    records::View inbox_view(const char* sort = "subject") {
+        records::View view;
+        view.kind = "role";
+        view.role = "inbox";
+        view.sort = sort;
+        view.desc = false;
+        return view;
+    }
+
+    std::int64_t account = 0, inbox = 0, first = 0, second = 0, third = 0;
+};
+
+TEST_F(Reading, PagesAreClampedToTheirLimits) {
+    const auto one = list_messages(state(), std::nullopt, inbox_view(), -5, 0);
+    ASSERT_EQ(one.rows.size(), 1u) << "limit 0 reads as 1";
+    EXPECT_EQ(one.rows[0].subject, "100% done") << "offset -5 reads as 0";
+    EXPECT_EQ(one.total, 3);
+    EXPECT_EQ(one.unread, 1);
+    EXPECT_EQ(list_messages(state(), std::nullopt, inbox_view(), 2, 999999).rows.size(), 1u);
+}
+
+TEST_F(Reading, PrefixesMatchWildCardsLiterally) {
+    struct Case {
+        const char* prefix;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {{"100%", 0}, {"100_", 1}, {"QUART", 2}, {"100x", std::nullopt}};
+    for (const Case& c : cases) {
+        const auto found = view_position(state(), std::nullopt, inbox_view(), std::nullopt, "subject", c.prefix);
+        EXPECT_EQ(found ? std::optional(found->position) : std::nullopt, c.expected) << c.prefix;
+    }
+    records::View sent = inbox_view();
+    sent.role = "sent";
+    EXPECT_EQ(view_position(state(), std::nullopt, sent, first, std::nullopt, std::nullopt), std::nullopt)
+        << "a message outside the view has no position";
+}
+
+TEST_F(Reading, SearchHoldsItsLimitAndMarksTheWords) {
+    const auto page = search_messages(state(), std::nullopt, "report", 0);
+    EXPECT_EQ(page.total, 2);
+    ASSERT_EQ(page.rows.size(), 1u) << "limit 0 reads as 1";
+    ASSERT_TRUE(page.rows[0].snippet.has_value());
+    EXPECT_NE(page.rows[0].snippet->find("\x01report\x02"), std::string::npos) << *page.rows[0].snippet;
+    EXPECT_EQ(search_messages(state(), std::nullopt, "report", 5000).rows.size(), 2u);
+}
+
+TEST_F(Reading, AMessageIsShownWithoutBeingMarkedRead) {
+    const auto detail = get_message(state(), std::nullopt, first);
+    EXPECT_EQ(detail.subject, "Quarterly report");
+    ASSERT_EQ(detail.from.size(), 1u);
+    EXPECT_EQ(detail.from[0], (records::Address{"Ann", "ann@example.org"}));
+    EXPECT_EQ(detail.folder_role, "inbox");
+    EXPECT_NE(detail.html.find("the report is attached"), std::string::npos);
+    EXPECT_FALSE(detail.seen);
+    EXPECT_EQ(list_messages(state(), std::nullopt, inbox_view(), 0, 10).unread, 1);
+}
+
+TEST_F(Reading, GoneOrUnreadableMessagesSaySo) {
+    store::db::execute(db(), "DELETE FROM messages WHERE id = ?1", {second});
+    EXPECT_EQ(tw::test::error_of([&] { get_message(state(), std::nullopt, second); }),
+              "That message is no longer available");
+    std::filesystem::remove_all(data_dir() / "mail");
+    EXPECT_EQ(tw::test::error_of([&] { get_message(state(), std::nullopt, first); }),
+              "That message is missing from this computer");
+}
+
+TEST_F(Reading, SuggestionsNeedTwoCharacters) {
+    EXPECT_TRUE(suggest_contacts(state(), std::nullopt, " a ").empty());
+    const auto found = suggest_contacts(state(), std::nullopt, " be ");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].addr, "bea@example.org");
+}
+
+}  // namespace
+}  // namespace tw::service

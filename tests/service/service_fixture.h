@@ -1,0 +1,77 @@
+#pragma once
+// The shared state of the running client over a fresh data directory (real
+// keyring, encrypted database), with every event recorded: the operations
+// are called as the command layer and the remote API call them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "service/scope.h"
+#include "store/db/folders.h"
+#include "store/db/query.h"
+#include "store/open_store.h"
+#include "sync/sync_fixture.h"
+#include "sync/sync_manager.h"
+
+namespace tw::test {
+
+class ServiceTest : public SyncTest {
+public:
+    void TearDown() override {
+        state_.reset();
+        SyncTest::TearDown();
+    }
+
+    // Made on first use, so that a test can first pick the server options.
+    app::AppState& state() {
+        if (!state_) {
+            sync::WorkerSettings settings;
+            settings.connect = options;
+            auto manager = sync::sync_manager_new(context, settings);
+            state_ = std::make_shared<app::AppState>(
+                data_dir(), manager, store::db::open_database(db_path(), store::db::commands_cache_kib));
+        }
+        return *state_;
+    }
+
+    // A message stored with its file, search row and sender.
+    std::int64_t add_stored(std::int64_t account_id, std::int64_t folder, const std::string& subject,
+                            const std::string& from = "Ann <ann@example.org>", const std::string& body = "hello") {
+        const std::string raw = "From: " + from + "\r\nTo: bob@example.org\r\nSubject: " + subject +
+                                "\r\nMessage-ID: <" + subject + "." + std::to_string(++serial) +
+                                "@example.org>\r\nDate: Mon, 7 Oct 2024 10:00:00 +0000\r\n\r\n" + body + "\r\n";
+        return store_local(account_id, folder, raw);
+    }
+
+    std::int64_t add_local_folder(std::int64_t account_id, const std::string& name) {
+        return store::db::create_local_folder(db(), account_id, name, std::nullopt).id;
+    }
+
+    sync::SyncStatusTable& statuses() { return *context.status; }
+
+    std::vector<std::string> event_names() {
+        std::lock_guard lock(events_mutex);
+        std::vector<std::string> names;
+        for (const auto& event : events) names.push_back(event.name);
+        return names;
+    }
+
+    std::string mail_changed_payloads() {
+        std::string text;
+        for (const auto& payload : payloads("mail-changed")) text += payload.dump();
+        return text;
+    }
+
+    std::int64_t folder_of(std::int64_t message_id) {
+        return store::db::query_one(db(), "SELECT folder_id FROM messages WHERE id = ?1", {message_id},
+                                    store::db::read_integer, store::db::Caching::once);
+    }
+
+    std::int64_t serial = 0;
+    std::shared_ptr<app::AppState> state_;
+};
+
+}  // namespace tw::test
