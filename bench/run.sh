@@ -6,12 +6,20 @@
 #   content_bench, store_db_bench   self-contained (Google Benchmark)
 #   imap_fetch_bench                against the test Dovecot, beside openssl s_client
 #   sync_download_bench             against the test Dovecot inside a private
-#                                   keyring, beside mbsync; SYNC_COUNT messages
-#                                   (default 10000)
-# The test Dovecot is started for the last two (in <build dir>/test-peers)
+#                                   keyring, beside mbsync: SYNC_COUNT messages
+#                                   (default 10000), SYNC_PAIRS interleaved pairs
+#                                   (default 2), Dovecot and both clients pinned
+#                                   to SYNC_CORES (default 0-3); its files go
+#                                   under <build dir>/bench-work
+#   search_bench                    a store of SEARCH_COUNT corpus messages
+#                                   (default 50000) inside a private keyring
+# The test Dovecot is started for imap_fetch_bench and sync_download_bench (in
+# <build dir>/test-peers)
 # and stopped at the end. By hand, with the peer running:
 #   <build>/bench/imap_fetch_bench <build>/test-peers/dovecot_full.json
-#   tests/peers/with-keyring.sh <build>/bench/sync_download_bench <build>/test-peers/dovecot_full.json [count]
+#   tests/peers/with-keyring.sh <build>/bench/sync_download_bench <build>/test-peers/dovecot_full.json \
+#     [--count N] [--pairs P] [--cores LIST] [--work DIR]
+#   tests/peers/with-keyring.sh <build>/bench/search_bench [--count N] [--work DIR]
 #   app_start_bench                 the desktop client's start with 50,000 messages, its
 #                                   idle memory and command round trip, beside the bare
 #                                   shell; inside a private keyring, on its own display
@@ -26,7 +34,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 shift
 names=("$@")
-[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench imap_fetch_bench sync_download_bench app_start_bench)
+[ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench archive_backup_bench imap_fetch_bench search_bench sync_download_bench app_start_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -50,8 +58,14 @@ for name in "${names[@]}"; do
       "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" ;;
     sync_download_bench)
       start_peer
-      "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" \
-        "${SYNC_COUNT:-10000}" ;;
+      mkdir -p "$build/bench-work"
+      "$root/tests/peers/with-keyring.sh" "$build/bench/$name" "$peers/dovecot_full.json" \
+        --count "${SYNC_COUNT:-10000}" --pairs "${SYNC_PAIRS:-2}" --cores "${SYNC_CORES:-0-3}" \
+        --work "$build/bench-work" ;;
+    search_bench)
+      mkdir -p "$build/bench-work"
+      "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" --count "${SEARCH_COUNT:-50000}" \
+        --work "$build/bench-work" ;;
     app_start_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     *)
