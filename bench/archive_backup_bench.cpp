@@ -39,9 +39,9 @@ struct Corpus {
 
 Corpus make_corpus(int count) {
     Corpus corpus;
-    std::mt19937_64 random(42);
+    const tw::bench::MailCorpus mail;
     for (int n = 0; n < count; ++n) {
-        corpus.messages.push_back(tw::bench::corpus_message(random, n));
+        corpus.messages.push_back(tw::bench::MailCorpus::with_crlf(mail.message(n, count).text));
         corpus.bytes += corpus.messages.back().size();
     }
     return corpus;

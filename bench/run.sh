@@ -12,12 +12,17 @@
 #   service_ops_bench               self-contained, beside the sqlcipher shell
 #   imap_fetch_bench                against the test Dovecot, beside openssl s_client
 #   sync_download_bench             against the test Dovecot inside a private
-#                                   keyring, beside mbsync; SYNC_COUNT messages
-#                                   (default 10000)
-# The test Dovecot is started for the last two (in <build dir>/test-peers)
+#                                   keyring, beside mbsync: SYNC_COUNT messages
+#                                   (default 10000), SYNC_PAIRS interleaved pairs
+#                                   (default 2), Dovecot and both clients pinned
+#                                   to SYNC_CORES (default 0-3); its files go
+#                                   under <build dir>/bench-work
+# The test Dovecot is started for imap_fetch_bench and sync_download_bench (in
+# <build dir>/test-peers)
 # and stopped at the end. By hand, with the peer running:
 #   <build>/bench/imap_fetch_bench <build>/test-peers/dovecot_full.json
-#   tests/peers/with-keyring.sh <build>/bench/sync_download_bench <build>/test-peers/dovecot_full.json [count]
+#   tests/peers/with-keyring.sh <build>/bench/sync_download_bench <build>/test-peers/dovecot_full.json \
+#     [--count N] [--pairs P] [--cores LIST] [--work DIR]
 #   app_start_bench                 the desktop client's start with 50,000 messages, its
 #                                   idle memory and command round trip, beside the bare
 #                                   shell; inside a private keyring, on its own display
@@ -63,8 +68,14 @@ for name in "${names[@]}"; do
       "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" ;;
     sync_download_bench)
       start_peer
-      "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" "$peers/dovecot_full.json" \
-        "${SYNC_COUNT:-10000}" ;;
+      mkdir -p "$build/bench-work"
+      "$root/tests/peers/with-keyring.sh" "$build/bench/$name" "$peers/dovecot_full.json" \
+        --count "${SYNC_COUNT:-10000}" --pairs "${SYNC_PAIRS:-2}" --cores "${SYNC_CORES:-0-3}" \
+        --work "$build/bench-work" ;;
+    search_bench)
+      mkdir -p "$build/bench-work"
+      "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" --count "${SEARCH_COUNT:-50000}" \
+        --work "$build/bench-work" ;;
     app_start_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     ui_list_bench)

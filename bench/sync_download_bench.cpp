@@ -1,28 +1,40 @@
-// Speed of an initial download: a fresh data directory synchronises a
-// mailbox of 10,000 messages (median about 9 KB, mean about 107 KB) from
-// the test Dovecot (every message fetched, parsed, sealed and indexed),
-// beside mbsync pulling the same mailbox into a Maildir.
-// Run by hand while the dovecot_full test peer runs, inside a keyring:
+// Speed of the first download of a realistic mailbox: a fresh data
+// directory synchronises every folder of the seeded corpus (mail_corpus.h:
+// four folders, median about 9.4 KB, mean about 107 KB, one message in ten
+// with a document) from the test Dovecot over IMAPS, every message fetched,
+// parsed, sealed, indexed and committed; beside it mbsync pulls the same
+// mailbox into a Maildir with fsync on. Dovecot and both clients are pinned
+// to the same cores; the two sides take turns (pairs, the order alternating)
+// and each pair prints its ratio, with CPU time and peak resident memory.
+// Run through bench/run.sh, or by hand while the dovecot_full peer runs:
 //   tests/peers/with-keyring.sh <build>/bench/sync_download_bench
-//       <build>/test-peers/dovecot_full.json [count]   (one line)
-// It prints messages per second of both and their ratio.
-#include <unistd.h>
+//       <build>/test-peers/dovecot_full.json [--count N] [--pairs P]
+//       [--cores 0-3] [--work DIR] [--keep]                 (one line)
+// --keep leaves the filled mailbox on the server and prints its user, so that
+// the client side can be run alone (under a profiler):
+//   tests/peers/with-keyring.sh <build>/bench/sync_download_bench --client
+//       <build>/test-peers/dovecot_full.json USER PASSWORD NEW_DATA_DIR
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "mail_corpus.h"
+#include "base/parallel_for.h"
+#include "bench_process.h"
 #include "imap/connect.h"
+#include "mail_corpus.h"
 #include "records/account.h"
 #include "records/server_endpoints.h"
 #include "store/db/connection.h"
@@ -41,6 +53,15 @@ struct Peer {
     nlohmann::json description;
     std::string user;
     std::string password;
+};
+
+struct Options {
+    fs::path peer_file;
+    int count = 10000;
+    int pairs = 2;
+    std::string cores = "0-3";
+    fs::path work;
+    bool keep = false;  // leaves the filled mailbox on the server, for profiling the client alone
 };
 
 std::string quoted(const std::string& text) {
@@ -75,10 +96,15 @@ tw::imap::ConnectOptions options_of(const Peer& peer) {
     return options;
 }
 
-// A user of its own, added to the running server's user list.
-Peer new_user(const fs::path& description_file) {
+Peer read_peer(const fs::path& description_file) {
     Peer peer;
     std::ifstream(description_file) >> peer.description;
+    return peer;
+}
+
+// A user of its own, added to the running server's user list.
+Peer new_user(const fs::path& description_file) {
+    Peer peer = read_peer(description_file);
     peer.user = "bench-" + std::to_string(getpid()) + "@example.test";
     peer.password = "bench-password";
     const auto list = fs::path(peer.description["config"].get<std::string>()).parent_path() / "users.passwd";
@@ -97,36 +123,97 @@ Peer new_user(const fs::path& description_file) {
     }
 }
 
-// Writes the messages straight into the user's Maildir, as delivered mail.
-void fill_inbox(const Peer& peer, int count) {
-    run(doveadm(peer) + "mailbox status -u " + quoted(peer.user) + " messages INBOX >/dev/null");
-    const fs::path maildir = fs::path(peer.description["mail_dir"].get<std::string>()) / peer.user / "Maildir";
-    std::mt19937_64 random(42);
-    for (int n = 0; n < count; ++n) {
-        const fs::path file = maildir / "cur" / (std::to_string(1765000000 + n) + ".bench" + std::to_string(n) + ":2,");
-        std::ofstream(file, std::ios::binary) << tw::bench::corpus_message(random, n);
-    }
-    run("chown -R nobody:nogroup " + quoted(maildir.string()));
-    // The server indexes the new files once before either client runs.
-    run(doveadm(peer) + "fetch -u " + quoted(peer.user) + " size.physical mailbox INBOX all >/dev/null");
+fs::path maildir_of(const Peer& peer) {
+    return fs::path(peer.description["mail_dir"].get<std::string>()) / peer.user / "Maildir";
 }
 
-double mbsync_seconds(const Peer& peer, const fs::path& dir) {
+fs::path folder_dir(const fs::path& maildir, std::string_view folder) {
+    return folder == "INBOX" ? maildir : maildir / ("." + std::string(folder));
+}
+
+// Writes the corpus straight into the user's Maildir as delivered mail (the
+// file names carry the sizes, the file times the delivery times) and prints
+// its shape.
+void fill_mailbox(const Peer& peer, int count) {
+    run(doveadm(peer) + "mailbox status -u " + quoted(peer.user) + " messages INBOX >/dev/null");
+    const fs::path maildir = maildir_of(peer);
+    for (const auto folder : tw::bench::corpus_folders) {
+        if (folder == "INBOX") continue;
+        std::system((doveadm(peer) + "mailbox create -u " + quoted(peer.user) + " " + std::string(folder) +
+                     " >/dev/null 2>&1").c_str());
+        fs::create_directories(folder_dir(maildir, folder) / "cur");
+    }
+    const tw::bench::MailCorpus corpus;
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(count));
+    std::atomic<int> documents{0};
+    tw::parallel_for(sizes.size(), 4, [&](std::size_t n) {
+        const auto message = corpus.message(static_cast<int>(n), count);
+        sizes[n] = tw::bench::MailCorpus::crlf_size(message.text);
+        documents += message.document ? 1 : 0;
+        const std::string flags = std::string(message.flagged ? "F" : "") + (message.seen ? "S" : "");
+        const fs::path file = folder_dir(maildir, tw::bench::corpus_folders[message.folder]) / "cur" /
+                              (std::to_string(message.date) + ".M" + std::to_string(n) + "P1.bench,S=" +
+                               std::to_string(message.text.size()) + ",W=" + std::to_string(sizes[n]) + ":2," + flags);
+        std::ofstream(file, std::ios::binary) << message.text;
+        const timespec times[2] = {{message.date, 0}, {message.date, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    });
+    run("chown -R nobody:nogroup " + quoted(maildir.string()));
+    // The server indexes every folder once before either client runs.
+    for (const auto folder : tw::bench::corpus_folders)
+        run(doveadm(peer) + "fetch -u " + quoted(peer.user) + " 'uid flags date.received size.virtual' mailbox " +
+            std::string(folder) + " all >/dev/null");
+    std::vector<std::size_t> sorted = sizes;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0;
+    for (const auto size : sorted) total += static_cast<double>(size);
+    const auto at = [&](double share) { return static_cast<double>(sorted[static_cast<std::size_t>(share * (count - 1))]); };
+    std::printf("corpus: %d messages in %zu folders, %.2f GB; median %.1f KB, mean %.1f KB, p90 %.1f KB, "
+                "largest %.1f MB; %d with a document, %zu over 4 MB\n",
+                count, tw::bench::corpus_folders.size(), total / 1e9, at(0.5) / 1e3, total / count / 1e3, at(0.9) / 1e3,
+                static_cast<double>(sorted.back()) / 1e6, documents.load(),
+                static_cast<std::size_t>(std::count_if(sorted.begin(), sorted.end(), [](std::size_t s) { return s > 4'000'000; })));
+}
+
+std::size_t files_under(const fs::path& dir) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() != "tmp" &&
+            (entry.path().parent_path().filename() == "cur" || entry.path().parent_path().filename() == "new"))
+            ++files;
+    return files;
+}
+
+tw::bench::RunResult run_mbsync(const Peer& peer, const fs::path& dir, int count) {
     const fs::path config = dir / "mbsyncrc";
     fs::create_directories(dir / "maildir");
-    std::ofstream(config) << "IMAPAccount bench\nHost localhost\nPort " << peer.description["ports"]["imaps"]
+    std::ofstream(config) << "FSync yes\n\nIMAPAccount bench\nHost localhost\nPort " << peer.description["ports"]["imaps"]
                           << "\nUser " << peer.user << "\nPass " << peer.password
                           << "\nSSLType IMAPS\nCertificateFile " << peer.description["ca_cert"].get<std::string>()
-                          << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << (dir / "maildir/").string()
-                          << "\nInbox " << (dir / "maildir/INBOX").string()
-                          << "\n\nChannel pull\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\nSync Pull\n"
-                             "SyncState *\n";
-    const auto start = Clock::now();
-    run("mbsync -q -c " + quoted(config.string()) + " pull");
-    return std::chrono::duration<double>(Clock::now() - start).count();
+                          << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath "
+                          << (dir / "maildir/").string() << "\nInbox " << (dir / "maildir/INBOX").string()
+                          << "\nSubFolders Verbatim\n\nChannel pull\nFar :remote:\nNear :local:\nPatterns *\n"
+                             "Create Near\nSync Pull\nSyncState *\n";
+    auto result = tw::bench::run_program({"mbsync", "-q", "-c", config.string(), "pull"});
+    if (const auto stored = files_under(dir / "maildir"); stored != static_cast<std::size_t>(count))
+        throw std::runtime_error("mbsync stored " + std::to_string(stored) + " of " + std::to_string(count));
+    return result;
 }
 
-double sync_seconds(const Peer& peer, const fs::path& dir, std::int64_t& stored) {
+tw::bench::RunResult run_ours(const Options& options, const Peer& peer, const fs::path& dir, const char* self, int count) {
+    auto result = tw::bench::run_program({self, "--client", options.peer_file.string(), peer.user, peer.password, dir.string()});
+    if (result.output.find("stored " + std::to_string(count) + "\n") == std::string::npos)
+        throw std::runtime_error("the client answered: " + result.output);
+    return result;
+}
+
+// The client side, in a process of its own so that its time, CPU and
+// memory are its own: a new data directory, an account, one full pass.
+int client_main(char** argv) {
+    Peer peer = read_peer(argv[2]);
+    peer.user = argv[3];
+    peer.password = argv[4];
+    const fs::path dir = argv[5];
     tw::store::open_store(dir);
     auto connection = tw::store::db::open_database(dir / "tanglewick.db", tw::store::db::worker_cache_kib);
     tw::store::db::migrate(connection);
@@ -141,34 +228,106 @@ double sync_seconds(const Peer& peer, const fs::path& dir, std::int64_t& stored)
     context.db_path = dir / "tanglewick.db";
     context.data_dir = dir;
     tw::sync::CachedSession cached;
-    const auto start = Clock::now();
     tw::sync::sync_account(context, connection, id, cached, tw::sync::SyncRequest::Full, options_of(peer));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    stored = tw::store::db::query_one(connection, "SELECT count(*) FROM messages", {}, tw::store::db::read_integer);
-    return seconds;
+    std::printf("stored %lld\n", static_cast<long long>(tw::store::db::query_one(
+                                     connection, "SELECT count(*) FROM messages", {}, tw::store::db::read_integer)));
+    return 0;
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    options.peer_file = argv[1];
+    options.work = fs::temp_directory_path() / ("tw-sync-bench-" + std::to_string(getpid()));
+    for (int i = 2; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--keep") {
+            options.keep = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) throw std::runtime_error("option " + name + " needs a value");
+        const std::string value = argv[i + 1];
+        if (name == "--count") options.count = std::stoi(value);
+        else if (name == "--pairs") options.pairs = std::stoi(value);
+        else if (name == "--cores") options.cores = value;
+        else if (name == "--work") options.work = fs::path(value) / ("sync-" + std::to_string(getpid()));
+        else throw std::runtime_error("unknown option " + name);
+    }
+    return options;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void print_side(const char* name, const tw::bench::RunResult& result, int count) {
+    std::printf("  %-10s %7.1f s %6.0f msgs/s  CPU %4.0f%%  peak RSS %6.1f MiB\n", name, result.seconds,
+                count / result.seconds, 100 * result.cpu_seconds / result.seconds, result.peak_rss_mib);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--client") {
+        try {
+            return client_main(argv);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "client: %s\n", error.what());
+            return 1;
+        }
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <dovecot_full.json> [count]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <dovecot_full.json> [--count N] [--pairs P] [--cores LIST] [--work DIR] [--keep]\n", argv[0]);
         return 2;
     }
-    const int count = argc > 2 ? std::stoi(argv[2]) : 10000;
     try {
-        const Peer peer = new_user(argv[1]);
-        fill_inbox(peer, count);
-        const fs::path work = fs::temp_directory_path() / ("tw-sync-bench-" + std::to_string(getpid()));
-        fs::create_directories(work);
-        const double mbsync = mbsync_seconds(peer, work / "mbsync");
-        std::int64_t stored = 0;
-        const double ours = sync_seconds(peer, work / "data", stored);
-        fs::remove_all(work);
-        std::printf("messages: %d (stored %lld)\n", count, static_cast<long long>(stored));
-        std::printf("mbsync:      %.2f s, %.0f msgs/s\n", mbsync, count / mbsync);
-        std::printf("tanglewick:  %.2f s, %.0f msgs/s\n", ours, count / ours);
-        std::printf("ratio (tanglewick / mbsync msgs/s): %.2f\n", mbsync / ours);
+        const Options options = parse_options(argc, argv);
+        const cpu_set_t cores = tw::bench::parse_cores(options.cores);
+        ::sched_setaffinity(0, sizeof cores, &cores);
+        const Peer peer = new_user(options.peer_file);
+        // The server's copy is 1 GB or more: it goes with the benchmark.
+        const auto remove_mailbox = [&] {
+            if (options.keep) {
+                std::printf("kept: %s %s\n", peer.user.c_str(), peer.password.c_str());
+                return;
+            }
+            std::error_code ignored;
+            fs::remove_all(maildir_of(peer).parent_path(), ignored);
+        };
+        struct OnExit {
+            std::function<void()> run;
+            ~OnExit() { run(); }
+        } const cleanup{remove_mailbox};
+        tw::bench::pin_tree(peer.description["pid"].get<pid_t>(), cores);
+        fill_mailbox(peer, options.count);
+        fs::create_directories(options.work);
+        std::printf("cores %s (%d), Dovecot and both clients pinned to them\n", options.cores.c_str(), CPU_COUNT(&cores));
+        std::vector<double> ratios;
+        double peak_rss = 0;
+        for (int pair = 0; pair < options.pairs; ++pair) {
+            tw::bench::RunResult ours, theirs;
+            const auto one = [&](bool mbsync) {
+                ::sync();
+                const fs::path dir = options.work / (mbsync ? "mbsync" : "data");
+                (mbsync ? theirs : ours) = mbsync ? run_mbsync(peer, dir, options.count)
+                                                  : run_ours(options, peer, dir, argv[0], options.count);
+                fs::remove_all(dir);
+            };
+            one(pair % 2 == 0);
+            one(pair % 2 != 0);
+            const double ratio = theirs.seconds / ours.seconds;
+            ratios.push_back(ratio);
+            peak_rss = std::max(peak_rss, ours.peak_rss_mib);
+            std::printf("pair %d (%s first): ratio %.2f\n", pair + 1, pair % 2 == 0 ? "mbsync" : "tanglewick", ratio);
+            print_side("mbsync", theirs, options.count);
+            print_side("tanglewick", ours, options.count);
+            std::fflush(stdout);
+        }
+        fs::remove_all(options.work);
+        if (ratios.empty()) return 0;
+        std::printf("ratio (tanglewick msgs/s / mbsync msgs/s): median %.2f, lowest %.2f; tanglewick peak RSS %.1f MiB\n",
+                    median(ratios), *std::min_element(ratios.begin(), ratios.end()), peak_rss);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
