@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
 
     std::vector<std::string> messages;
-    std::mt19937_64 random(42);
+    const tw::bench::MailCorpus corpus;
     std::size_t bytes = 0;
     for (int n = 0; n < count; ++n) {
-        messages.push_back(tw::bench::corpus_message(random, n));
+        messages.push_back(corpus.message(n, count).text);
         bytes += messages.back().size();
     }
     const fs::path mbox = root / "bench.mbox";
