@@ -8,11 +8,12 @@
 
 #include "app/app_state.h"
 #include "service/scope.h"
+#include "store/db/setting_rules.h"
 
 namespace tw::service {
 
 inline constexpr const char* kSettingRefusedText = "That setting cannot be changed";
-inline constexpr std::size_t kMaxSettingBytes = 100000;
+inline constexpr std::size_t kMaxSettingBytes = store::db::max_setting_value_bytes;
 
 // Without a scope every stored row plus "data_dir" and "encryption" (which
 // win over rows of those names); with one only the keys remote viewers may

@@ -108,10 +108,13 @@ protected:
         std::filesystem::create_directories(folder);
         const std::filesystem::path picture = folder / (name + ".png");
         int colours = 0;
-        iterate_until([&] {
-            colours = window_colours(page, picture);
-            return colours > 2;
-        });
+        // A loaded machine can take long to paint the first frame of a page.
+        iterate_until(
+            [&] {
+                colours = window_colours(page, picture);
+                return colours > 2;
+            },
+            std::chrono::seconds(120));
         return colours;
     }
 

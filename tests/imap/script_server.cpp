@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,7 +137,16 @@ ScriptServer::ScriptServer(std::vector<Step> steps, ScriptOptions options)
     key_ = new_key();
     cert_ = make_cert(options_.cert_name, key_.get(), ca.get(), ca_key.get(), 2);
     write_pem(ca_file(), ca.get());
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        // The scripted peer writes to clients that may already have hung up
+        // (a refused handshake); only its own thread stops the signal, so a
+        // client's write under test still raises it.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        run();
+    });
 }
 
 ScriptServer::~ScriptServer() {
