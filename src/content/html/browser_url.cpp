@@ -13,7 +13,7 @@ std::string without_noise(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+        if (!is_url_ignored_char(c)) out.push_back(c);
     }
     const auto is_noise = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     std::size_t end = out.size();

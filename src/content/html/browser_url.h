@@ -25,4 +25,8 @@ struct BrowserUrl {
 
 BrowserUrl read_browser_url(std::string_view value);
 
+// True for the characters a URL parser drops wherever they stand: tab, line
+// feed and carriage return.
+constexpr bool is_url_ignored_char(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace tw::content

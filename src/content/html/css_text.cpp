@@ -2,6 +2,7 @@
 
 #include "base/ascii_text.h"
 #include "base/utf8.h"
+#include "content/html/browser_url.h"
 #include "content/html/sanitizer.h"
 #include "content/names/attachment_names.h"
 #include "content/text_util.h"
@@ -43,7 +44,7 @@ std::string scheme_at(std::string_view css, std::size_t at) {
     std::string scheme;
     for (; at < css.size(); ++at) {
         const char c = css[at];
-        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (is_url_ignored_char(c)) continue;
         if (c == ':') return scheme;
         if (!is_url_scheme_char(c)) return {};
         scheme.push_back(c);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "content/html/browser_url.h"
 #include "content/html/css_text.h"
 #include "content/html/regex.h"
 #include "content/text_util.h"
@@ -47,7 +48,7 @@ std::string as_url_parser_reads(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (is_url_ignored_char(c)) continue;
         out.push_back(c == '\\' ? '/' : c);
     }
     return out;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/ascii_text.h"
+#include "content/html/browser_url.h"
 #include "content/html/escape.h"
 #include "content/html/gumbo_tree.h"
 #include "content/text_util.h"
@@ -149,7 +150,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
     std::string scheme;
     for (char c : url) {
-        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (is_url_ignored_char(c)) continue;
         if (c == ':') return scheme.empty() ? std::nullopt : std::optional(ascii_lowercase(scheme));
         if (scheme.empty() ? !is_ascii_alpha(c) : !is_url_scheme_char(c)) return std::nullopt;
         scheme.push_back(c);
