@@ -17,6 +17,10 @@
 #                                   (default 2), Dovecot and both clients pinned
 #                                   to SYNC_CORES (default 0-3); its files go
 #                                   under <build dir>/bench-work
+#   search_bench                    inside a private keyring: SEARCH_COUNT seeded
+#                                   messages (default 50000), five query classes
+#                                   through the store's search, beside the bare
+#                                   index lookup of the same query
 # The test Dovecot is started for imap_fetch_bench and sync_download_bench (in
 # <build dir>/test-peers)
 # and stopped at the end. By hand, with the peer running:
@@ -42,7 +46,7 @@ build="$(cd "$1" && pwd)"
 shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
-  imap_fetch_bench sync_download_bench app_start_bench ui_list_bench)
+  imap_fetch_bench sync_download_bench search_bench app_start_bench ui_list_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")

@@ -65,13 +65,6 @@ int read_into(const fs::path& path, std::string& out) {
     }
 }
 
-// Makes a rename durable: the directory entry itself must reach the disk.
-void sync_directory(const fs::path& dir) {
-    Fd handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() < 0) throw Error(os_error_text(errno));
-    if (::fsync(handle.get()) != 0) throw Error(os_error_text(errno));
-}
-
 void make_one_directory(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0) return;
     const int error = errno;
@@ -121,7 +114,18 @@ fs::path temporary_path_for(const fs::path& target) {
     return tmp;
 }
 
+void sync_directory(const fs::path& dir) {
+    Fd handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) throw Error(os_error_text(errno));
+    if (::fsync(handle.get()) != 0) throw Error(os_error_text(errno));
+}
+
 void write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    write_file_renamed(target, bytes);
+    sync_directory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
+void write_file_renamed(const fs::path& target, std::span<const std::uint8_t> bytes) {
     const fs::path tmp = temporary_path_for(target);
     int error = write_synced(tmp, bytes);
     if (error == ENOENT && target.has_parent_path()) {
@@ -130,7 +134,6 @@ void write_file_atomic(const fs::path& target, std::span<const std::uint8_t> byt
     }
     if (error != 0) throw Error(os_error_text(error));
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error(os_error_text(errno));
-    sync_directory(target.has_parent_path() ? target.parent_path() : fs::path("."));
 }
 
 void write_file_atomic(const fs::path& target, std::string_view text) {

@@ -38,6 +38,16 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 void write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void write_file_atomic(const std::filesystem::path& target, std::string_view text);
 
+// The first steps of `write_file_atomic`: the temporary file written and
+// synced, then renamed over the target. The rename is durable only once
+// `sync_directory` of the target's directory has returned; writing many
+// files, each directory is synced once after all of them.
+void write_file_renamed(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// Makes the entries of a directory (renames into it) durable. Throws Error
+// with the system's text.
+void sync_directory(const std::filesystem::path& dir);
+
 // The system's description of an errno value ("No such file or directory").
 std::string os_error_text(int error_number);
 

@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <span>
 #include <system_error>
 
 #include "base/error.h"
+#include "base/parallel_for.h"
 #include "store/file_io.h"
 #include "store/key_cache.h"
 #include "store/sealed_file.h"
@@ -72,6 +74,20 @@ void write_message_file(const fs::path& data_dir, std::int64_t account_id, std::
     const auto keys = store_keys(data_dir);
     const Bytes sealed = seal_file(keys->gcm, message_associated_data(account_id, message_id), as_bytes(raw));
     write_file_atomic(message_file_path(data_dir, account_id, message_id), sealed);
+}
+
+void write_message_files(const fs::path& data_dir, std::span<const MessageFileContent> files, std::size_t threads) {
+    const auto keys = store_keys(data_dir);
+    parallel_for(files.size(), threads, [&](std::size_t at) {
+        const MessageFileContent& file = files[at];
+        const Bytes sealed =
+            seal_file(keys->gcm, message_associated_data(file.account_id, file.message_id), as_bytes(file.raw));
+        write_file_renamed(message_file_path(data_dir, file.account_id, file.message_id), sealed);
+    });
+    std::set<fs::path> directories;
+    for (const MessageFileContent& file : files) directories.insert(message_dir(data_dir, file.account_id, file.message_id));
+    const std::vector<fs::path> to_sync(directories.begin(), directories.end());
+    parallel_for(to_sync.size(), threads, [&](std::size_t at) { sync_directory(to_sync[at]); });
 }
 
 std::string read_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {

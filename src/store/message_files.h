@@ -6,6 +6,7 @@
 // are converted to sealed files by the store-encrypt worker.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,21 @@ std::filesystem::path plain_message_path(const std::filesystem::path& data_dir, 
 // file system.
 void write_message_file(const std::filesystem::path& data_dir, std::int64_t account_id, std::int64_t message_id,
                         std::string_view raw);
+
+// One message file to write with `write_message_files`.
+struct MessageFileContent {
+    std::int64_t account_id = 0;
+    std::int64_t message_id = 0;
+    std::string_view raw;
+};
+
+// Writes the files of several messages as `write_message_file` does, on up
+// to `threads` threads; every file, and its directory entry, is on disk
+// when it returns. Each directory is synced once, after all its files are
+// in place. When writing fails, the first error is thrown once every
+// writer has ended.
+void write_message_files(const std::filesystem::path& data_dir, std::span<const MessageFileContent> files,
+                         std::size_t threads);
 
 // The raw message: the sealed file, or when that does not exist the older
 // plain file unchanged. Throws Error message_missing_text when neither can

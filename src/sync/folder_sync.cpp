@@ -19,6 +19,7 @@
 #include "imap/command.h"
 #include "records/op.h"
 #include "store/db/accounts.h"
+#include "store/db/background_checkpoint.h"
 #include "store/db/folders.h"
 #include "store/db/lookups.h"
 #include "store/db/message_removal.h"
@@ -255,6 +256,15 @@ private:
             set_sync_status(context_, account_id_, state_syncing,
                             leaf_ + " " + std::to_string(batches[batch].first) + "/" + std::to_string(fresh.size()));
         };
+        // The log's checkpoints would stall the stores of a long download.
+        std::optional<db::BackgroundCheckpoint> checkpoint;
+        if (batches.size() > 1) {
+            try {
+                checkpoint.emplace(connection_, context_.db_path);
+            } catch (const std::exception&) {
+                // The connection checkpoints itself, as it always does.
+            }
+        }
         for (std::size_t batch = 0; batch < batches.size();) {
             // Shown before the helper starts, so a change queued on seeing
             // it is known before a second batch is fetched.

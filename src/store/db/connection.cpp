@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "store/db/database_encryption.h"
+#include "store/db/fts_snippet.h"
 #include "store/db/open_steps.h"
 #include "store/db/query.h"
 #include "store/db/unicode_lower.h"
@@ -177,6 +178,7 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
     if (!is_plain_sqlite(path)) apply_key(connection, key_source(connection.data_dir()));
     apply_settings(connection, cache_kib);
     register_unicode_lower(connection.handle());
+    register_fts_snippet(connection.handle());
     return connection;
 }
 

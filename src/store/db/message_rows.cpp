@@ -4,7 +4,6 @@
 #include <future>
 
 #include "base/error.h"
-#include "base/parallel_for.h"
 #include "store/db/file_removals.h"
 #include "store/db/query.h"
 #include "store/message_files.h"
@@ -124,11 +123,12 @@ std::vector<std::int64_t> insert_messages(Connection& connection, const std::fil
         // Leaving this block destroys `files`, whose destructor waits for the
         // writers, also when a search row fails: none is still writing when a
         // rollback removes the files.
-        auto files = std::async(std::launch::async, [&] {
-            parallel_for(messages.size(), file_writer_threads, [&](std::size_t at) {
-                write_message_file(data_dir, messages[at].account_id, ids[at].id, messages[at].raw);
-            });
-        });
+        std::vector<MessageFileContent> contents;
+        contents.reserve(messages.size());
+        for (std::size_t at = 0; at < messages.size(); ++at)
+            contents.push_back({messages[at].account_id, ids[at].id, messages[at].raw});
+        auto files = std::async(std::launch::async,
+                                [&] { write_message_files(data_dir, contents, file_writer_threads); });
         for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
         flush_search_rows(connection);
         files.get();

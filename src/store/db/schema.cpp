@@ -1,6 +1,9 @@
 #include "store/db/schema.h"
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "store/db/file_removals.h"
 #include "store/db/query.h"
@@ -104,12 +107,34 @@ CREATE TABLE IF NOT EXISTS file_removals(
 
 constexpr std::string_view added_column_declaration = "INTEGER NOT NULL DEFAULT 0";
 
+// How the search index spends its writes. Rows collect in memory up to
+// `hashsize` bytes before they are written out as a new segment, so that a
+// download batch makes one segment, not several; `automerge` segments of a
+// size are merged into one, fewer merges than the library's 4, so that each
+// word's entries are rewritten fewer times as the mailbox grows. Searches
+// read a few more segments; their results are the same.
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 2> search_index_settings = {{
+    {"hashsize", 8 * 1024 * 1024},
+    {"automerge", 8},
+}};
+
+void tune_search_index(Connection& connection) {
+    for (const auto& [name, value] : search_index_settings) {
+        const std::string key(name);
+        const auto stored =
+            query_row(connection, "SELECT v FROM msg_fts_config WHERE k = ?1", {key}, read_integer, Caching::once);
+        if (stored == value) continue;
+        execute(connection, "INSERT INTO msg_fts(msg_fts, rank) VALUES(?1, ?2)", {key, value}, Caching::once);
+    }
+}
+
 }  // namespace
 
 void migrate(Connection& connection) {
     connection.execute_batch(schema_batch);
     ensure_column(connection, "folders", "local");
     ensure_column(connection, "accounts", "archive");
+    tune_search_index(connection);
     // A run that ended between deleting rows and removing their files left
     // those files queued.
     remove_queued_files(connection);

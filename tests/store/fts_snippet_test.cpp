@@ -1,0 +1,126 @@
+// The search index's own snippet function against the library's snippet():
+// the same answer for every hit of many queries over a seeded mailbox-like
+// table (sentences, punctuation, accents, long and empty columns, words in
+// several columns, text beyond ASCII inside and between words), for the passage lengths and columns a caller may ask.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "store/db/fts_snippet.h"
+
+namespace tw::store::db {
+namespace {
+
+class Memory {
+public:
+    Memory() {
+        sqlite3_open(":memory:", &handle_);
+        run("CREATE VIRTUAL TABLE msg_fts USING fts5(subject, sender, recipients, body, attachments, "
+            "tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3 4')");
+    }
+    ~Memory() { sqlite3_close(handle_); }
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    sqlite3* handle() const { return handle_; }
+
+    void run(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    }
+
+    void insert(std::int64_t rowid, const std::vector<std::string>& columns) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(handle_, "INSERT INTO msg_fts(rowid, subject, sender, recipients, body, attachments) "
+                                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6)", -1, &statement, nullptr);
+        sqlite3_bind_int64(statement, 1, rowid);
+        for (int at = 0; at < 5; ++at)
+            sqlite3_bind_text(statement, at + 2, columns[static_cast<std::size_t>(at)].c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+    }
+
+    // Each hit's answer of both functions, side by side.
+    std::vector<std::pair<std::string, std::string>> both(const std::string& match, int column, int tokens) {
+        const std::string args = "(msg_fts, " + std::to_string(column) + ", char(1), char(2), '…', " +
+                                 std::to_string(tokens) + ")";
+        const std::string sql = "SELECT coalesce(snippet" + args + ", '<null>'), coalesce(quick_snippet" + args +
+                                ", '<null>') FROM msg_fts WHERE msg_fts MATCH ?1 ORDER BY rowid DESC";
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+        sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::pair<std::string, std::string>> rows;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                              reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+private:
+    sqlite3* handle_ = nullptr;
+};
+
+const std::vector<std::string> words = {
+    "invoice", "meeting", "report", "the", "to", "and", "budget", "Zürich", "café", "naïve", "résumé",
+    "schedule", "review", "project", "déjà", "vu", "status", "update", "q3", "2023", "ÉCOLE", "straße",
+    "end…start", "nbsp\u00a0gap", "dash—word", "日本語テキスト", "x²", "ünïcode-end"};
+const std::vector<std::string> breaks = {" ", " ", " ", ", ", ". ", ": ", ".\n\n", "? ", " - ", "\t", ":", "...  "};
+
+std::string text_of(std::mt19937& random, std::size_t length) {
+    std::string text;
+    for (std::size_t at = 0; at < length; ++at) {
+        text += words[random() % words.size()];
+        text += breaks[random() % breaks.size()];
+    }
+    return text;
+}
+
+class QuickSnippet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_fts_snippet(memory.handle(), "quick_snippet");
+        std::mt19937 random(20240611);
+        for (std::int64_t row = 1; row <= 300; ++row) {
+            const std::size_t body = row % 10 == 0 ? 2000 : row % 3 == 0 ? 0 : random() % 120;
+            memory.insert(row, {text_of(random, random() % 8), text_of(random, 2), text_of(random, random() % 4),
+                                text_of(random, body), row % 4 == 0 ? text_of(random, 30) : ""});
+        }
+    }
+    Memory memory;
+};
+
+TEST_F(QuickSnippet, AnswersAsTheLibrarysSnippetForEveryHit) {
+    const std::vector<std::string> queries = {
+        "\"invoice\"", "\"inv\"*", "\"the\"", "\"the\" \"to\"", "\"the to and\"", "\"zurich\"", "\"cafe\"*",
+        "subject : \"report\"", "body : \"budget\"*", "sender : \"meeting\" \"status\"", "\"q3\" OR \"2023\"",
+        "\"ecole\"", "\"strasse\"", "\"deja vu\"", "\"st\"*", "attachments : \"review\"", "\"update\" \"schedule\"",
+        "\"gap\"", "\"word\"", "\"start\" \"end\"", "\"日本語テキスト\"", "\"unicode\"*"};
+    std::size_t compared = 0;
+    for (const auto& query : queries)
+        for (const int column : {-1, 0, 3})
+            for (const int tokens : {14, 1, 5, 64}) {
+                for (const auto& [library, ours] : memory.both(query, column, tokens)) {
+                    ASSERT_EQ(ours, library) << query << " column " << column << " tokens " << tokens;
+                    ++compared;
+                }
+            }
+    EXPECT_GT(compared, 5000u);
+}
+
+TEST_F(QuickSnippet, RefusesAWrongNumberOfArguments) {
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(memory.handle(),
+                                 "SELECT quick_snippet(msg_fts, -1) FROM msg_fts WHERE msg_fts MATCH 'invoice'", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ERROR);
+    EXPECT_STREQ(sqlite3_errmsg(memory.handle()), "wrong number of arguments to function snippet()");
+    sqlite3_finalize(statement);
+}
+
+}  // namespace
+}  // namespace tw::store::db
