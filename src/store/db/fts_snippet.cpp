@@ -41,6 +41,19 @@ bool is_ascii_token_char(char c) {
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+// The first byte at or after `at` that is not ASCII, or `size`; eight bytes
+// at a time, as long texts are mostly ASCII.
+int next_non_ascii(const char* text, int at, int size) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text + at, sizeof word);
+        if (word & high_bits) break;
+    }
+    while (at < size && is_ascii(text[at])) ++at;
+    return at;
+}
+
 // Tokens of a stretch of ASCII text, cut as the index's tokenizer cuts it
 // (runs of letters and digits), without its case folding and copies.
 template <class OnToken>
@@ -73,17 +86,17 @@ int scan_with_tokenizer(const Query& query, const char* text, int from, int to, 
     return query.api->xTokenize(query.fts, text + from, to - from, &shifted, each);
 }
 
-// Calls on_token(start byte, end byte) for each token of the text in order,
-// until it answers false. Answers the library's result code. An ASCII
+// Calls on_token(start byte, end byte) for each token of the text from byte
+// `from` (0 or the start of a token) in order, until it answers false.
+// Answers the library's result code. An ASCII
 // character other than a letter or digit always separates tokens, so the
 // text is cut there: ASCII stretches are scanned here, and only the words
 // holding other characters go through the tokenizer.
 template <class OnToken>
-int scan_tokens(const Query& query, const char* text, int size, OnToken& on_token) {
+int scan_tokens(const Query& query, const char* text, int size, OnToken& on_token, int from = 0) {
     if (!text) return SQLITE_OK;
-    for (int at = 0; at < size;) {
-        int other = at;  // the next character beyond ASCII
-        while (other < size && is_ascii(text[other])) ++other;
+    for (int at = from; at < size;) {
+        const int other = next_non_ascii(text, at, size);
         int ascii_end = other;  // back to the separator before its word
         if (other < size)
             while (ascii_end > at && (is_ascii_token_char(text[ascii_end - 1]))) --ascii_end;
@@ -165,10 +178,13 @@ int centred_start(const Window& window, int tokens, int column_size) {
 }
 
 // The token positions at which a sentence starts (the first token, and any
-// token after white space that follows "." or ":"), up to `last` inclusive.
-int sentence_starts(const Query& query, const char* text, int size, int last, std::vector<int>& starts) {
+// token after white space that follows "." or ":"), up to `last` inclusive,
+// and the first byte of every token up to there.
+int sentence_starts(const Query& query, const char* text, int size, int last, std::vector<int>& starts,
+                    std::vector<int>& token_bytes) {
     int position = 0;
     auto on_token = [&](int start, int) {
+        token_bytes.push_back(start);
         if (position == 0) {
             starts.push_back(0);
         } else {
@@ -190,7 +206,16 @@ struct Choice {
     int column = 0;
     int start = 0;
     int column_size = 0;  // 0 until a passage was chosen
+    int start_byte = 0;   // where token `start` begins, when known (else 0)
 };
+
+// The first byte of token `position`, when the scan reached it; else 0,
+// from where the passage is found by scanning the whole column.
+int byte_of(const std::vector<int>& token_bytes, int position) {
+    return position >= 0 && static_cast<std::size_t>(position) < token_bytes.size()
+               ? token_bytes[static_cast<std::size_t>(position)]
+               : 0;
+}
 
 // Weighs every matched word of the column as the centre of a passage, and
 // the start of its sentence, keeping the first best.
@@ -207,22 +232,26 @@ int weigh_column(const Query& query, int column, int tokens, Choice& best) {
     if (int rc = query.api->xColumnSize(query.fts, column, &column_size); rc != SQLITE_OK) return rc;
     // Sentence starts matter only where a passage is shorter than the column.
     std::vector<int> starts;
+    std::vector<int> token_bytes;
     if (column_size > tokens)
-        if (int rc = sentence_starts(query, text, text_size, last_offset, starts); rc != SQLITE_OK) return rc;
+        if (int rc = sentence_starts(query, text, text_size, last_offset, starts, token_bytes); rc != SQLITE_OK)
+            return rc;
     for (const Instance& instance : in_column) {
         if (instance.column != column) continue;
         if (instance.offset > column_size) return SQLITE_CORRUPT_VTAB;
         const Window around = score_window(query, in_column, column, instance.offset, tokens);
-        if (around.score > best.score)
-            best = {around.score, column, centred_start(around, tokens, column_size), column_size};
+        if (around.score > best.score) {
+            const int start = centred_start(around, tokens, column_size);
+            best = {around.score, column, start, column_size, byte_of(token_bytes, start)};
+        }
         if (starts.empty() || column_size <= tokens) continue;
-        std::size_t sentence = 0;
-        while (sentence + 1 < starts.size() && starts[sentence + 1] <= instance.offset) ++sentence;
-        const int start = starts[sentence];
+        // The last sentence to start at or before the word (the first when none does).
+        const auto after = std::upper_bound(starts.begin(), starts.end(), instance.offset);
+        const int start = after == starts.begin() ? starts.front() : *(after - 1);
         if (start >= instance.offset) continue;
         const int score = score_window(query, in_column, column, start, tokens).score +
                           (start == 0 ? first_sentence_bonus : sentence_bonus);
-        if (score > best.score) best = {score, column, start, column_size};
+        if (score > best.score) best = {score, column, start, column_size, byte_of(token_bytes, start)};
     }
     return SQLITE_OK;
 }
@@ -288,7 +317,10 @@ int mark_passage(const Query& query, const Choice& choice, int tokens, const Mar
     if (range_start > 0) out += marks.ellipsis;
     JoinedPhrases phrase(query, column_instances(query, choice.column), choice.column);
     while (phrase.start() >= 0 && phrase.start() < range_start) phrase.next();
-    int position = 0;
+    // The scan of the column's sentences already found where the passage
+    // starts: the tokens before it need not be read again.
+    const int from = choice.start_byte > 0 ? choice.start_byte : 0;
+    int position = from > 0 ? range_start : 0;
     int copied = 0;  // bytes of the text already in `out`
     bool open = false;
     auto on_token = [&](int start, int end) {
@@ -331,7 +363,7 @@ int mark_passage(const Query& query, const Choice& choice, int tokens, const Mar
         }
         return true;
     };
-    if (int rc = scan_tokens(query, text, size, on_token); rc != SQLITE_OK) return rc;
+    if (int rc = scan_tokens(query, text, size, on_token, from); rc != SQLITE_OK) return rc;
     if (open) out += marks.close;
     if (range_end >= column_size - 1)
         append(out, text + copied, size - copied);
