@@ -1,6 +1,7 @@
 #include "service/transactions.h"
 
 #include "actions/mail_actions.h"
+#include "store/db/accounts.h"
 #include "store/db/folders.h"
 #include "store/db/ops_queue.h"
 #include "store/db/query.h"
@@ -47,6 +48,40 @@ void rename_server_folder_tx(store::db::Connection& connection, const records::F
         store::db::rename_queued_folder_paths(connection, folder.account_id, folder.path, new_path,
                                               folder.delim.value_or(""));
     });
+}
+
+AffectedAccounts discard_draft_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
+                                  std::int64_t message_id) {
+    return in_transaction(connection, [&] {
+        actions::MailChange change{connection, data_dir};
+        return actions::erase_messages(change, {message_id});
+    });
+}
+
+std::int64_t store_draft_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
+                            const records::Account& account, const filing::DraftRefs& refs,
+                            const content::BuiltMessage& message) {
+    return in_transaction(connection, [&] {
+        actions::MailChange change{connection, data_dir};
+        return filing::store_draft(change, account, refs, message);
+    });
+}
+
+filing::SentFiling file_sent_copy_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
+                                     const records::Account& account, const filing::DraftRefs& refs,
+                                     const content::BuiltMessage& message) {
+    return in_transaction(connection, [&] {
+        actions::MailChange change{connection, data_dir};
+        return filing::file_sent_copy(change, account, refs, message);
+    });
+}
+
+void archive_account_tx(store::db::Connection& connection, std::int64_t account_id) {
+    in_transaction(connection, [&] { store::db::archive_account(connection, account_id); });
+}
+
+void delete_account_tx(store::db::Connection& connection, std::int64_t account_id) {
+    in_transaction(connection, [&] { store::db::delete_account_rows(connection, account_id); });
 }
 
 }  // namespace tw::service

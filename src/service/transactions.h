@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "actions/message_refs.h"
+#include "content/compose/built_message.h"
+#include "filing/sent_copy.h"
+#include "filing/stored_drafts.h"
+#include "records/account.h"
 #include "records/display.h"
 #include "store/db/connection.h"
 #include "store/db/transaction.h"
@@ -51,5 +55,28 @@ void rename_folder_tx(store::db::Connection& connection, const records::FolderIn
 // mailbox under its new name.
 void rename_server_folder_tx(store::db::Connection& connection, const records::FolderInfo& folder,
                              std::string_view new_path, std::string_view new_name);
+
+// Deletes the one message for good (queued Delete for a server folder).
+AffectedAccounts discard_draft_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
+                                  std::int64_t message_id);
+
+// Stores the built draft in the account's drafts folder, replacing the
+// version it was reopened from. Answers the new draft's id.
+std::int64_t store_draft_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
+                            const records::Account& account, const filing::DraftRefs& refs,
+                            const content::BuiltMessage& message);
+
+// Files what was just sent; the steps that could not be done are in the
+// result (each step all or nothing), only a failed COMMIT throws.
+filing::SentFiling file_sent_copy_tx(store::db::Connection& connection, const std::filesystem::path& data_dir,
+                                     const records::Account& account, const filing::DraftRefs& refs,
+                                     const content::BuiltMessage& message);
+
+// Removes the account's server folders with their messages and its queued
+// changes, and marks it archived; its folders on this computer stay.
+void archive_account_tx(store::db::Connection& connection, std::int64_t account_id);
+
+// Removes every trace of the account, its message files after the COMMIT.
+void delete_account_tx(store::db::Connection& connection, std::int64_t account_id);
 
 }  // namespace tw::service

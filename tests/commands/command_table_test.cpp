@@ -95,7 +95,8 @@ const std::vector<const char*> kBuiltNames = {"unlock_store", "start_again", "re
 const std::set<std::string> kOperationNames = {
     "get_folders",   "create_folder", "rename_folder", "delete_folder", "list_messages",   "view_position",
     "search_messages", "get_message", "suggest_contacts", "get_sync_status", "sync_now",   "set_flag",
-    "move_messages", "move_to_role",  "get_settings",  "set_setting"};
+    "move_messages", "move_to_role",  "get_settings",  "set_setting",  "get_accounts",    "save_account",
+    "delete_account", "compose_prepare", "save_draft", "send_message", "discard_draft"};
 
 const std::set<std::string> kAtOnce = {"quit_app", "unlock_state", "recovery_saved", "recovery_status",
                                        "job_status", "job_dismiss", "job_cancel"};
@@ -222,9 +223,10 @@ TEST_F(CommandTableTest, ArgumentsThatDoNotReadAreRefusedNamingTheCommandAndTheK
         const json expected = error(records::invalid_args_text(c.name, c.key, c.reason));
         EXPECT_EQ(run(c.name, c.args), expected) << c.name << " " << c.args.dump();
     }
-    // Absent optional arguments and null ones read alike.
+    // Absent optional arguments and null ones read alike (deleting an
+    // account that does not exist has nothing to do).
     for (const json& args : {json{{"id", 7}}, json{{"id", 7}, {"keepLocal", nullptr}}}) {
-        EXPECT_EQ(run("delete_account", args), error(kNotAvailableText)) << args.dump();
+        EXPECT_EQ(run("delete_account", args), ok(nullptr)) << args.dump();
     }
 }
 

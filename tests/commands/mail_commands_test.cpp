@@ -48,5 +48,27 @@ TEST_F(MailCommands, ListsAndFoldersAnswerAsRecords) {
     EXPECT_EQ(run("get_message", {{"id", 9}}), error("That message is no longer available"));
 }
 
+TEST_F(MailCommands, AccountAndComposeCommandsReachTheirOperations) {
+    EXPECT_EQ(run("get_accounts"), ok(json::array()));
+    const json input = json::parse(R"({"name": "", "email": "nobody", "display_name": "", "color": "#336699",
+                                       "username": "", "imap_host": "imap.example.test", "imap_port": 993,
+                                       "imap_security": "tls", "smtp_host": "smtp.example.test", "smtp_port": 465,
+                                       "smtp_security": "tls", "accept_invalid_certs": false, "password": "pw"})");
+    EXPECT_EQ(run("save_account", {{"input", input}}), error("Enter a valid email address"));
+    EXPECT_EQ(run("delete_account", {{"id", 3}, {"keepLocal", true}}), ok(nullptr));
+
+    EXPECT_EQ(run("compose_prepare", {{"mode", "new"}, {"id", 9}, {"accountId", 3}, {"to", "ann@example.test"}}),
+              ok(json::parse(R"({"account_id": 3, "to": "ann@example.test", "cc": "", "bcc": "", "subject": "",
+                                 "html": "", "attachments": [], "in_reply_to": null, "references": null,
+                                 "reply_to_id": null, "draft_id": null})")));
+    EXPECT_EQ(run("compose_prepare", {{"mode", "reply"}, {"id", 9}}), error("That message is no longer available"));
+    const json draft = json::parse(R"({"account_id": 4, "to": "ann@example.test", "cc": "", "bcc": "",
+                                       "subject": "s", "html": "", "attachments": [], "in_reply_to": null,
+                                       "references": null, "reply_to_id": null, "draft_id": null})");
+    EXPECT_EQ(run("save_draft", {{"draft", draft}}), error("Choose an account to send from"));
+    EXPECT_EQ(run("send_message", {{"draft", draft}}), error("Choose an account to send from"));
+    EXPECT_EQ(run("discard_draft", {{"id", 9}}), ok(nullptr));
+}
+
 }  // namespace
 }  // namespace tw::commands

@@ -7,7 +7,11 @@ without TLS), "starttls" (STARTTLS required before anything else) and
 "smtps" (TLS from the first byte). Every listener requires AUTH (PLAIN and
 LOGIN with the test users, XOAUTH2 with a test token), refuses recipients in
 the domain refused.test with 550, and saves each accepted message as one JSON
-file in the messages folder named by <peers_dir>/smtp.json."""
+file in the messages folder named by <peers_dir>/smtp.json.
+
+Tests may add users while the sink runs: one JSON object {"user", "password"}
+per line in the file named by "users_file" (so that a test's IMAP user can
+send with the same sign-in)."""
 
 import argparse
 import base64
@@ -41,9 +45,27 @@ LISTENERS = ("plain", "starttls", "smtps")
 
 # ---- the serving process -------------------------------------------------
 
+USERS_FILE = "users.jsonl"
+added_users_file = None  # set by serve()
+
+
+def added_users() -> list:
+    """The users tests added; lines that do not read are skipped."""
+    users = []
+    if added_users_file is None or not added_users_file.exists():
+        return users
+    for line in added_users_file.read_text(errors="replace").splitlines():
+        try:
+            entry = json.loads(line)
+            users.append({"user": str(entry["user"]), "password": str(entry["password"])})
+        except (ValueError, KeyError, TypeError):
+            continue
+    return users
+
+
 def check_password(server, session, envelope, mechanism, auth_data):
     from aiosmtpd.smtp import AuthResult
-    passwords = {u["user"]: u["password"] for u in USERS}
+    passwords = {u["user"]: u["password"] for u in added_users() + USERS}
     login = auth_data.login.decode(errors="replace")
     given = auth_data.password.decode(errors="replace")
     if passwords.get(login) == given:
@@ -158,6 +180,8 @@ def quiet_expected_warnings() -> None:
 
 
 def serve(work: Path) -> int:
+    global added_users_file
+    added_users_file = work / USERS_FILE
     quiet_expected_warnings()
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(work / "tls" / "server.crt", work / "tls" / "server.key")
@@ -203,6 +227,7 @@ def start(peers_dir: Path) -> None:
         import shutil
         shutil.rmtree(work)
     (work / "messages").mkdir(parents=True)
+    (work / USERS_FILE).touch()
     tls = peerlib.make_test_ca(work / "tls")
     process = peerlib.spawn_detached(
         [PYTHON, str(Path(__file__).resolve()), "serve", str(work)], work / "sink.log")
@@ -226,6 +251,7 @@ def start(peers_dir: Path) -> None:
         "ca_cert": tls["ca_cert"],
         "pid": process.pid,
         "users": USERS,
+        "users_file": str(work / USERS_FILE),
         "xoauth2_tokens": TOKENS,
         "refused_domain": REFUSED_DOMAIN,
         "messages_dir": str(work / "messages"),

@@ -1,8 +1,7 @@
 // The data commands of the page: accounts, folders, message lists, search
 // and reading, message changes, compose and sending, settings. Each reads
 // its arguments in the table's order and runs its operation with the
-// desktop's scope of all accounts; those whose operations come later read
-// their arguments and say so.
+// desktop's scope of all accounts.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +13,9 @@
 #include "records/codec.h"
 #include "records/draft.h"
 #include "records/view.h"
+#include "service/account_operations.h"
 #include "service/commands/command_table.h"
+#include "service/compose_operations.h"
 #include "service/folder_operations.h"
 #include "service/message_changes.h"
 #include "service/message_reading.h"
@@ -30,13 +31,29 @@ using MaybeId = std::optional<std::int64_t>;
 using MaybeText = std::optional<std::string>;
 using records::DraftInput;
 using records::View;
-constexpr Needs state = Needs::state;
 
 constexpr service::AccountScope desktop_scope{};  // the page sees every account
 
 template <class T>
 Result record_result(const T& value) {
     return records::write_compact(value);
+}
+
+Result get_accounts(Invocation& c) {
+    return record_result(service::get_accounts(*c.state(), desktop_scope));
+}
+
+Result save_account(Invocation& c) {
+    auto app_state = c.state();
+    return record_result(service::save_account(*app_state, desktop_scope, c.arg<records::AccountInput>("input")));
+}
+
+Result delete_account(Invocation& c) {
+    auto app_state = c.state();
+    const auto id = c.arg<Id>("id");
+    const auto keep_local = c.arg<std::optional<bool>>("keepLocal");
+    service::delete_account(*app_state, desktop_scope, id, keep_local.value_or(false));
+    return null_result();
 }
 
 Result get_folders(Invocation& c) {
@@ -136,6 +153,36 @@ Result move_to_role(Invocation& c) {
     return null_result();
 }
 
+Result compose_prepare(Invocation& c) {
+    auto app_state = c.state();
+    const auto mode = c.arg<Text>("mode");
+    const auto id = c.arg<MaybeId>("id");
+    const auto account_id = c.arg<MaybeId>("accountId");
+    const auto to = c.arg<MaybeText>("to");
+    return record_result(service::compose_prepare(*app_state, desktop_scope, mode, id, account_id, to));
+}
+
+Result save_draft(Invocation& c) {
+    auto app_state = c.state();
+    return json_result(nlohmann::json(service::save_draft(*app_state, desktop_scope, c.arg<DraftInput>("draft"))));
+}
+
+// null once everything is done; when the message went out but filing it
+// here did not all succeed, {"warnings": [texts]} for the page to show
+// instead of an error that would invite sending it again.
+Result send_message(Invocation& c) {
+    auto app_state = c.state();
+    const auto report = service::send_message(*app_state, desktop_scope, c.arg<DraftInput>("draft"));
+    if (report.warnings.empty()) return null_result();
+    return json_result(nlohmann::ordered_json{{"warnings", report.warnings}});
+}
+
+Result discard_draft(Invocation& c) {
+    auto app_state = c.state();
+    service::discard_draft(*app_state, desktop_scope, c.arg<Id>("id"));
+    return null_result();
+}
+
 Result get_settings(Invocation& c) {
     const auto settings = service::get_settings(*c.state(), desktop_scope);
     return json_result(nlohmann::json(settings));
@@ -150,14 +197,12 @@ Result set_setting(Invocation& c) {
 }
 
 // Account saves test the servers, folder changes reach the server, role
-// folders may have to be made there, and sending speaks SMTP: those wait on
-// the blocking pool.
+// folders (a draft's among them) may have to be made there, and sending
+// speaks SMTP: those wait on the blocking pool.
 constexpr Command kCommands[] = {
-    {"get_accounts", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"save_account", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<records::AccountInput>(c, state, "input"); }},
-    {"delete_account", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<Id, std::optional<bool>>(c, state, "id", "keepLocal"); }},
+    {"get_accounts", Run::task, get_accounts},
+    {"save_account", Run::blocking, save_account},
+    {"delete_account", Run::task, delete_account},
     {"get_folders", Run::task, get_folders},
     {"create_folder", Run::blocking, create_folder},
     {"rename_folder", Run::blocking, rename_folder},
@@ -172,14 +217,10 @@ constexpr Command kCommands[] = {
     {"set_flag", Run::task, set_flag},
     {"move_messages", Run::task, move_messages},
     {"move_to_role", Run::blocking, move_to_role},
-    {"compose_prepare", Run::task,
-     [](Invocation& c) -> Result {
-         read_then_not_available<Text, MaybeId, MaybeId, MaybeText>(c, state, "mode", "id", "accountId", "to");
-     }},
-    {"save_draft", Run::task, [](Invocation& c) -> Result { read_then_not_available<DraftInput>(c, state, "draft"); }},
-    {"send_message", Run::blocking,
-     [](Invocation& c) -> Result { read_then_not_available<DraftInput>(c, state, "draft"); }},
-    {"discard_draft", Run::task, [](Invocation& c) -> Result { read_then_not_available<Id>(c, state, "id"); }},
+    {"compose_prepare", Run::task, compose_prepare},
+    {"save_draft", Run::blocking, save_draft},
+    {"send_message", Run::blocking, send_message},
+    {"discard_draft", Run::task, discard_draft},
     {"get_settings", Run::task, get_settings},
     {"set_setting", Run::task, set_setting},
 };

@@ -91,10 +91,14 @@ void delete_account_rows(Connection& connection, std::int64_t account_id) {
     execute(connection, "DELETE FROM ops WHERE account_id = ?1", {account_id});
     // Account ids are reused after a delete: a remembered device left behind
     // would sign in to whichever account gets this id next.
-    execute(connection, "DELETE FROM remote_devices WHERE account_id = ?1", {account_id});
+    forget_account_devices(connection, account_id);
     execute(connection, "DELETE FROM accounts WHERE id = ?1", {account_id});
     queue_account_folder_removal(connection, account_id);
     removals_queued(connection);
+}
+
+void forget_account_devices(Connection& connection, std::int64_t account_id) {
+    execute(connection, "DELETE FROM remote_devices WHERE account_id = ?1", {account_id});
 }
 
 }  // namespace tw::store::db

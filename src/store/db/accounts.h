@@ -40,4 +40,8 @@ void archive_account(Connection& connection, std::int64_t account_id);
 // commits.
 void delete_account_rows(Connection& connection, std::int64_t account_id);
 
+// Forgets every remote device remembered for the account, so that none of
+// their tokens signs in to it again. Throws Error.
+void forget_account_devices(Connection& connection, std::int64_t account_id);
+
 }  // namespace tw::store::db
