@@ -38,6 +38,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 void write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void write_file_atomic(const std::filesystem::path& target, std::string_view text);
 
+// Writes the bytes to `path` in place: a new file is created 0600, an
+// existing one (the user chose to replace it) is truncated first; then it
+// is synced. Throws Error with the system's text.
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
 // The system's description of an errno value ("No such file or directory").
 std::string os_error_text(int error_number);
 
