@@ -258,7 +258,13 @@ TEST_F(WindowFileCommands, PickedFilesAreDescribedAndBecomeAttachable) {
     GtkFileChooser* dialog = wait_for_dialog("Attach files");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(gtk_file_chooser_get_select_multiple(dialog));
-    open(dialog, {a, b});
+    // Both files of the folder, as a user selects them together.
+    gtk_file_chooser_set_current_folder(dialog, files_.c_str());
+    ASSERT_TRUE(iterate_until([&] {
+        gtk_file_chooser_select_all(dialog);
+        return tw::test::chosen_in(dialog) == std::vector<fs::path>{a, b};
+    }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(answer_of(*picked), ok(json::array({{{"path", a.string()}, {"name", "a.txt"}, {"size", 5}},
                                                   {{"path", b.string()}, {"name", "b.pdf"}, {"size", 1}}})));
     EXPECT_TRUE(desktop_->state()->attachable.allowed(a));
