@@ -72,7 +72,7 @@ std::shared_ptr<TrayIcon> setup_tray(Desktop& desktop, const TrayHostFactory& ma
     RgbaPicture badged = *plain;
     draw_new_mail_mark(badged);
 
-    const fs::path folder = desktop.data_dir() / "staging" / "tray";
+    const fs::path folder = desktop.data_dir() / "tray";
     store::create_private_directories(folder);
     const fs::path plain_file = folder / "plain.png";
     const fs::path badged_file = folder / "new-mail.png";

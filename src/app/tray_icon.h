@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon of the desktop client: the program's icon with a menu to
 // bring the main window back or quit, and the new-mail mark that TrayBadge
-// switches. The icon pictures are PNG files in the staging area, since the
+// switches. The icon pictures are PNG files in the data folder, since the
 // indicator library takes icons by path only.
 #include <filesystem>
 #include <functional>
@@ -41,8 +41,8 @@ private:
 
 // Main thread, at the end of the normal start. Without a default window
 // icon, or when `make` answers no host, there is no tray and the mark
-// changes nothing. Otherwise the pictures are written to
-// <data>/staging/tray (owner-only), the icon is made with the menu "Open
+// changes nothing. Otherwise the pictures are written (again) to
+// <data>/tray (owner-only), the icon is made with the menu "Open
 // Tanglewick" and "Quit Tanglewick", and the desktop's mark switch is
 // connected to it. Throws Error when the pictures or the icon cannot be
 // made.

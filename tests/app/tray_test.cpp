@@ -59,7 +59,7 @@ TEST_F(TrayTest, TheIconShowsTheProgramWithItsMenu) {
     EXPECT_EQ(tray_->spec.menu[0].text, "Open Tanglewick");
     EXPECT_EQ(tray_->spec.menu[1].id, "quit");
     EXPECT_EQ(tray_->spec.menu[1].text, "Quit Tanglewick");
-    EXPECT_EQ(tray_->icon.parent_path(), data_dir_ / "staging" / "tray");
+    EXPECT_EQ(tray_->icon.parent_path(), data_dir_ / "tray");
     struct stat info {};
     ASSERT_EQ(::stat(tray_->icon.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
