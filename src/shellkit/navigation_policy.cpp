@@ -6,7 +6,6 @@
 
 #include "base/error.h"
 #include "shellkit/asset_response.h"
-#include "shellkit/system_opener.h"
 
 namespace tw::shell {
 namespace {
@@ -84,14 +83,6 @@ bool opens_outside(const LinkClick& click) {
         if (starts_with_ignoring_case(click.uri, scheme)) return true;
     }
     return false;
-}
-
-void open_with_system(const std::string& uri) {
-    try {
-        open_uri_with_system(uri);
-    } catch (const std::exception& error) {
-        log_diagnostic(std::string("the system could not open a link: ") + error.what());
-    }
 }
 
 void keep_view_on_own_pages(WebKitWebView* view, UriOpener opener) {

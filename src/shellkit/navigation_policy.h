@@ -13,9 +13,6 @@ namespace tw::shell {
 // program); throws tw::Error with the reason it failed.
 using UriOpener = std::function<void(const std::string& uri)>;
 
-// The system's own opener; a failure is only logged.
-void open_with_system(const std::string& uri);
-
 // What a view knows of a navigation a link started.
 struct LinkClick {
     std::string uri;
