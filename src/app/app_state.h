@@ -6,7 +6,8 @@
 // files that may be attached. The remote-access state joins it with the
 // remote access server.
 #include <filesystem>
-#include <map>
+#include <list>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -46,20 +47,38 @@ private:
     store::db::Connection connection_;
 };
 
-// Values handed from one window to the next, by key.
-struct Stash {
-    std::mutex mutex;
-    std::map<std::string, nlohmann::json> entries;
+// Values handed from one window to the next, by key, each taken once. It
+// holds at most kCapacity values: a new one pushes out the oldest, so that
+// values nobody took cannot pile up, and a burst of puts never loses the
+// value a window is about to take.
+class Stash {
+public:
+    static constexpr std::size_t kCapacity = 16;
+
+    // Stores the value under a new random key (a UUID text) and answers it.
+    std::string put(nlohmann::json value);
+    // Removes and answers the value of `key`; nothing when there is none.
+    std::optional<nlohmann::json> take(const std::string& key);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::list<std::pair<std::string, nlohmann::json>> entries_;  // oldest first
 };
 
+// The canonical form of an absolute path without ".." steps that resolves
+// to an existing regular file (not a folder, device or FIFO); else nothing.
+std::optional<std::filesystem::path> canonical_regular_file(const std::filesystem::path& path);
+
 // Canonical paths of the files a draft may attach: picked in this
-// program's file dialog or dropped on a compose window.
+// program's file dialog or dropped on a compose window. Only regular files
+// are taken: a device or a FIFO named by a drop never becomes attachable.
 class AttachableFiles {
 public:
-    // Adds each path that can be made canonical (an existing file); skips
-    // the others.
+    // Adds the canonical_regular_file of each path; skips paths that have
+    // none.
     void allow(const std::vector<std::filesystem::path>& paths);
-    // True when the canonical form of `path` was allowed.
+    // True when the canonical_regular_file of `path` was allowed.
     bool allowed(const std::filesystem::path& path) const;
 
 private:

@@ -67,4 +67,9 @@ void remove_staging(const fs::path& data_dir) noexcept {
     fs::remove_all(data_dir / kStagingFolder, ignored);
 }
 
+void remove_opened_attachments(const fs::path& data_dir) noexcept {
+    std::error_code ignored;
+    fs::remove_all(data_dir / kStagingFolder / "open", ignored);
+}
+
 }  // namespace tw::app

@@ -30,4 +30,9 @@ void prepare_data_dir(const std::filesystem::path& data_dir);
 // next start tries again).
 void remove_staging(const std::filesystem::path& data_dir) noexcept;
 
+// Removes <data>/staging/open, the plain copies of opened attachments, at
+// the end of the program; failures are ignored (the next start tries
+// again).
+void remove_opened_attachments(const std::filesystem::path& data_dir) noexcept;
+
 }  // namespace tw::app

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "app/data_dir.h"
 #include "app/windows.h"
+#include "archive/jobs/job_registry.h"
 #include "base/error.h"
 #include "base/named_thread.h"
 #include "shellkit/main_thread.h"
@@ -33,7 +35,14 @@ Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_d
       runtime_(runtime),
       data_dir_(std::move(data_dir)),
       tray_(std::make_shared<TrayBadge>()),
-      open_(std::make_shared<std::atomic<bool>>(true)) {}
+      quit_request_(std::make_shared<QuitRequest>(
+          app, [this](int exit_code) { quit(exit_code); }, [this] { return job_running && job_running(); })),
+      open_(std::make_shared<std::atomic<bool>>(true)) {
+    job_running = [] {
+        const std::optional<records::JobProgress> job = archive::jobs::job_registry().current_job();
+        return job.has_value() && !job->finished;
+    };
+}
 
 Desktop::~Desktop() = default;
 
@@ -116,12 +125,54 @@ bool Desktop::post_to_main(std::function<void()> job) {
     return true;
 }
 
+void Desktop::run_on_main(std::function<void()> job) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    const bool posted = post_to_main([job = std::move(job), done] {
+        try {
+            job();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    if (!posted) throw Error(kClosingText);
+    try {
+        finished.get();
+    } catch (const std::future_error&) {
+        throw Error(kClosingText);  // released unrun as the program closed
+    }
+}
+
 void Desktop::present() {
     if (!app_.present_window(kMainWindow)) app_.present_window(kUnlockWindow);
 }
 
+void Desktop::show_main_window() {
+    try {
+        if (state()) ensure_main_window();
+    } catch (const std::exception& error) {
+        log_diagnostic(std::string("the main window could not be opened again: ") + error.what());
+    }
+    app_.present_window(kMainWindow);
+}
+
+void Desktop::start_tray() {
+    if (tray_icon_) return;
+    // Mail matters more than the tray: a desktop that cannot show it
+    // still gets the program.
+    try {
+        tray_icon_ = setup_tray(*this, tray_factory);
+    } catch (const std::exception& error) {
+        log_diagnostic(std::string("no tray icon: ") + error.what());
+    }
+}
+
 void Desktop::close() {
     open_->store(false);
+    tray_->set_switch({});
+    tray_icon_.reset();
+    remove_opened_attachments(data_dir_);
     // Dialogs close with their windows and answer "cancelled".
     for (const std::string& label : app_.window_labels()) app_.destroy_window(label);
     for (int turn = 0; turn < kDrainTurns && g_main_context_pending(nullptr); ++turn) {

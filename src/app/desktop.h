@@ -14,7 +14,9 @@
 
 #include "app/app_state.h"
 #include "app/async_runtime.h"
+#include "app/quit_request.h"
 #include "app/tray_badge.h"
+#include "app/tray_icon.h"
 #include "app/unlock_window.h"
 #include "shellkit/application.h"
 #include "shellkit/event_emitter.h"
@@ -64,6 +66,11 @@ public:
     // dismissed or failed it; throws Error with the reason it could not
     // run. Blocking; call it on the blocking pool.
     std::function<bool()> user_check;
+    // Whether a backup, restore, import or export is running (asked before
+    // quitting from the tray). Main thread.
+    std::function<bool()> job_running;
+    // How the tray icon is shown; set it before the normal start.
+    TrayHostFactory tray_factory = shell::indicator_tray;
 
     // Start-up, on the main thread (see start_up.cpp).
     // Empties staging and opens the store, then the unlock window (key
@@ -113,11 +120,26 @@ public:
     // (queued jobs then never run, and what they hold is released).
     bool post_to_main(std::function<void()> job);
 
+    // From a command thread: runs `job` on the main thread and waits for
+    // it; its exception is rethrown here. Throws Error "Tanglewick is
+    // closing" when the program ends before it ran.
+    void run_on_main(std::function<void()> job);
+
     // Brings the main window, else the unlock window, to the front.
     void present();
+    // Main thread. Brings the main window back: un-minimised, shown and
+    // focused, built again after the normal start when it was closed while
+    // another window stayed open. Failures are only logged.
+    void show_main_window();
+    // Main thread. Quitting asked from outside a window (the tray).
+    QuitRequest& quit_request() { return *quit_request_; }
+    // The tray icon; null without one.
+    const std::shared_ptr<TrayIcon>& tray_icon() const { return tray_icon_; }
 
     // At the end of the main loop: refuses further main-thread jobs and
-    // releases the queued ones, so that no thread waits for them. Main thread.
+    // releases the queued ones, so that no thread waits for them, takes the
+    // tray icon down and removes the copies of opened attachments. Main
+    // thread.
     void close();
 
 private:
@@ -127,6 +149,7 @@ private:
     std::shared_ptr<sync::SyncManager> sync_manager();
     void start_sync_or_undo(sync::SyncManager& manager);
     void ensure_main_window();
+    void start_tray();
     // Shows a dialog on the main thread through `show` and waits for the
     // value it answers; an empty value when the program is closing.
     template <class Value, class Show>
@@ -136,6 +159,8 @@ private:
     AsyncRuntime& runtime_;
     const std::filesystem::path data_dir_;
     std::shared_ptr<TrayBadge> tray_;
+    std::shared_ptr<TrayIcon> tray_icon_;
+    std::shared_ptr<QuitRequest> quit_request_;
     std::shared_ptr<std::atomic<bool>> open_;  // false once closing
 
     mutable std::mutex state_mutex_;

@@ -92,6 +92,7 @@ void Desktop::start_main() {
     }
     register_state(std::make_shared<AppState>(data_dir_, std::move(manager), std::move(connection)));
     ensure_main_window();
+    start_tray();
 }
 
 void Desktop::finish_unlock(store::FinishUnlockReply reply) {

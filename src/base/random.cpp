@@ -27,4 +27,10 @@ std::string new_uuid_hex() {
     return to_hex(bytes);
 }
 
+std::string new_uuid_text() {
+    std::string text = new_uuid_hex();
+    for (const std::size_t at : {std::size_t{20}, std::size_t{16}, std::size_t{12}, std::size_t{8}}) text.insert(at, 1, '-');
+    return text;
+}
+
 }  // namespace tw

@@ -25,4 +25,8 @@ std::array<std::uint8_t, N> random_array() {
 // hyphens: a fresh name for one build or one staging folder.
 std::string new_uuid_hex();
 
+// A new random version-4 UUID in its usual text form: 36 characters, lower
+// case, hyphens after the 8th, 12th, 16th and 20th digit.
+std::string new_uuid_text();
+
 }  // namespace tw

@@ -1,11 +1,11 @@
 #include "filing/staged_files.h"
 
-#include <system_error>
 
 #include "base/error.h"
 #include "base/random.h"
 #include "base/utf8.h"
 #include "content/names/attachment_names.h"
+#include "store/file_io.h"
 #include "store/staging_files.h"
 
 namespace tw::filing {
@@ -13,11 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void create_staging_folder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw Error(error.message());
-}
+// Owner-only, like every folder that holds mail.
+void create_staging_folder(const fs::path& folder) { store::create_private_directories(folder); }
 
 }  // namespace
 

@@ -1,10 +1,6 @@
 #include "service/compose_operations.h"
 
-#include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <set>
-#include <system_error>
 #include <utility>
 
 #include "app/data_dir.h"
@@ -16,6 +12,7 @@
 #include "filing/staged_files.h"
 #include "records/server_endpoints.h"
 #include "service/account_servers.h"
+#include "service/attachable_files.h"
 #include "service/change_notices.h"
 #include "service/message_changes.h"
 #include "service/transactions.h"
@@ -25,24 +22,6 @@
 
 namespace tw::service {
 namespace {
-
-namespace fs = std::filesystem;
-
-// True when `inner` (canonical) lies inside `outer` (canonical), compared
-// component by component so that "staging2" is not inside "staging".
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-    const auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    return outer_end == outer.end() && inner_at != inner.end();
-}
-
-bool attachment_path_allowed(const app::AppState& state, const std::string& path) {
-    std::error_code error;
-    const fs::path file = fs::canonical(path, error);
-    if (error) return false;
-    const fs::path staging = fs::canonical(state.data_dir / app::kStagingFolder, error);
-    if (!error && lies_inside(file, staging)) return true;
-    return state.attachable.allowed(file);
-}
 
 // The account the draft is sent from, read under the database lock.
 records::Account sending_account(app::AppState& state, std::int64_t account_id) {

@@ -176,6 +176,8 @@ std::vector<std::string> Application::window_labels() const {
     return labels;
 }
 
+void Application::open_uri(const std::string& uri) const { core_->options.open_uri(uri); }
+
 EventEmitter Application::events() const { return EventEmitter(core_); }
 
 }  // namespace tw::shell

@@ -13,6 +13,7 @@
 #include "shellkit/assets.h"
 #include "shellkit/command_registry.h"
 #include "shellkit/navigation_policy.h"
+#include "shellkit/system_opener.h"
 #include "shellkit/window_event.h"
 
 namespace tw::shell {
@@ -33,8 +34,9 @@ struct ApplicationOptions {
     bool quit_when_last_window_closes = true;
     // PNG bytes of the default icon of every window; none when empty.
     std::string_view window_icon_png;
-    // Where links that a person opens outside go (see opens_outside).
-    std::function<void(const std::string& uri)> open_uri = open_with_system;
+    // Where links that a person opens outside, web links the page asks for
+    // and opened attachments go; throws tw::Error with the reason it failed.
+    std::function<void(const std::string& uri)> open_uri = open_uri_with_system;
 };
 
 // What the program adds to the shell, all run on the main thread.
@@ -88,6 +90,9 @@ public:
     // there is none.
     bool present_window(std::string_view label);
     std::vector<std::string> window_labels() const;
+
+    // Hands the address to the opener of the options. Throws tw::Error.
+    void open_uri(const std::string& uri) const;
 
     // Sends events to this application's pages; the emitter may be copied to
     // and used on any thread, and outlives the application harmlessly.

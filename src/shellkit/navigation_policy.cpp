@@ -45,7 +45,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (LinkClick click = link_click_of(decision, new_window); opens_outside(click)) {
         webkit_policy_decision_ignore(decision);
-        (*static_cast<const UriOpener*>(data))(click.uri);
+        try {
+            (*static_cast<const UriOpener*>(data))(click.uri);
+        } catch (const std::exception& error) {
+            log_diagnostic(std::string("the system could not open a link: ") + error.what());
+        }
         return TRUE;
     }
     if (new_window) {
@@ -63,8 +67,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 bool may_navigate_to(std::string_view uri) {
     if (is_asset_origin_uri(uri)) return true;
-    for (std::string_view local : {"about:", "data:", "blob:"}) {
-        if (starts_with_ignoring_case(uri, local)) return true;
+    // A message's frame is made from its own document and stays on it: a
+    // link inside it that navigated the frame (to a data: or blob: page of
+    // the message's making) would show a document outside the sanitiser.
+    for (std::string_view local : {"about:srcdoc", "about:blank"}) {
+        if (uri == local) return true;
     }
     return false;
 }
@@ -76,14 +83,6 @@ bool opens_outside(const LinkClick& click) {
         if (starts_with_ignoring_case(click.uri, scheme)) return true;
     }
     return false;
-}
-
-void open_with_system(const std::string& uri) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        log_diagnostic(std::string("the system could not open a link: ") + (error ? error->message : "?"));
-        g_clear_error(&error);
-    }
 }
 
 void keep_view_on_own_pages(WebKitWebView* view, UriOpener opener) {

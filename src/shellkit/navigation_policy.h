@@ -10,11 +10,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace tw::shell {
 
 // Hands an address to the system's opener (the browser, the mail or phone
-// program).
+// program); throws tw::Error with the reason it failed.
 using UriOpener = std::function<void(const std::string& uri)>;
-
-// The system's own opener; a failure is only logged.
-void open_with_system(const std::string& uri);
 
 // What a view knows of a navigation a link started.
 struct LinkClick {
@@ -31,13 +28,16 @@ struct LinkClick {
 // address.
 bool opens_outside(const LinkClick& click);
 
-// True for addresses a view may load: the program's origin, and the local
-// documents frames are made from (about:, data:, blob:). False for web,
-// file and every other address.
+// True for addresses a view may load: the program's origin, and the two
+// local documents frames are made from (about:srcdoc, about:blank). False
+// for web, file, data:, blob: and every other address, so that a message's
+// frame cannot navigate.
 bool may_navigate_to(std::string_view uri);
 
 // Refuses navigations that may_navigate_to rejects, and every request for a
-// new window; links that opens_outside accepts go to `opener` instead.
+// new window; links that opens_outside accepts go to `opener` instead (its
+// failure is only logged). A message's frame is sandboxed without popups
+// or top navigation, so such links come from the page's own frame only.
 void keep_view_on_own_pages(WebKitWebView* view, UriOpener opener);
 
 }  // namespace tw::shell

@@ -34,7 +34,7 @@ private:
 
 // Writes, syncs and closes; 0 or the errno of the first failure.
 int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) return errno;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -134,6 +134,12 @@ void write_file_renamed(const fs::path& target, std::span<const std::uint8_t> by
     }
     if (error != 0) throw Error(os_error_text(error));
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error(os_error_text(errno));
+}
+
+void write_file_synced(const fs::path& path, std::string_view bytes) {
+    const int error = write_synced(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (error != 0) throw Error(os_error_text(error));
 }
 
 void write_file_atomic(const fs::path& target, std::string_view text) {

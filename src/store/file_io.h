@@ -48,6 +48,11 @@ void write_file_renamed(const std::filesystem::path& target, std::span<const std
 // with the system's text.
 void sync_directory(const std::filesystem::path& dir);
 
+// Writes the bytes to `path` in place: a new file is created 0600, an
+// existing one (the user chose to replace it) is truncated first; then it
+// is synced. Throws Error with the system's text.
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
 // The system's description of an errno value ("No such file or directory").
 std::string os_error_text(int error_number);
 

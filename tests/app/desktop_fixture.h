@@ -11,15 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/async_runtime.h"
 #include "app/data_dir.h"
 #include "app/desktop.h"
 #include "app/window_events.h"
+#include "base/error.h"
 #include "service/commands/dispatcher.h"
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
+#include "shellkit/tray_indicator.h"
 #include "shellkit/window.h"
 #include "support/paths.h"
 #include "sync/thread_watch.h"
@@ -36,10 +39,22 @@ protected:
         shell::ApplicationOptions options;
         options.assets = shell::embedded_assets();
         options.quit_when_last_window_closes = false;
+        if (const shell::Asset* icon = shell::program_icons().find("128x128.png")) options.window_icon_png = icon->bytes;
+        // Nothing leaves the test for the desktop's browser or file opener.
+        options.open_uri = [this](const std::string& uri) {
+            if (opener_error_) throw Error(*opener_error_);
+            opened_.push_back(uri);
+        };
         application_ = std::make_unique<shell::Application>(options);
         // Two command threads, as on a small machine.
         runtime_ = std::make_unique<app::AsyncRuntime>(2);
         desktop_ = std::make_shared<app::Desktop>(*application_, *runtime_, data_dir_);
+        // There is no tray host here: the fake stands in for the desktop's.
+        desktop_->tray_factory = [this](const shell::TraySpec& spec) {
+            auto tray = std::make_unique<FakeTray>(spec);
+            tray_ = tray.get();
+            return tray;
+        };
         shell::ProgramHooks hooks;
         hooks.invoke = [this](shell::PageCall& call) { return commands::invoke_handler(*desktop_, call); };
         hooks.window_events = [this](const shell::WindowEvent& event) {
@@ -138,8 +153,24 @@ protected:
         return colours;
     }
 
+    // The tray icon as the program shows it. Main thread.
+    struct FakeTray final : shell::TrayHost {
+        explicit FakeTray(shell::TraySpec made) : spec(std::move(made)), icon(spec.icon), tooltip(spec.tooltip) {}
+        void set_icon(const std::filesystem::path& png) override { icon = png; }
+        void set_tooltip(const std::string& text) override { tooltip = text; }
+        // A click on a menu item, as the desktop reports it.
+        void choose(const std::string& id) const { spec.on_menu(id); }
+
+        shell::TraySpec spec;
+        std::filesystem::path icon;
+        std::string tooltip;
+    };
+
     TempDir dir_;
     std::filesystem::path data_dir_;
+    std::vector<std::string> opened_;           // addresses handed to the opener
+    std::optional<std::string> opener_error_;  // the opener fails with this text
+    FakeTray* tray_ = nullptr;                 // owned by the client
     std::unique_ptr<shell::Application> application_;
     std::unique_ptr<app::AsyncRuntime> runtime_;
     std::shared_ptr<app::Desktop> desktop_;

@@ -56,6 +56,15 @@ const std::vector<Row> kLaterRows = {
     {"discard_draft", {{"id", 1}}, true},
     {"get_settings", json::object(), true},
     {"set_setting", {{"key", "theme"}, {"value", "dark"}}, true},
+    {"remote_status", json::object(), true},
+    {"remote_configure", {{"enabled", true}, {"port", 80}, {"lanOnly", true}}, true},
+    {"remote_disconnect", {{"deviceId", "d"}}, true},
+    {"remote_new_certificate", json::object(), true},
+};
+
+// The file, window, link and stash commands, answered by their own tests;
+// the ones that read the shared state are refused before the normal start.
+const std::vector<Row> kWindowFileRows = {
     {"open_attachment", {{"id", 1}, {"index", 0}}, true},
     {"save_attachment", {{"id", 1}, {"index", 0}}, true},
     {"pick_attachments", json::object(), true},
@@ -67,10 +76,6 @@ const std::vector<Row> kLaterRows = {
     {"open_message_window", {{"id", 1}}, false},
     {"close_window", {{"label", "compose-1"}}, false},
     {"open_external", {{"url", "https://example.org/"}}, false},
-    {"remote_status", json::object(), true},
-    {"remote_configure", {{"enabled", true}, {"port", 80}, {"lanOnly", true}}, true},
-    {"remote_disconnect", {{"deviceId", "d"}}, true},
-    {"remote_new_certificate", json::object(), true},
 };
 
 // The job commands, answered by their own tests; the ones that read the
@@ -124,6 +129,7 @@ TEST_F(CommandTableTest, TheTableHasExactlyTheFiftyFiveCommands) {
     for (const Row& row : kLaterRows) expected.insert(row.name);
     for (const char* name : kBuiltNames) expected.insert(name);
     for (const Row& row : kJobRows) expected.insert(row.name);
+    for (const Row& row : kWindowFileRows) expected.insert(row.name);
     ASSERT_EQ(expected.size(), 55u);
     const std::vector<std::string_view> names = command_names();
     EXPECT_EQ(names.size(), 55u);
@@ -147,9 +153,11 @@ TEST_F(CommandTableTest, BeforeTheNormalStartCommandsNeedingTheStateAreRefused) 
                              "recovery_status"}) {
         EXPECT_EQ(run(name), error(state_text(name))) << name;
     }
-    for (const Row& row : kJobRows) {
-        if (row.state) {
-            EXPECT_EQ(run(row.name, row.args), error(state_text(row.name))) << row.name;
+    for (const std::vector<Row>* rows : {&kJobRows, &kWindowFileRows}) {
+        for (const Row& row : *rows) {
+            if (row.state) {
+                EXPECT_EQ(run(row.name, row.args), error(state_text(row.name))) << row.name;
+            }
         }
     }
     EXPECT_EQ(run("unlock_state"), ok({{"has_data", false}, {"state", ""}}));

@@ -12,6 +12,7 @@
 #include "archive/jobs/job_registry.h"
 #include "base/unix_time.h"
 #include "commands/command_fixture.h"
+#include "commands/file_chooser_answers.h"
 #include "content/message_fields.h"
 #include "store/db/accounts.h"
 #include "store/db/folders.h"
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tw::test::iterate_until;
 using tw::test::run_page_function;
+using tw::test::open;
+using tw::test::save_as;
+using tw::test::wait_for_dialog;
 
 constexpr const char* kPassword = "a password";
 
@@ -32,48 +36,6 @@ std::string message(int n) {
     return "From: Ann <ann@example.test>\r\nSubject: Note " + std::to_string(n) + "\r\nMessage-ID: <note" +
            std::to_string(n) + "@example.test>\r\nDate: Tue, 01 Sep 2026 10:00:00 +0000\r\n\r\nText " +
            std::to_string(n) + "\r\n";
-}
-
-// The file dialog titled so, once it is up.
-GtkFileChooser* wait_for_dialog(const std::string& title) {
-    GtkFileChooser* found = nullptr;
-    iterate_until([&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w != nullptr; w = w->next) {
-            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
-                title == gtk_window_get_title(GTK_WINDOW(w->data))) {
-                found = GTK_FILE_CHOOSER(w->data);
-            }
-        }
-        g_list_free(windows);
-        return found != nullptr;
-    });
-    return found;
-}
-
-std::vector<fs::path> chosen_in(GtkFileChooser* dialog) {
-    std::vector<fs::path> paths;
-    GSList* files = gtk_file_chooser_get_filenames(dialog);
-    for (GSList* file = files; file != nullptr; file = file->next) paths.emplace_back(static_cast<char*>(file->data));
-    g_slist_free_full(files, g_free);
-    return paths;
-}
-
-// Selects existing files or a folder and accepts, as a user would.
-void open(GtkFileChooser* dialog, const std::vector<fs::path>& paths) {
-    iterate_until([&] {
-        for (const fs::path& path : paths) gtk_file_chooser_select_filename(dialog, path.c_str());
-        return chosen_in(dialog) == paths;
-    });
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-}
-
-void save_as(GtkFileChooser* dialog, const fs::path& path) {
-    gtk_file_chooser_set_do_overwrite_confirmation(dialog, FALSE);
-    gtk_file_chooser_set_current_folder(dialog, path.parent_path().c_str());
-    gtk_file_chooser_set_current_name(dialog, path.filename().c_str());
-    iterate_until([&] { return chosen_in(dialog) == std::vector<fs::path>{path}; });
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 }
 
 std::string filter_name(GtkFileChooser* dialog) {
