@@ -10,14 +10,19 @@ import { rowContext } from '../list/row-cells';
 import { actionTargets, isSelected } from '../list/selection';
 import { type Layout } from '../list/splitter';
 import { useListData } from '../list/use-list-data';
+import { callCommand, errorText } from '../bridge';
+import type { ComposerEnd } from '../compose/use-composer';
+import type { ComposeMode } from '../reader/message-reader';
 import type { MessageDetail, ViewChoice } from '../records';
 import { ListPane } from './list-pane';
 import { MoveDialog } from './move-dialog';
 import type { PageContext, PageState } from './page-state';
-import { ReadingPane } from './reading-pane';
+import { type InlineCompose, ReadingPane } from './reading-pane';
+import { moreMenuAt, readerMoreItems } from '../reader/more-menu';
+import { withRemoteSender } from '../reader/people';
+import { popOutDraft } from '../pages/message-window-page';
 import { Sidebar } from './sidebar';
 import { TopBar } from './top-bar';
-import { useLinks } from './use-links';
 import { useListControl } from './use-list-control';
 import { type MainData, useMainData } from './use-main-data';
 import { type ConfirmRequest, useMailActions } from './use-mail-actions';
@@ -92,7 +97,28 @@ export function MainView() {
     },
   });
   const typeAhead = useTypeAhead(page, control);
-  const onLink = useLinks(actions, showToast);
+  const [inlineCompose, setInlineCompose] = useState<InlineCompose | null>(null);
+
+  // Replies open in the reading pane unless the user wants them in a window.
+  const composeFromReader = (mode: ComposeMode, to: string | null) => {
+    if (!openMessage) return;
+    if (mode === 'new' || settings.reply_window === '1') actions.compose(mode, mode === 'new' ? null : openMessage.id, to);
+    else setInlineCompose({ key: Date.now(), args: { mode, id: openMessage.id, accountId: null, to: null, stash: null } });
+  };
+
+  const afterInlineClosed = (end: ComposerEnd) => {
+    setInlineCompose(null);
+    if (end.kind === 'sent' && end.warning) showToast(end.warning);
+    main.refresh();
+    const id = state.current.open;
+    if (id === null) return;
+    callCommand<MessageDetail>('get_message', { id }).then(
+      (detail) => {
+        if (state.current.open === id) setOpenMessage(detail);
+      },
+      () => control.clearOpen(),
+    );
+  };
 
   // The list loads with the default order at once; the stored settings
   // follow when they arrive.
@@ -183,9 +209,25 @@ export function MainView() {
         selected={selection.size}
         account={accounts.find((a) => a.id === openMessage?.account_id)}
         settings={settings}
+        inlineCompose={inlineCompose}
+        onComposerClosed={afterInlineClosed}
+        onComposerPopOut={(draft) => popOutDraft(draft).then(() => setInlineCompose(null), (e) => showToast(errorText(e)))}
         onStar={() => openMessage && actions.setFlag([openMessage.id], 'flagged', !openMessage.flagged)}
-        onReply={(mode) => openMessage && actions.compose(mode, openMessage.id)}
-        onLink={onLink}
+        onCompose={composeFromReader}
+        onPopOut={() => openMessage && actions.openInWindow(openMessage.id)}
+        onMore={(button) => {
+          if (!openMessage) return;
+          const id = openMessage.id;
+          const items = readerMoreItems(openMessage, {
+            replyAll: () => composeFromReader('reply_all', null),
+            markUnread: () => actions.setFlag([id], 'seen', false),
+            moveTo: () => actions.menuActions.chooseFolder([id]),
+            moveToRole: (role) => actions.moveToRole([id], role),
+          });
+          setMenu({ ...moreMenuAt(button), items });
+        }}
+        onAlwaysShowPictures={(address) => main.saveSetting('remote_senders', withRemoteSender(settings.remote_senders, address))}
+        onError={showToast}
       />
       {picker && (
         <ColumnPicker
