@@ -262,4 +262,27 @@ export const composeTests = [
       await until(page, () => !document.querySelector('.composer') && document.querySelector('.reader-subject'));
     },
   },
+  {
+    name: 'inline: unsaved text is saved as a draft before another message or view takes the pane; a failed save keeps it',
+    open: { config: { bigInbox: 40 } },
+    run: async (page) => {
+      await listShown(page);
+      await page.locator('.msg-row[data-id="1"]').click();
+      await page.waitForSelector('.reader-subject');
+      await page.click('.reader [title="Reply (Ctrl+R)"]');
+      await ready(page);
+      await until(page, () => document.activeElement?.classList.contains('editor-area'));
+      await page.keyboard.type('Sounds good');
+      await page.evaluate(() => window.__mock.failNext('save_draft', 'This account has no Drafts folder'));
+      await page.click('.side-item:has-text("Sent")');
+      await until(page, () => document.querySelector('.composer-status')?.textContent === 'This account has no Drafts folder');
+      assert.ok((await page.innerText('.list-title')).startsWith('Inbox'), 'the view stays when the save failed');
+      await page.locator('.msg-row[data-id="2"]').click();
+      await until(page, () => document.querySelector('.toast')?.textContent === 'Your message was saved to Drafts.');
+      await until(page, () => !document.querySelector('.composer') && document.querySelector('.msg-row.selected')?.dataset.id === '2');
+      const [draft] = await saved(page);
+      assert.match(draft.html, /^Sounds good|^<div>Sounds good/);
+      assert.equal(draft.reply_to_id, 1);
+    },
+  },
 ];

@@ -229,7 +229,22 @@ export const readerTests = [
     },
   },
   {
-    name: 'message window: a reply opens inline, and a window when reply_window is "1"',
+    name: 'message window: a reply opens inline; closing it fetches the message again',
+    open: messageWindow(),
+    run: async (page) => {
+      await shown(page);
+      await page.click('[title="Reply (Ctrl+R)"]');
+      await page.waitForSelector('.composer.inline');
+      assert.deepEqual((await callsOf(page, 'compose_prepare'))[0], { mode: 'reply', id: 1, accountId: null, to: null });
+      await until(page, () => document.querySelector('.composer [title="Send (Ctrl+Enter)"]')?.disabled === false);
+      await page.click('.composer-head [title="Close"]');
+      await shown(page);
+      assert.equal((await callsOf(page, 'get_message')).length, 2);
+      assert.deepEqual(await callsOf(page, 'open_compose'), []);
+    },
+  },
+  {
+    name: 'message window: with reply_window "1" a reply opens a compose window',
     open: messageWindow({}, { settings: { reply_window: '1' } }),
     run: async (page) => {
       await shown(page);

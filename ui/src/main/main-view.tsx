@@ -11,6 +11,7 @@ import { actionTargets, isSelected } from '../list/selection';
 import { type Layout } from '../list/splitter';
 import { useListData } from '../list/use-list-data';
 import { callCommand, errorText } from '../bridge';
+import type { ComposerHandle } from '../compose/composer';
 import type { ComposerEnd } from '../compose/use-composer';
 import type { ComposeMode } from '../reader/message-reader';
 import type { MessageDetail, ViewChoice } from '../records';
@@ -23,7 +24,7 @@ import { withRemoteSender } from '../reader/people';
 import { popOutDraft } from '../pages/message-window-page';
 import { Sidebar } from './sidebar';
 import { TopBar } from './top-bar';
-import { useListControl } from './use-list-control';
+import { type ListControl, useListControl } from './use-list-control';
 import { type MainData, useMainData } from './use-main-data';
 import { type ConfirmRequest, useMailActions } from './use-mail-actions';
 import { useMainKeys } from './use-main-keys';
@@ -106,6 +107,30 @@ export function MainView() {
     else setInlineCompose({ key: Date.now(), args: { mode, id: openMessage.id, accountId: null, to: null, stash: null } });
   };
 
+  // Before another message or view takes the reading pane, unsaved text of
+  // the inline composer is kept as a draft; when that fails, nothing changes.
+  const inlineComposer = useRef<ComposerHandle>(null);
+  const leaveInline = (then: () => void) => {
+    if (!inlineCompose) return then();
+    const composer = inlineComposer.current;
+    if (!composer?.isDirty()) {
+      setInlineCompose(null);
+      return then();
+    }
+    void composer.save().then((saved) => {
+      if (!saved) return;
+      showToast('Your message was saved to Drafts.');
+      setInlineCompose(null);
+      then();
+    });
+  };
+  const guarded: ListControl = {
+    ...control,
+    onRowClick: (...args) => leaveInline(() => control.onRowClick(...args)),
+    selectAndOpen: (id) => leaveInline(() => control.selectAndOpen(id)),
+    chooseView: (view) => leaveInline(() => control.chooseView(view)),
+  };
+
   const afterInlineClosed = (end: ComposerEnd) => {
     setInlineCompose(null);
     if (end.kind === 'sent' && end.warning) showToast(end.warning);
@@ -128,7 +153,7 @@ export function MainView() {
 
   useMainKeys({
     page,
-    control,
+    control: guarded,
     actions,
     typeAhead: typeAhead.key,
     searchBox: () => searchBox.current,
@@ -185,14 +210,14 @@ export function MainView() {
         view={view}
         searching={query.trim() !== ''}
         syncStatus={syncStatus}
-        onChoose={control.chooseView}
+        onChoose={guarded.chooseView}
         onDropToFolder={actions.moveToFolder}
         onDropToRole={(ids, role) => actions.moveToRole(ids, role)}
         onSyncNow={actions.syncNow}
       />
       <ListPane
         page={page}
-        control={control}
+        control={guarded}
         actions={actions}
         onRowMenu={openRowMenu}
         onTypeAheadReset={typeAhead.reset}
@@ -210,6 +235,7 @@ export function MainView() {
         account={accounts.find((a) => a.id === openMessage?.account_id)}
         settings={settings}
         inlineCompose={inlineCompose}
+        composerHandle={inlineComposer}
         onComposerClosed={afterInlineClosed}
         onComposerPopOut={(draft) => popOutDraft(draft).then(() => setInlineCompose(null), (e) => showToast(errorText(e)))}
         onStar={() => openMessage && actions.setFlag([openMessage.id], 'flagged', !openMessage.flagged)}

@@ -1,6 +1,7 @@
+import type { Ref } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { ComposeArgs } from '../compose/compose-args';
-import { Composer } from '../compose/composer';
+import { Composer, type ComposerHandle } from '../compose/composer';
 import type { ComposerEnd } from '../compose/use-composer';
 import { formatNumber } from '../format/numbers';
 import { remoteSenders } from '../format/settings';
@@ -21,6 +22,7 @@ interface ReadingPaneProps {
   account: Account | undefined;
   settings: Settings;
   inlineCompose: InlineCompose | null;
+  composerHandle: Ref<ComposerHandle>;
   onComposerClosed: (end: ComposerEnd) => void;
   onComposerPopOut: (draft: DraftInput) => void;
   onStar: () => void;
@@ -41,7 +43,7 @@ export function ReadingPane(props: ReadingPaneProps) {
   if (inlineCompose) {
     return (
       <section class="reading-pane">
-        <Composer key={inlineCompose.key} args={inlineCompose.args} inline onClosed={props.onComposerClosed} onPopOut={props.onComposerPopOut} />
+        <Composer key={inlineCompose.key} args={inlineCompose.args} inline handle={props.composerHandle} onClosed={props.onComposerClosed} onPopOut={props.onComposerPopOut} />
       </section>
     );
   }
