@@ -7,6 +7,14 @@ const saved = (page) => page.evaluate(() => window.__mock.compose.saved);
 const sent = (page) => page.evaluate(() => window.__mock.compose.sent);
 const status = (page) => page.locator('.composer-status').innerText();
 
+/** Opens the first message in the main view and answers it in the reading pane. */
+async function replyInline(page) {
+  await listShown(page);
+  await page.locator('.msg-row[data-id="1"]').click();
+  await page.waitForSelector('.reader-subject');
+  await page.click('.reader [title="Reply (Ctrl+R)"]');
+}
+
 export const composeTests = [
   {
     name: 'compose: a new message focuses To; suggestions are asked for the entry after the last comma and taken with Enter',
@@ -242,10 +250,7 @@ export const composeTests = [
     name: 'inline: a reply opens in the reading pane, moves to its own window through the stash, and closes at once untouched',
     open: { config: { bigInbox: 40 } },
     run: async (page) => {
-      await listShown(page);
-      await page.locator('.msg-row[data-id="1"]').click();
-      await page.waitForSelector('.reader-subject');
-      await page.click('.reader [title="Reply (Ctrl+R)"]');
+      await replyInline(page);
       await page.waitForSelector('.composer.inline');
       assert.equal(await page.locator('.composer-head h2').innerText(), 'Reply');
       await ready(page);
@@ -266,10 +271,7 @@ export const composeTests = [
     name: 'inline: unsaved text is saved as a draft before another message or view takes the pane; a failed save keeps it',
     open: { config: { bigInbox: 40 } },
     run: async (page) => {
-      await listShown(page);
-      await page.locator('.msg-row[data-id="1"]').click();
-      await page.waitForSelector('.reader-subject');
-      await page.click('.reader [title="Reply (Ctrl+R)"]');
+      await replyInline(page);
       await ready(page);
       await until(page, () => document.activeElement?.classList.contains('editor-area'));
       await page.keyboard.type('Sounds good');
