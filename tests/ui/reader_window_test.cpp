@@ -172,6 +172,36 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
     webkit_web_view_load_uri(page_, "tanglewick://app/index.html?view=compose&mode=new");
     ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-foot') && document.readyState === 'complete'"));
     ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-status').textContent !== ''"));
+
+    // The tool row's commands as this web view carries them out: tags, never
+    // inline styles, and div paragraphs.
+    const json html = page(
+        "const area = document.querySelector('.editor-area'); area.focus();"
+        "const sel = getSelection(); sel.selectAllChildren(area); sel.collapseToStart();"
+        "const tool = (t) => document.querySelector(`[title=\"${t}\"]`).click();"
+        "document.execCommand('insertText', false, 'Hello ');"
+        "tool('Bold (Ctrl+B)'); document.execCommand('insertText', false, 'world'); tool('Bold (Ctrl+B)');"
+        "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'See ');"
+        "tool('Insert link'); await new Promise(r => requestAnimationFrame(r));"
+        "const input = document.querySelector('.link-input'); input.value = 'example.com/plan';"
+        "input.dispatchEvent(new Event('input', {bubbles: true})); await new Promise(r => requestAnimationFrame(r));"
+        "[...document.querySelectorAll('.link-popup button')].find(b => b.textContent === 'Add link').click();"
+        "await new Promise(r => requestAnimationFrame(r));"
+        "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'big');"
+        "sel.modify('extend', 'backward', 'word');"
+        "const size = document.querySelector('.size-select'); size.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
+        "size.value = '4'; size.dispatchEvent(new Event('change', {bubbles: true}));"
+        "return area.innerHTML;");
+    ASSERT_TRUE(html.is_string()) << html.dump();
+    const std::string text = html.get<std::string>();
+    std::cout << "[composer] " << text << "\n";
+    EXPECT_NE(text.find("<b>world</b>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<div>See"), std::string::npos) << text;
+    EXPECT_NE(text.find("<a href=\"https://example.com/plan\">https://example.com/plan</a>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<font size=\"4\">big</font>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("style="), std::string::npos) << text;
+    EXPECT_EQ(text.find("<span"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<p>"), std::string::npos) << text;
     shoot("composer");
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { composeArgsFromQuery, editorFirst, hasRecipient, mergeAttachments, savedNote, sendWarning } from '../src/compose/compose-args';
-import { linkChoice, linkHtml } from '../src/compose/link-text';
+import { linkChoice } from '../src/compose/link-text';
 import { currentEntry, takeSuggestion, wantsSuggestions } from '../src/compose/recipients';
 
 describe('recipient fields', () => {
@@ -44,10 +44,6 @@ describe('the link pop-up', () => {
     ['javascript:alert(1)', { kind: 'refused', text: 'Links must start with https://, http:// or mailto:' }],
   ])('%j gives %j', (typed, choice) => {
     expect(linkChoice(typed)).toEqual(choice);
-  });
-
-  it('escapes the quote in the address and the less-than sign in the text', () => {
-    expect(linkHtml('https://e.com/"x"<y>')).toBe('<a href="https://e.com/%22x%22<y>">https://e.com/"x"&lt;y></a>');
   });
 });
 

@@ -88,7 +88,17 @@ export const composeTests = [
       await page.fill('.link-input', 'example.com/plan');
       await page.click('.link-popup button:has-text("Add link")');
       await until(page, () => !document.querySelector('.link-popup'));
-      await page.keyboard.type(' now');
+      await page.keyboard.type(' now ');
+      await page.click('[title="Insert link"]');
+      await page.fill('.link-input', 'example.com/"q"<x>');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(
+        await page.evaluate(() => [...document.querySelectorAll('.editor-area a')].map((a) => [a.getAttribute('href'), a.textContent])),
+        [
+          ['https://example.com/plan', 'https://example.com/plan'],
+          ['https://example.com/%22q%22<x>', 'https://example.com/"q"<x>'],
+        ],
+      );
       // Selected text made bold through the tool row keeps the selection.
       await page.keyboard.press('Shift+Home');
       await page.click('[title="Italic (Ctrl+I)"]');
@@ -285,6 +295,15 @@ export const composeTests = [
       const [draft] = await saved(page);
       assert.match(draft.html, /^Sounds good|^<div>Sounds good/);
       assert.equal(draft.reply_to_id, 1);
+    },
+  },
+  {
+    name: 'compose: a failed start shows its text and leaves a working editor',
+    open: { ...composeWindow('&mode=reply&id=1'), beforeLoad: "window.__mock.failNext('compose_prepare', 'That message is no longer available');" },
+    run: async (page) => {
+      await ready(page);
+      assert.equal(await status(page), 'That message is no longer available');
+      assert.equal(await page.locator('.editor-area').innerHTML(), '<div><br></div>');
     },
   },
 ];

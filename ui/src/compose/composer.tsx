@@ -6,7 +6,6 @@ import type { Account, DraftInput } from '../records';
 import { CloseQuestion } from './close-question';
 import type { ComposeArgs } from './compose-args';
 import { Editor, type EditorHandle } from './editor';
-import { linkHtml } from './link-text';
 import { LinkPopup, linkPopupAt } from './link-popup';
 import { RecipientField } from './recipient-field';
 import { inShell } from './shell-presence';
@@ -140,7 +139,7 @@ export function Composer({ args, handle, inline = false, onClosed, onPopOut, onS
             onClose={() => setLinkAt(null)}
             onAdd={(url) => {
               setLinkAt(null);
-              editor.current?.insertLink(url, linkHtml(url));
+              editor.current?.insertLink(url);
             }}
           />
         </>

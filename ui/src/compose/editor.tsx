@@ -12,7 +12,8 @@ export interface EditorHandle {
   /** The selection kept while a tool or pop-up has the focus. */
   saveSelection: () => void;
   restoreSelection: () => Range | null;
-  insertLink: (url: string, html: string) => void;
+  /** Links the kept selection to `url`, or inserts `url` as a link at a caret. */
+  insertLink: (url: string) => void;
   element: () => HTMLDivElement | null;
 }
 
@@ -42,6 +43,24 @@ const tools: Tool[] = [
   { title: 'Indent more', icon: 'indent', command: 'indent' },
   { title: 'Indent less', icon: 'outdent', command: 'outdent' },
 ];
+
+/** Types `text` at the caret and leaves it selected. */
+function selectInserted(text: string): void {
+  document.execCommand('insertText', false, text);
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0) return;
+  const end = sel.getRangeAt(0);
+  const range = document.createRange();
+  if (end.endContainer.nodeType === Node.TEXT_NODE && end.endOffset >= text.length) {
+    range.setStart(end.endContainer, end.endOffset - text.length);
+  } else {
+    for (let i = 0; i < text.length; i++) sel.modify('extend', 'backward', 'character');
+    return;
+  }
+  range.setEnd(end.endContainer, end.endOffset);
+  sel.removeAllRanges();
+  sel.addRange(range);
+}
 
 function readAsDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -100,11 +119,16 @@ export function Editor({ handle, onChange, onError, onLinkButton }: EditorProps)
     },
     saveSelection: keepSelection,
     restoreSelection,
-    insertLink: (url, html) => {
+    insertLink: (url) => {
       const range = restoreSelection();
       document.execCommand('styleWithCSS', false, 'false');
-      if (!range || range.collapsed) document.execCommand('insertHTML', false, html);
-      else document.execCommand('createLink', false, url);
+      const href = url.replace(/"/g, '%22');
+      // At a caret the address becomes the link's text. Inserting it as
+      // markup would make the web view copy the surrounding font into a
+      // style attribute, so the text goes in first and is then linked.
+      if (!range || range.collapsed) selectInserted(url);
+      document.execCommand('createLink', false, href);
+      window.getSelection()?.collapseToEnd();
       onChange();
     },
     element: () => area.current,

@@ -12,8 +12,3 @@ export function linkChoice(typed: string): LinkChoice {
   if (/^[a-z][a-z0-9+.-]*:/i.test(text)) return { kind: 'refused', text: 'Links must start with https://, http:// or mailto:' };
   return { kind: 'link', url: `https://${text}` };
 }
-
-/** The link inserted at a caret: its address shown as its text. */
-export function linkHtml(url: string): string {
-  return `<a href="${url.replace(/"/g, '%22')}">${url.replace(/</g, '&lt;')}</a>`;
-}

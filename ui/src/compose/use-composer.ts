@@ -95,6 +95,8 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
       setFocusTo(!first);
     } catch (e) {
       setError(errorText(e));
+      // The editor still works, and still writes tags and div paragraphs.
+      if (editor.html() === '') editor.start('<div><br></div>', false);
     }
     readyNow.current = true;
     setReady(true);
