@@ -1,15 +1,15 @@
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
-import { Composer, type ComposerHandle } from '../compose/composer';
+import { Composer } from '../compose/composer';
+import { popOutDraft } from '../compose/pop-out';
 import type { ComposeArgs } from '../compose/compose-args';
 import { ContextMenu, type MenuItem } from '../frame/context-menu';
 import { LogoMark } from '../frame/logo';
 import { Toast, useToast } from '../frame/toast';
 import { WindowButtons } from '../frame/window-buttons';
 import { remoteSenders } from '../format/settings';
-import type { Account, DraftInput, MessageDetail, Settings } from '../records';
-import type { ComposeMode } from '../reader/message-reader';
-import { MessageReader } from '../reader/message-reader';
+import type { Account, MessageDetail, Settings } from '../records';
+import { type ComposeMode, MessageReader } from '../reader/message-reader';
 import { moreMenuAt, readerMoreItems } from '../reader/more-menu';
 import { remoteAllowed, withRemoteSender } from '../reader/people';
 import { windowOps } from '../shell/window';
@@ -17,12 +17,6 @@ import { windowOps } from '../shell/window';
 function messageIdFromQuery(search: string): number | null {
   const n = Number(new URLSearchParams(search).get('id'));
   return Number.isSafeInteger(n) && n > 0 ? n : null;
-}
-
-/** Opens a composer in a window of its own with a draft handed over through the stash. */
-export async function popOutDraft(draft: DraftInput): Promise<void> {
-  const key = await callCommand<string>('stash_put', { value: draft });
-  await callCommand('open_compose', { mode: 'stash', id: null, accountId: null, to: null, stash: key });
 }
 
 /** The page of a message opened in its own window. */
@@ -35,7 +29,6 @@ export function MessageWindowPage() {
   const [pictures, setPictures] = useState(false);
   const [inline, setInline] = useState<{ key: number; args: ComposeArgs } | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; items: MenuItem[] } | null>(null);
-  const composer = useRef<ComposerHandle>(null);
   // A message window keeps its toast until it closes.
   const { toast, showToast } = useToast(false);
   const fail = (e: unknown) => showToast(errorText(e));
@@ -108,7 +101,6 @@ export function MessageWindowPage() {
             key={inline.key}
             args={inline.args}
             inline
-            handle={composer}
             onClosed={(end) => {
               if (end.kind === 'sent' && end.warning) showToast(end.warning);
               afterInlineClosed();
