@@ -80,7 +80,10 @@ describe('the message frame’s document', () => {
     expect(hidden).toContain('<base target="_blank">');
     expect(hidden).toContain('<body><p>Hi</p></body>');
     expect(hidden).toContain('html{overflow-y:hidden}');
-    expect(frameDocument('', true)).toContain('img-src data: cid: https: http:;');
+    expect(hidden).toContain('img:not([src^="data:" i]){visibility:hidden}');
+    const shown = frameDocument('', true);
+    expect(shown).toContain('img-src data: cid: https: http:;');
+    expect(shown).not.toContain('visibility:hidden');
   });
 
   it.each([

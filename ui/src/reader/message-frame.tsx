@@ -18,9 +18,13 @@ export function framePolicy(showRemote: boolean): string {
   return `default-src 'none'; ${images}; style-src 'unsafe-inline'; font-src data: 'self';`;
 }
 
+// Pictures held back keep their place but show no broken-picture sign.
+const heldBackStyle = '\nimg:not([src^="data:" i]){visibility:hidden}';
+
 /** The message's own document around its (already sanitised) HTML. */
 export function frameDocument(html: string, showRemote: boolean): string {
-  return `<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${framePolicy(showRemote)}"><base target="_blank"><style>${productFontFaces}\n${frameStyle}</style></head><body>${html}</body></html>`;
+  const style = showRemote ? frameStyle : frameStyle + heldBackStyle;
+  return `<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${framePolicy(showRemote)}"><base target="_blank"><style>${productFontFaces}\n${style}</style></head><body>${html}</body></html>`;
 }
 
 /** The frame's height for its document: the body's height with room for a
