@@ -77,14 +77,16 @@ export function MessageReader(props: MessageReaderProps) {
           <div class="reader-band pictures-band">
             <Icon name="image" size={18} />
             <span class="band-text">Pictures hosted on the web are hidden, so the sender cannot tell that you opened this message.</span>
-            <button type="button" class="button" onClick={props.onShowPictures}>
-              Show pictures
-            </button>
-            {sender?.addr && (
-              <button type="button" class="button" title={`Always show pictures in mail from ${sender.addr}`} onClick={() => props.onAlwaysShowPictures(sender.addr)}>
-                Always show pictures
+            <div class="band-buttons">
+              <button type="button" class="button" onClick={props.onShowPictures}>
+                Show pictures
               </button>
-            )}
+              {sender?.addr && (
+                <button type="button" class="button" title={`Always show pictures in mail from ${sender.addr}`} onClick={() => props.onAlwaysShowPictures(sender.addr)}>
+                  Always show pictures
+                </button>
+              )}
+            </div>
           </div>
         )}
         <div class="reader-body selectable">
