@@ -76,7 +76,7 @@ protected:
     json page(const std::string& body) { return run_page_function(page_, body).value_or(json{{"script", "failed"}}); }
 
     void shoot(const std::string& name) {
-        page("await document.fonts.ready; await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+        page("await document.fonts.ready; await new Promise(r => setTimeout(r, 200));");
         EXPECT_TRUE(save_snapshot(page_, shots_dir / (name + ".png"))) << name;
     }
 
@@ -182,11 +182,11 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
         "document.execCommand('insertText', false, 'Hello ');"
         "tool('Bold (Ctrl+B)'); document.execCommand('insertText', false, 'world'); tool('Bold (Ctrl+B)');"
         "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'See ');"
-        "tool('Insert link'); await new Promise(r => requestAnimationFrame(r));"
+        "tool('Insert link'); await new Promise(r => setTimeout(r, 50));"
         "const input = document.querySelector('.link-input'); input.value = 'example.com/plan';"
-        "input.dispatchEvent(new Event('input', {bubbles: true})); await new Promise(r => requestAnimationFrame(r));"
+        "input.dispatchEvent(new Event('input', {bubbles: true})); await new Promise(r => setTimeout(r, 50));"
         "[...document.querySelectorAll('.link-popup button')].find(b => b.textContent === 'Add link').click();"
-        "await new Promise(r => requestAnimationFrame(r));"
+        "await new Promise(r => setTimeout(r, 50));"
         "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'big');"
         "sel.modify('extend', 'backward', 'word');"
         "const size = document.querySelector('.size-select'); size.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
