@@ -12,15 +12,17 @@ import { checkBundleLayout } from './bundle-layout.mjs';
 import { launchChromium } from './chromium.mjs';
 import { serveFolder } from './static-server.mjs';
 
-// Each page is told apart by its heading (the main view by its logo); the
-// main page's texts differ by bundle. Outside the shell the main view's
-// commands fail, and it says so in its toast.
+// Each page is told apart by a text of its own (the main view by its logo,
+// the compose window by its title bar, the message window by what it says
+// in place of the message it could not fetch); the main page's texts differ
+// by bundle. Outside the shell the main view's commands fail, and it says
+// so in its toast.
 const pages = [
-  { query: '', title: 'Tanglewick', main: true },
-  { query: '?view=compose', title: 'New message' },
-  { query: '?view=message&id=1', title: 'Message' },
-  { query: '?view=unlock', title: 'Unlock' },
-  { query: '?view=nonsense', title: 'Tanglewick', main: true },
+  { query: '', title: 'Tanglewick', heading: '#root .logo-name', main: true },
+  { query: '?view=compose', title: 'New message', heading: '#root .window-bar-title span' },
+  { query: '?view=message&id=1', title: 'Tanglewick is not running', heading: '#root .window-note' },
+  { query: '?view=unlock', title: 'Unlock', heading: '#root h1' },
+  { query: '?view=nonsense', title: 'Tanglewick', heading: '#root .logo-name', main: true },
 ];
 const mainShows = ['Search mail', 'Inbox', 'Tanglewick is not running'];
 const bundles = (desktop, viewer) => [
@@ -28,7 +30,7 @@ const bundles = (desktop, viewer) => [
   { name: 'viewer', folder: viewer, mainShows: [...mainShows, 'REMOTE'], mainNever: [] },
 ];
 
-async function checkPage(browser, url, { title, shows, never }) {
+async function checkPage(browser, url, { title, heading: headingOf, shows, never }) {
   const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
   const page = await context.newPage();
   const problems = [];
@@ -37,7 +39,6 @@ async function checkPage(browser, url, { title, shows, never }) {
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
   page.on('response', (r) => r.status() >= 400 && problems.push(`HTTP ${r.status()}: ${r.url()}`));
   await page.goto(url, { waitUntil: 'load' });
-  const headingOf = title === 'Tanglewick' ? '#root .logo-name' : '#root h1';
   const heading = await page.locator(headingOf).first().innerText({ timeout: 30000 }).catch(() => null);
   if (shows.length) await page.locator('.toast').waitFor({ timeout: 30000 }).catch(() => {});
   if (heading !== title) problems.push(`heading is ${JSON.stringify(heading)}, not "${title}"`);
@@ -70,8 +71,8 @@ async function checkBundle(browser, bundle, shotDir) {
   const failures = checkBundleLayout(bundle.folder).map((p) => `${bundle.name}: ${p}`);
   const server = await serveFolder(bundle.folder);
   try {
-    for (const { query, title, main } of pages) {
-      const expected = { title, shows: main ? bundle.mainShows : [], never: main ? bundle.mainNever : [] };
+    for (const { query, title, heading, main } of pages) {
+      const expected = { title, heading, shows: main ? bundle.mainShows : [], never: main ? bundle.mainNever : [] };
       const { page, context, problems } = await checkPage(browser, `${server.url}/index.html${query}`, expected);
       if (query === '') await page.screenshot({ path: join(shotDir, `${bundle.name}.png`) });
       await context.close();

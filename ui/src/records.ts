@@ -118,3 +118,25 @@ export interface View {
 }
 
 export type Settings = Record<string, string>;
+
+/** A file to attach, as the composer keeps it. */
+export interface AttachIn {
+  path: string;
+  name: string;
+  size: number;
+}
+
+/** A message being composed, as the compose commands take and give it. */
+export interface DraftInput {
+  account_id: number | null;
+  to: string;
+  cc: string;
+  bcc: string;
+  subject: string;
+  html: string;
+  attachments: AttachIn[];
+  in_reply_to: string | null;
+  references: string | null;
+  reply_to_id: number | null;
+  draft_id: number | null;
+}

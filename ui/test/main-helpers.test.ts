@@ -1,10 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { droppedIds } from '../src/main/drop-target';
-import { frameDocument } from '../src/main/message-frame';
 import { moveChoices } from '../src/main/move-dialog';
 import { syncLine } from '../src/main/sync-panel';
 import { nextAfterRemoval } from '../src/main/use-mail-actions';
-import { mailtoAddress } from '../src/main/use-links';
 import type { Account, FolderInfo, SyncStatus } from '../src/records';
 import { rows } from './rows';
 
@@ -33,27 +31,6 @@ describe('dropped rows', () => {
     ['[9007199254740993]', null],
   ])('%s reads as %j', (data, ids) => {
     expect(droppedIds(data)).toEqual(ids);
-  });
-});
-
-describe('links in messages', () => {
-  it.each([
-    ['mailto:ann@example.com', 'ann@example.com'],
-    ['mailto:ann%40example.com?subject=Hi', 'ann@example.com'],
-    ['MAILTO:bob@example.com', 'bob@example.com'],
-    ['mailto:%E0%A4%A', '%E0%A4%A'],
-  ])('%s writes to %s', (href, to) => {
-    expect(mailtoAddress(href)).toBe(to);
-  });
-});
-
-describe('the message frame’s document', () => {
-  it('allows no script and loads web pictures only when asked', () => {
-    const hidden = frameDocument('<p>Hi</p>', false);
-    expect(hidden).toContain(`content="default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; font-src data: 'self';"`);
-    expect(hidden).toContain('<base target="_blank">');
-    expect(hidden).toContain('<body><p>Hi</p></body>');
-    expect(frameDocument('', true)).toContain('img-src data: cid: https: http:;');
   });
 });
 

@@ -5,6 +5,8 @@ import { dialogTests } from './dialogs.mjs';
 import { dragTests } from './drag.mjs';
 import { loadTests } from './load.mjs';
 import { pickerTests } from './picker.mjs';
+import { readerTests } from './reader.mjs';
+import { composeTests } from './compose.mjs';
 import { searchTests } from './search.mjs';
 import { selectionTests } from './selection.mjs';
 import { sortTests } from './sort.mjs';
@@ -23,4 +25,6 @@ export const flows = [
   dialogTests,
   chromeTests,
   componentTests,
+  readerTests,
+  composeTests,
 ];

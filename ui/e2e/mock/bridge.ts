@@ -6,7 +6,8 @@
 // Tests steer it through window.__mock: the calls made, holding answers
 // back (hold/release) to reorder them, failing the next call of a command,
 // and emitting events.
-import type { FolderInfo, MessageRow, Settings, View } from '../../src/records';
+import type { DraftInput, FolderInfo, MessageDetail, MessageRow, Settings, View } from '../../src/records';
+import { composeHandlers } from './compose';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
 
@@ -36,6 +37,10 @@ const calls: Call[] = [];
 const held = new Map<string, Held[]>();
 const holding = new Set<string>();
 const failures = new Map<string, string[]>();
+const answers = new Map<string, unknown[]>();
+// Parts of a message's detail that a test sets (its HTML, pictures, attachments).
+const detailPatches = new Map<number, Partial<MessageDetail>>();
+const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, unknown>() };
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -55,7 +60,7 @@ const handlers: Record<string, Handler> = {
   view_position: ({ view, id, field, prefix }) =>
     store.position(view as View, (id as number | null) ?? null, (field as string | null) ?? null, (prefix as string | null) ?? null),
   search_messages: ({ query, limit }) => store.search(String(query), Number(limit)),
-  get_message: ({ id }) => store.detail(Number(id)),
+  get_message: ({ id }) => ({ ...store.detail(Number(id)), ...detailPatches.get(Number(id)) }),
   set_flag: ({ ids, flag, value }) => {
     store.setFlag(ids as number[], String(flag), Boolean(value));
     return null;
@@ -78,6 +83,11 @@ const handlers: Record<string, Handler> = {
   window_close: () => null,
   window_start_dragging: () => null,
   window_set_title: () => null,
+  window_destroy: () => null,
+  window_hold_close: () => null,
+  open_attachment: () => null,
+  save_attachment: () => true,
+  ...composeHandlers(store, composeLog),
 };
 
 function answerText(run: () => unknown): string {
@@ -92,8 +102,10 @@ function post(message: string): Promise<string> {
   const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
   calls.push({ cmd, args, at: performance.now() });
   const failure = failures.get(cmd)?.shift();
+  const given = answers.get(cmd);
   const answer = () => {
     if (failure !== undefined) throw failure;
+    if (given?.length) return given.shift();
     const handler = handlers[cmd];
     if (!handler) throw `Unknown command: ${cmd}`;
     return handler(args ?? {});
@@ -131,6 +143,16 @@ const control = {
   heldCount(cmd: string) {
     return held.get(cmd)?.length ?? 0;
   },
+  /** The next call of `cmd` answers `value` instead of the mock's own answer. */
+  answerNext(cmd: string, value: unknown) {
+    answers.set(cmd, [...(answers.get(cmd) ?? []), value]);
+  },
+  /** Shows the message `id` with these parts of its detail changed. */
+  patchDetail(id: number, patch: Partial<MessageDetail>) {
+    detailPatches.set(id, { ...detailPatches.get(id), ...patch });
+  },
+  /** The drafts the page saved and the messages it sent, in order. */
+  compose: composeLog,
   /** The next call of `cmd` is rejected with `text`. */
   failNext(cmd: string, text: string) {
     failures.set(cmd, [...(failures.get(cmd) ?? []), text]);

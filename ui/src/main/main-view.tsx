@@ -10,15 +10,21 @@ import { rowContext } from '../list/row-cells';
 import { actionTargets, isSelected } from '../list/selection';
 import { type Layout } from '../list/splitter';
 import { useListData } from '../list/use-list-data';
+import { callCommand, errorText } from '../bridge';
+import type { ComposerHandle } from '../compose/composer';
+import { popOutDraft } from '../compose/pop-out';
+import type { ComposerEnd } from '../compose/use-composer';
+import type { ComposeMode } from '../reader/message-reader';
 import type { MessageDetail, ViewChoice } from '../records';
 import { ListPane } from './list-pane';
 import { MoveDialog } from './move-dialog';
 import type { PageContext, PageState } from './page-state';
-import { ReadingPane } from './reading-pane';
+import { type InlineCompose, ReadingPane } from './reading-pane';
+import { moreMenuAt, readerMoreItems } from '../reader/more-menu';
+import { withRemoteSender } from '../reader/people';
 import { Sidebar } from './sidebar';
 import { TopBar } from './top-bar';
-import { useLinks } from './use-links';
-import { useListControl } from './use-list-control';
+import { type ListControl, useListControl } from './use-list-control';
 import { type MainData, useMainData } from './use-main-data';
 import { type ConfirmRequest, useMailActions } from './use-mail-actions';
 import { useMainKeys } from './use-main-keys';
@@ -92,7 +98,52 @@ export function MainView() {
     },
   });
   const typeAhead = useTypeAhead(page, control);
-  const onLink = useLinks(actions, showToast);
+  const [inlineCompose, setInlineCompose] = useState<InlineCompose | null>(null);
+
+  // Replies open in the reading pane unless the user wants them in a window.
+  const composeFromReader = (mode: ComposeMode, to: string | null) => {
+    if (!openMessage) return;
+    if (mode === 'new' || settings.reply_window === '1') actions.compose(mode, mode === 'new' ? null : openMessage.id, to);
+    else setInlineCompose({ key: Date.now(), args: { mode, id: openMessage.id, accountId: null, to: null, stash: null } });
+  };
+
+  // Before another message or view takes the reading pane, unsaved text of
+  // the inline composer is kept as a draft; when that fails, nothing changes.
+  const inlineComposer = useRef<ComposerHandle>(null);
+  const leaveInline = (then: () => void) => {
+    if (!inlineCompose) return then();
+    const composer = inlineComposer.current;
+    if (!composer?.isDirty()) {
+      setInlineCompose(null);
+      return then();
+    }
+    void composer.save().then((saved) => {
+      if (!saved) return;
+      showToast('Your message was saved to Drafts.');
+      setInlineCompose(null);
+      then();
+    });
+  };
+  const guarded: ListControl = {
+    ...control,
+    onRowClick: (...args) => leaveInline(() => control.onRowClick(...args)),
+    selectAndOpen: (id) => leaveInline(() => control.selectAndOpen(id)),
+    chooseView: (view) => leaveInline(() => control.chooseView(view)),
+  };
+
+  const afterInlineClosed = (end: ComposerEnd) => {
+    setInlineCompose(null);
+    if (end.kind === 'sent' && end.warning) showToast(end.warning);
+    main.refresh();
+    const id = state.current.open;
+    if (id === null) return;
+    callCommand<MessageDetail>('get_message', { id }).then(
+      (detail) => {
+        if (state.current.open === id) setOpenMessage(detail);
+      },
+      () => control.clearOpen(),
+    );
+  };
 
   // The list loads with the default order at once; the stored settings
   // follow when they arrive.
@@ -102,7 +153,7 @@ export function MainView() {
 
   useMainKeys({
     page,
-    control,
+    control: guarded,
     actions,
     typeAhead: typeAhead.key,
     searchBox: () => searchBox.current,
@@ -159,14 +210,14 @@ export function MainView() {
         view={view}
         searching={query.trim() !== ''}
         syncStatus={syncStatus}
-        onChoose={control.chooseView}
+        onChoose={guarded.chooseView}
         onDropToFolder={actions.moveToFolder}
         onDropToRole={(ids, role) => actions.moveToRole(ids, role)}
         onSyncNow={actions.syncNow}
       />
       <ListPane
         page={page}
-        control={control}
+        control={guarded}
         actions={actions}
         onRowMenu={openRowMenu}
         onTypeAheadReset={typeAhead.reset}
@@ -183,9 +234,26 @@ export function MainView() {
         selected={selection.size}
         account={accounts.find((a) => a.id === openMessage?.account_id)}
         settings={settings}
+        inlineCompose={inlineCompose}
+        composerHandle={inlineComposer}
+        onComposerClosed={afterInlineClosed}
+        onComposerPopOut={(draft) => popOutDraft(draft).then(() => setInlineCompose(null), (e) => showToast(errorText(e)))}
         onStar={() => openMessage && actions.setFlag([openMessage.id], 'flagged', !openMessage.flagged)}
-        onReply={(mode) => openMessage && actions.compose(mode, openMessage.id)}
-        onLink={onLink}
+        onCompose={composeFromReader}
+        onPopOut={() => openMessage && actions.openInWindow(openMessage.id)}
+        onMore={(button) => {
+          if (!openMessage) return;
+          const id = openMessage.id;
+          const items = readerMoreItems(openMessage, {
+            replyAll: () => composeFromReader('reply_all', null),
+            markUnread: () => actions.setFlag([id], 'seen', false),
+            moveTo: () => actions.menuActions.chooseFolder([id]),
+            moveToRole: (role) => actions.moveToRole([id], role),
+          });
+          setMenu({ ...moreMenuAt(button), items });
+        }}
+        onAlwaysShowPictures={(address) => main.saveSetting('remote_senders', withRemoteSender(settings.remote_senders, address))}
+        onError={showToast}
       />
       {picker && (
         <ColumnPicker

@@ -1,11 +1,19 @@
-import { formatReaderDate } from '../format/dates';
+import type { Ref } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import type { ComposeArgs } from '../compose/compose-args';
+import { Composer, type ComposerHandle } from '../compose/composer';
+import type { ComposerEnd } from '../compose/use-composer';
 import { formatNumber } from '../format/numbers';
-import { initialsOf } from '../format/initials';
-import { LogoMark } from '../frame/logo';
-import { Icon } from '../icons/icon';
-import type { Account, Address, MessageDetail, Settings } from '../records';
 import { remoteSenders } from '../format/settings';
-import { MessageFrame } from './message-frame';
+import { LogoMark } from '../frame/logo';
+import type { Account, DraftInput, MessageDetail, Settings } from '../records';
+import { type ComposeMode, MessageReader } from '../reader/message-reader';
+import { remoteAllowed } from '../reader/people';
+
+export interface InlineCompose {
+  key: number;
+  args: ComposeArgs;
+}
 
 interface ReadingPaneProps {
   message: MessageDetail | null;
@@ -13,69 +21,51 @@ interface ReadingPaneProps {
   selected: number;
   account: Account | undefined;
   settings: Settings;
+  inlineCompose: InlineCompose | null;
+  composerHandle: Ref<ComposerHandle>;
+  onComposerClosed: (end: ComposerEnd) => void;
+  onComposerPopOut: (draft: DraftInput) => void;
   onStar: () => void;
-  onReply: (mode: 'reply' | 'reply_all' | 'forward') => void;
-  onLink: (href: string) => void;
+  onCompose: (mode: ComposeMode, to: string | null) => void;
+  onPopOut: () => void;
+  onMore: (button: HTMLElement) => void;
+  onAlwaysShowPictures: (address: string) => void;
+  onError: (text: string) => void;
 }
 
-function who(a: Address, me: string): string {
-  return a.addr.toLowerCase() === me ? 'me' : a.name || a.addr;
-}
-
-function Reader({ message, account, settings, onStar, onReply, onLink }: Omit<ReadingPaneProps, 'opening' | 'selected'> & { message: MessageDetail }) {
-  const sender = message.from[0];
-  const me = account?.email.toLowerCase() ?? '';
-  const recipients = [...message.to, ...message.cc].map((a) => who(a, me)).join(', ') || 'undisclosed recipients';
-  const showRemote = settings.block_remote === '0' || (sender !== undefined && remoteSenders(settings).includes(sender.addr.toLowerCase()));
-  return (
-    <article class="reader">
-      <header class="reader-head">
-        <h1 class="reader-subject selectable">{message.subject || '(no subject)'}</h1>
-        <div class="reader-actions">
-          <button type="button" class={message.flagged ? 'icon-button on' : 'icon-button'} title={message.flagged ? 'Remove star' : 'Add star'} onClick={onStar}>
-            <Icon name="star" filled={message.flagged} />
-          </button>
-          <button type="button" class="icon-button" title="Reply (Ctrl+R)" onClick={() => onReply('reply')}>
-            <Icon name="reply" />
-          </button>
-          <button type="button" class="icon-button" title="Reply to all (Ctrl+Shift+R)" onClick={() => onReply('reply_all')}>
-            <Icon name="replyAll" />
-          </button>
-          <button type="button" class="icon-button" title="Forward" onClick={() => onReply('forward')}>
-            <Icon name="forward" />
-          </button>
-        </div>
-      </header>
-      <div class="reader-people">
-        <span class="avatar" style={account ? { background: account.color } : undefined}>
-          {initialsOf(sender ? sender.name || sender.addr : '')}
-        </span>
-        <div class="reader-who selectable">
-          <div class="reader-from">
-            <strong>{sender ? sender.name || sender.addr : ''}</strong>
-            {sender && sender.name && sender.name !== sender.addr && <span class="muted"> {sender.addr}</span>}
-          </div>
-          <div class="muted">to {recipients}</div>
-        </div>
-        <div class="reader-meta">
-          <span class="muted">{formatReaderDate(message.date)}</span>
-          {account && (
-            <span class="chip account-chip">
-              <span class="dot" style={{ background: account.color }} />
-              {account.name}
-            </span>
-          )}
-        </div>
-      </div>
-      <MessageFrame html={message.html} showRemote={showRemote} onLink={onLink} />
-    </article>
-  );
-}
-
-/** The open message, or a note of what is selected. */
+/** The inline composer, the open message, or a note of what is selected. */
 export function ReadingPane(props: ReadingPaneProps) {
-  const { message, opening, selected } = props;
-  if (message) return <section class="reading-pane"><Reader {...props} message={message} /></section>;
+  const { message, opening, selected, inlineCompose } = props;
+  // "Show pictures" holds for the message it was chosen on only.
+  const [picturesFor, setPicturesFor] = useState<number | null>(null);
+  useEffect(() => setPicturesFor(null), [message?.id]);
+
+  if (inlineCompose) {
+    return (
+      <section class="reading-pane">
+        <Composer key={inlineCompose.key} args={inlineCompose.args} inline handle={props.composerHandle} onClosed={props.onComposerClosed} onPopOut={props.onComposerPopOut} />
+      </section>
+    );
+  }
+  if (message) {
+    const shown = picturesFor === message.id;
+    return (
+      <section class="reading-pane">
+        <MessageReader
+          message={message}
+          account={props.account}
+          showRemote={remoteAllowed(shown, props.settings.block_remote, remoteSenders(props.settings), message.from[0])}
+          onShowPictures={() => setPicturesFor(message.id)}
+          onAlwaysShowPictures={props.onAlwaysShowPictures}
+          onStar={props.onStar}
+          onCompose={props.onCompose}
+          onPopOut={props.onPopOut}
+          onMore={props.onMore}
+          onError={props.onError}
+        />
+      </section>
+    );
+  }
   return (
     <section class="reading-pane empty">
       <LogoMark size={72} class="faded" />

@@ -1,0 +1,309 @@
+// The composer in its own window and inline in the reading pane.
+import { assert, callsOf, listShown, until, waitForCalls } from './helpers.mjs';
+
+const composeWindow = (query, config = {}) => ({ query: `?view=compose${query}`, config: { bigInbox: 40, ...config } });
+const ready = (page) => until(page, () => document.querySelector('.composer [title="Send (Ctrl+Enter)"]')?.disabled === false);
+const saved = (page) => page.evaluate(() => window.__mock.compose.saved);
+const sent = (page) => page.evaluate(() => window.__mock.compose.sent);
+const status = (page) => page.locator('.composer-status').innerText();
+
+/** Opens the first message in the main view and answers it in the reading pane. */
+async function replyInline(page) {
+  await listShown(page);
+  await page.locator('.msg-row[data-id="1"]').click();
+  await page.waitForSelector('.reader-subject');
+  await page.click('.reader [title="Reply (Ctrl+R)"]');
+}
+
+export const composeTests = [
+  {
+    name: 'compose: a new message focuses To; suggestions are asked for the entry after the last comma and taken with Enter',
+    open: composeWindow('&account=2&to='),
+    run: async (page) => {
+      await ready(page);
+      await until(page, () => document.activeElement?.closest('.recipient-row')?.textContent.startsWith('To'));
+      await page.keyboard.type('bob@costa.example, ann');
+      const asked = await waitForCalls(page, 'suggest_contacts', 1);
+      assert.deepEqual(asked.at(-1), { q: 'ann' });
+      await page.waitForSelector('.suggestion');
+      assert.deepEqual(await page.locator('.suggestion .suggestion-name').allInnerTexts(), ['Ann Lee', 'Annika Berg', 'Lee, Ann']);
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Enter');
+      const to = page.locator('.recipient-row input').first();
+      assert.equal(await to.inputValue(), 'bob@costa.example, Ann Lee <ann.lee@example.com>, ');
+      assert.equal(await page.locator('.suggestion').count(), 0);
+      await page.keyboard.type('lee');
+      await until(page, () => document.querySelectorAll('.suggestion').length === 2);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Tab');
+      assert.equal(await to.inputValue(), 'bob@costa.example, Ann Lee <ann.lee@example.com>, "Lee, Ann" <ann@lee.example>, ');
+      await page.keyboard.type('x');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.locator('.close-question, .dialog').count(), 0);
+      assert.deepEqual((await callsOf(page, 'compose_prepare'))[0], { mode: 'new', id: null, accountId: 2, to: '' });
+    },
+  },
+  {
+    name: 'compose: a reply puts the caret before the quotation and titles the window by its subject',
+    open: composeWindow('&mode=reply&id=1'),
+    run: async (page) => {
+      await ready(page);
+      await until(page, () => document.activeElement?.classList.contains('editor-area'));
+      const caret = await page.evaluate(() => {
+        const r = getSelection().getRangeAt(0);
+        const area = document.querySelector('.editor-area');
+        const before = document.createRange();
+        before.setStart(area, 0);
+        before.setEnd(r.startContainer, r.startOffset);
+        return before.toString().length;
+      });
+      assert.equal(caret, 0);
+      const subject = await page.evaluate(() => `Re: ${window.__mock.store.detail(1).subject}`);
+      assert.equal(await page.locator('.window-bar-title span').innerText(), subject);
+      const titles = await waitForCalls(page, 'window_set_title', 1);
+      assert.deepEqual(titles.at(-1), { title: `${subject} - Tanglewick` });
+      assert.equal(await page.locator('.composer-head').count(), 0);
+    },
+  },
+  {
+    name: 'compose: bold, a link and new lines are saved as tags and div paragraphs, never inline styles',
+    open: composeWindow('&to=ann.lee%40example.com&subject='),
+    run: async (page) => {
+      await ready(page);
+      await until(page, () => document.activeElement?.classList.contains('editor-area'));
+      await page.keyboard.type('Hello ');
+      await page.keyboard.press('Control+b');
+      await page.keyboard.type('world');
+      await page.keyboard.press('Control+b');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('See ');
+      await page.click('[title="Insert link"]');
+      await until(page, () => document.activeElement?.classList.contains('link-input'));
+      assert.equal(await page.locator('.link-input').inputValue(), 'https://');
+      await page.fill('.link-input', 'ftp://files.example');
+      await page.keyboard.press('Enter');
+      await until(page, () => document.querySelector('.link-popup-error')?.textContent === 'Links must start with https://, http:// or mailto:');
+      await page.fill('.link-input', 'example.com/plan');
+      await page.click('.link-popup button:has-text("Add link")');
+      await until(page, () => !document.querySelector('.link-popup'));
+      await page.keyboard.type(' now ');
+      await page.click('[title="Insert link"]');
+      await page.fill('.link-input', 'example.com/"q"<x>');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(
+        await page.evaluate(() => [...document.querySelectorAll('.editor-area a')].map((a) => [a.getAttribute('href'), a.textContent])),
+        [
+          ['https://example.com/plan', 'https://example.com/plan'],
+          ['https://example.com/%22q%22<x>', 'https://example.com/"q"<x>'],
+        ],
+      );
+      // Selected text made bold through the tool row keeps the selection.
+      await page.keyboard.press('Shift+Home');
+      await page.click('[title="Italic (Ctrl+I)"]');
+      await page.keyboard.press('Control+s');
+      await until(page, () => window.__mock.compose.saved.length === 1);
+      const [draft] = await saved(page);
+      assert.match(draft.html, /<b>world<\/b>/);
+      assert.match(draft.html, /<a href="https:\/\/example\.com\/plan">https:\/\/example\.com\/plan<\/a>/);
+      assert.match(draft.html, /<div><i>See/);
+      assert.doesNotMatch(draft.html, /style=|<span/);
+      assert.equal(draft.to, 'ann.lee@example.com');
+      assert.match(await status(page), /^Draft saved at \d\d:\d\d$/);
+      // The next save replaces the stored draft.
+      await page.keyboard.type('!');
+      assert.equal(await status(page), '');
+      await page.click('button:has-text("Save draft")');
+      await until(page, () => window.__mock.compose.saved.length === 2);
+      assert.equal((await saved(page))[1].draft_id, 900001);
+    },
+  },
+  {
+    name: 'compose: Send needs a recipient, a Bcc alone will do, and the window closes after it went out',
+    open: composeWindow('&mode=new&account=1'),
+    run: async (page) => {
+      await ready(page);
+      await page.click('button:has-text("Send")');
+      assert.equal(await status(page), 'Add at least one recipient.');
+      assert.deepEqual(await callsOf(page, 'send_message'), []);
+      await page.click('button:has-text("Cc / Bcc")');
+      assert.equal(await page.locator('.cc-toggle').count(), 0);
+      await page.locator('.recipient-row', { hasText: 'Bcc' }).locator('input').fill('hidden@example.com');
+      await page.evaluate(() => window.__mock.failNext('send_message', 'The mail server refused the message: 550 no'));
+      await page.keyboard.press('Control+Enter');
+      await until(page, () => document.querySelector('.composer-status')?.textContent === 'The mail server refused the message: 550 no');
+      assert.equal(await page.locator('button:has-text("Send")').isDisabled(), false);
+      await page.click('button:has-text("Send")');
+      await waitForCalls(page, 'window_destroy', 1);
+      const [draft] = await sent(page);
+      assert.equal(draft.bcc, 'hidden@example.com');
+      assert.equal(draft.account_id, 1);
+    },
+  },
+  {
+    name: 'compose: a message that went out but whose copy failed closes the composer, warns, and offers no second send',
+    open: composeWindow('&to=ann.lee%40example.com'),
+    run: async (page) => {
+      await ready(page);
+      await page.evaluate(() => window.__mock.answerNext('send_message', { warning: 'Your message was sent, but its copy could not be kept in Sent' }));
+      await page.click('button:has-text("Send")');
+      await until(page, () => document.querySelector('.toast')?.textContent === 'Your message was sent, but its copy could not be kept in Sent');
+      assert.equal(await page.locator('button:has-text("Send")').count(), 0);
+      assert.equal(await page.locator('.window-note').innerText(), 'Your message was sent.');
+      assert.equal((await callsOf(page, 'send_message')).length, 1);
+      await page.keyboard.press('Control+Enter');
+      await page.click('.window-bar [title="Close"]');
+      await waitForCalls(page, 'window_destroy', 1);
+    },
+  },
+  {
+    name: 'compose: an untouched reply closes at once on the window manager’s close request',
+    open: composeWindow('&mode=reply&id=1'),
+    run: async (page) => {
+      await ready(page);
+      await page.evaluate(() => window.__mock.emit('window-close-requested', null));
+      await waitForCalls(page, 'window_destroy', 1);
+    },
+  },
+  {
+    name: 'compose: the close question keeps writing, and a failed save keeps the composer open',
+    open: composeWindow('&mode=reply&id=1'),
+    run: async (page) => {
+      await ready(page);
+      await until(page, () => document.activeElement?.classList.contains('editor-area'));
+      await page.keyboard.type('x');
+      await page.click('.window-bar [title="Close"]');
+      await page.waitForSelector('.dialog[aria-label="Save this message as a draft?"]');
+      assert.equal(await page.locator('.dialog-text').innerText(), 'It has changes that have not been saved.');
+      assert.deepEqual(await page.locator('.dialog-foot button').allInnerTexts(), ['Keep writing', "Don't save", 'Save draft']);
+      await page.keyboard.press('Escape');
+      await until(page, () => !document.querySelector('.dialog'));
+      await page.evaluate(() => window.__mock.emit('window-close-requested', null));
+      await page.waitForSelector('.dialog');
+      await page.evaluate(() => window.__mock.failNext('save_draft', 'This account has no Drafts folder'));
+      await page.click('.dialog-foot button:has-text("Save draft")');
+      await until(page, () => document.querySelector('.dialog-error')?.textContent === 'This account has no Drafts folder');
+      assert.deepEqual(await callsOf(page, 'window_destroy'), []);
+      await page.click('.dialog-foot button:has-text("Save draft")');
+      await waitForCalls(page, 'window_destroy', 1);
+      assert.equal((await saved(page)).length, 1);
+    },
+  },
+  {
+    name: 'compose: files from the dialog and dropped on the window are attached once each, and removable',
+    open: composeWindow('&mode=forward&id=1'),
+    run: async (page) => {
+      await ready(page);
+      await page.click('[title="Attach files"]');
+      await until(page, () => document.querySelectorAll('.attachment-chip').length === 1);
+      await page.click('[title="Attach files"]');
+      await waitForCalls(page, 'pick_attachments', 2);
+      await page.evaluate(() => window.__mock.emit('file-drop', { type: 'drop', paths: ['/home/mara/Documents/plan.pdf', '/home/mara/photo.jpg', '/home/mara/'] }));
+      assert.deepEqual(await waitForCalls(page, 'file_info', 1), [{ paths: ['/home/mara/Documents/plan.pdf', '/home/mara/photo.jpg', '/home/mara/'] }]);
+      await until(page, () => document.querySelectorAll('.attachment-chip').length === 2);
+      assert.deepEqual(await page.locator('.attachment-chip .chip-name').allInnerTexts(), ['plan.pdf', 'photo.jpg']);
+      assert.equal(await page.locator('.attachment-chip').first().getAttribute('title'), '/home/mara/Documents/plan.pdf');
+      await page.locator('.attachment-chip').first().locator('[title="Remove"]').click();
+      assert.deepEqual(await page.locator('.attachment-chip .chip-name').allInnerTexts(), ['photo.jpg']);
+    },
+  },
+  {
+    name: 'compose: a stashed draft fills the fields and counts as changed',
+    open: {
+      ...composeWindow('&mode=stash&stash=k1'),
+      beforeLoad: `window.__mock.compose.stash.set('k1', ${JSON.stringify({ account_id: 2, to: 'ann.lee@example.com', cc: '', bcc: 'b@c.example', subject: 'Moved', html: '<div>Half <b>written</b></div>', attachments: [], in_reply_to: 'x@y', references: 'x@y', reply_to_id: 7, draft_id: null })});`,
+    },
+    run: async (page) => {
+      await ready(page);
+      assert.deepEqual(await callsOf(page, 'compose_prepare'), []);
+      assert.equal(await page.locator('.recipient-row', { hasText: 'Bcc' }).locator('input').inputValue(), 'b@c.example');
+      assert.equal(await page.locator('.editor-area').innerHTML(), '<div>Half <b>written</b></div>');
+      await page.evaluate(() => window.__mock.emit('window-close-requested', null));
+      await page.waitForSelector('.dialog');
+      await page.click('.dialog-foot button:has-text("Don\'t save")');
+      await waitForCalls(page, 'window_destroy', 1);
+    },
+  },
+  {
+    name: 'compose: a key no longer stored starts a new message',
+    open: composeWindow('&mode=stash&stash=gone'),
+    run: async (page) => {
+      await ready(page);
+      assert.deepEqual(await callsOf(page, 'stash_take'), [{ key: 'gone' }]);
+      assert.deepEqual(await callsOf(page, 'compose_prepare'), [{ mode: 'new', id: null, accountId: null, to: null }]);
+    },
+  },
+  {
+    name: 'compose: pictures are inserted from the dialog and from pasted files; Discard removes the saved draft',
+    open: composeWindow('&to=a%40b.example'),
+    run: async (page) => {
+      await ready(page);
+      await page.click('[title="Insert picture into the message"]');
+      await until(page, () => document.querySelector('.editor-area img')?.getAttribute('src').startsWith('data:image/png;base64,'));
+      await page.evaluate(async () => {
+        const bytes = Uint8Array.from(atob('R0lGODlhAQABAAAAACw='), (c) => c.charCodeAt(0));
+        const data = new DataTransfer();
+        data.items.add(new File([bytes], 'p.gif', { type: 'image/gif' }));
+        document.querySelector('.editor-area').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      });
+      await until(page, () => document.querySelectorAll('.editor-area img').length === 2);
+      assert.ok(await page.evaluate(() => document.querySelectorAll('.editor-area img')[1].src.startsWith('data:image/gif;base64,') || document.querySelectorAll('.editor-area img')[0].src.startsWith('data:image/gif;base64,')));
+      await page.keyboard.press('Control+s');
+      await until(page, () => window.__mock.compose.saved.length === 1);
+      await page.click('[title="Discard this message"]');
+      await waitForCalls(page, 'window_destroy', 1);
+      assert.deepEqual(await page.evaluate(() => window.__mock.compose.discarded), [900001]);
+    },
+  },
+  {
+    name: 'inline: a reply opens in the reading pane, moves to its own window through the stash, and closes at once untouched',
+    open: { config: { bigInbox: 40 } },
+    run: async (page) => {
+      await replyInline(page);
+      await page.waitForSelector('.composer.inline');
+      assert.equal(await page.locator('.composer-head h2').innerText(), 'Reply');
+      await ready(page);
+      await page.click('.composer-head [title="Open in a separate window"]');
+      const [put] = await waitForCalls(page, 'stash_put', 1);
+      assert.equal(put.value.reply_to_id, 1);
+      const [open] = await waitForCalls(page, 'open_compose', 1);
+      assert.deepEqual(open, { mode: 'stash', id: null, accountId: null, to: null, stash: '00000000-0000-4000-8000-000000000001' });
+      await until(page, () => !document.querySelector('.composer') && document.querySelector('.reader-subject'));
+      await page.click('.reader [title="Forward"]');
+      await ready(page);
+      assert.equal(await page.locator('.composer-head h2').innerText(), 'Forward');
+      await page.click('.composer-head [title="Close"]');
+      await until(page, () => !document.querySelector('.composer') && document.querySelector('.reader-subject'));
+    },
+  },
+  {
+    name: 'inline: unsaved text is saved as a draft before another message or view takes the pane; a failed save keeps it',
+    open: { config: { bigInbox: 40 } },
+    run: async (page) => {
+      await replyInline(page);
+      await ready(page);
+      await until(page, () => document.activeElement?.classList.contains('editor-area'));
+      await page.keyboard.type('Sounds good');
+      await page.evaluate(() => window.__mock.failNext('save_draft', 'This account has no Drafts folder'));
+      await page.click('.side-item:has-text("Sent")');
+      await until(page, () => document.querySelector('.composer-status')?.textContent === 'This account has no Drafts folder');
+      assert.ok((await page.innerText('.list-title')).startsWith('Inbox'), 'the view stays when the save failed');
+      await page.locator('.msg-row[data-id="2"]').click();
+      await until(page, () => document.querySelector('.toast')?.textContent === 'Your message was saved to Drafts.');
+      await until(page, () => !document.querySelector('.composer') && document.querySelector('.msg-row.selected')?.dataset.id === '2');
+      const [draft] = await saved(page);
+      assert.match(draft.html, /^Sounds good|^<div>Sounds good/);
+      assert.equal(draft.reply_to_id, 1);
+    },
+  },
+  {
+    name: 'compose: a failed start shows its text and leaves a working editor',
+    open: { ...composeWindow('&mode=reply&id=1'), beforeLoad: "window.__mock.failNext('compose_prepare', 'That message is no longer available');" },
+    run: async (page) => {
+      await ready(page);
+      assert.equal(await status(page), 'That message is no longer available');
+      assert.equal(await page.locator('.editor-area').innerHTML(), '<div><br></div>');
+    },
+  },
+];
