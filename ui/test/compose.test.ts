@@ -72,11 +72,15 @@ describe('compose arguments and records', () => {
     expect(mergeAttachments([a], [a, b, b])).toEqual([a, b]);
   });
 
-  it('reads the warning of a send that went out', () => {
+  it('reads what a send that went out left undone', () => {
     expect(sendWarning(null)).toBe(null);
-    expect(sendWarning({ warning: 'The copy in Sent could not be kept' })).toBe('The copy in Sent could not be kept');
-    expect(sendWarning('Sent, but the draft stays')).toBe('Sent, but the draft stays');
-    expect(sendWarning({ warning: 3 })).toBe(null);
+    expect(sendWarning({ warnings: ['The copy in Sent could not be kept.'] })).toBe('The copy in Sent could not be kept.');
+    expect(sendWarning({ warnings: ['The copy in Sent could not be kept.', 'The draft stays in Drafts.'] })).toBe(
+      'The copy in Sent could not be kept. The draft stays in Drafts.',
+    );
+    expect(sendWarning({ warnings: [] })).toBe(null);
+    expect(sendWarning({ warnings: 'not a list' })).toBe(null);
+    expect(sendWarning({ warning: 'an older shape' })).toBe(null);
   });
 
   it('notes the time of the save', () => {

@@ -146,7 +146,7 @@ export const composeTests = [
     open: composeWindow('&to=ann.lee%40example.com'),
     run: async (page) => {
       await ready(page);
-      await page.evaluate(() => window.__mock.answerNext('send_message', { warning: 'Your message was sent, but its copy could not be kept in Sent' }));
+      await page.evaluate(() => window.__mock.answerNext('send_message', { warnings: ['Your message was sent, but its copy could not be kept in Sent'] }));
       await page.click('button:has-text("Send")');
       await until(page, () => document.querySelector('.toast')?.textContent === 'Your message was sent, but its copy could not be kept in Sent');
       assert.equal(await page.locator('button:has-text("Send")').count(), 0);

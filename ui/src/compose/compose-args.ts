@@ -51,15 +51,14 @@ export function mergeAttachments(current: AttachIn[], added: AttachIn[]): Attach
   return merged;
 }
 
-/** The warning a send answered besides success (the message went out but
- *  keeping its copy failed), or null. */
+/** What a send that went out left undone (its copy in Sent, the draft's
+ *  removal), as the program answers it: {"warnings": [texts]}; else null. */
 export function sendWarning(answer: unknown): string | null {
-  if (typeof answer === 'string' && answer.trim() !== '') return answer;
-  if (typeof answer === 'object' && answer !== null && 'warning' in answer) {
-    const w = (answer as { warning: unknown }).warning;
-    if (typeof w === 'string' && w.trim() !== '') return w;
-  }
-  return null;
+  if (typeof answer !== 'object' || answer === null || !('warnings' in answer)) return null;
+  const warnings = (answer as { warnings: unknown }).warnings;
+  if (!Array.isArray(warnings)) return null;
+  const texts = warnings.filter((w): w is string => typeof w === 'string' && w.trim() !== '');
+  return texts.length > 0 ? texts.join(' ') : null;
 }
 
 /** "Draft saved at HH:MM" (24-hour). */
