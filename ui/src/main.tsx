@@ -7,6 +7,8 @@ import './styles.css';
 import './frame/frame.css';
 import './list/list.css';
 import './main/main.css';
+import './settings/settings.css';
+import './recovery/recovery.css';
 
 installPageGuards();
 const Page = pageFor(window.location.search);

@@ -3,9 +3,12 @@ import { chromeTests } from './chrome.mjs';
 import { componentTests } from './components.mjs';
 import { dialogTests } from './dialogs.mjs';
 import { dragTests } from './drag.mjs';
+import { folderTests } from './folders.mjs';
 import { loadTests } from './load.mjs';
+import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
 import { searchTests } from './search.mjs';
+import { settingsTests } from './settings.mjs';
 import { selectionTests } from './selection.mjs';
 import { sortTests } from './sort.mjs';
 import { staleTests } from './stale.mjs';
@@ -23,4 +26,7 @@ export const flows = [
   dialogTests,
   chromeTests,
   componentTests,
+  folderTests,
+  mainViewTests,
+  settingsTests,
 ];

@@ -7,6 +7,7 @@
 // back (hold/release) to reorder them, failing the next call of a command,
 // and emitting events.
 import type { FolderInfo, MessageRow, Settings, View } from '../../src/records';
+import { accountHandlers, type RecoveryConfig } from './account-handlers';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
 
@@ -22,7 +23,7 @@ interface Held {
 }
 
 declare global {
-  var __mockConfig: FixtureConfig | undefined;
+  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig }) | undefined;
   var __mock: MockControl;
 }
 
@@ -78,6 +79,9 @@ const handlers: Record<string, Handler> = {
   window_close: () => null,
   window_start_dragging: () => null,
   window_set_title: () => null,
+  // A key marked saved unless a test asks otherwise, so that the reminder
+  // stays out of the tests of other things.
+  ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
 };
 
 function answerText(run: () => unknown): string {

@@ -53,12 +53,15 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
     })();
   }, []);
 
+  /** Loads accounts and folders again; a failed load keeps what was shown.
+   *  Answers the accounts as loaded, or null when that load failed. */
   const reloadAccountsAndFolders = useCallback(async () => {
     const [accounts, folders] = await Promise.all([
       callCommand<Account[]>('get_accounts').catch(() => null),
       callCommand<FolderInfo[]>('get_folders').catch(() => null),
     ]);
     setData((d) => ({ ...d, accounts: accounts ?? d.accounts, folders: folders ?? d.folders }));
+    return accounts;
   }, []);
 
   /** Reloads accounts, folders and the list 200 ms after the first of any
@@ -100,5 +103,10 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
     [showError],
   );
 
-  return { data, refresh, saveSetting };
+  /** A setting that the settings dialog stores itself: only the page's copy. */
+  const settingChanged = useCallback((key: string, value: string) => {
+    setData((d) => ({ ...d, settings: { ...d.settings, [key]: value } }));
+  }, []);
+
+  return { data, refresh, saveSetting, settingChanged, reloadAccountsAndFolders };
 }
