@@ -14,7 +14,15 @@ interface AccountEditorProps {
 
 type TextKey = 'email' | 'password' | 'display_name' | 'name' | 'username' | 'imap_host' | 'smtp_host';
 
-function TextField(props: { label: string; value: string; type?: string; placeholder?: string; autocomplete?: string; onInput: (v: string) => void; onBlur?: () => void }) {
+function TextField(props: {
+  label: string;
+  value: string;
+  type?: string;
+  placeholder?: string;
+  autocomplete?: string;
+  onInput: (v: string) => void;
+  onBlur?: (v: string) => void;
+}) {
   return (
     <label class="field">
       <span>{props.label}</span>
@@ -25,7 +33,7 @@ function TextField(props: { label: string; value: string; type?: string; placeho
         autocomplete={props.autocomplete ?? 'off'}
         spellcheck={false}
         onInput={(e) => props.onInput(e.currentTarget.value)}
-        onBlur={props.onBlur}
+        onBlur={(e) => props.onBlur?.(e.currentTarget.value)}
       />
     </label>
   );
@@ -65,9 +73,10 @@ export function AccountEditor({ state, onChange, onCancel, onSaved }: AccountEdi
   const isNew = form.id === null;
   const set = (f: AccountForm) => onChange({ ...state, form: f });
   const text = (key: TextKey) => (v: string) => set({ ...form, [key]: v });
-  const lookUp = () => {
+  // Reads the field itself: its last input may not have been drawn yet.
+  const lookUp = (email: string) => {
     if (!isNew) return;
-    const next = afterAddress(state);
+    const next = afterAddress({ ...state, form: { ...form, email } });
     if (next) onChange(next);
   };
 
