@@ -74,6 +74,16 @@ export const mainViewTests = [
     },
   },
   {
+    name: 'welcome: accounts that could not be read are no reason to offer adding one',
+    open: { config: { accounts: 0 }, beforeLoad: 'window.__mock.failNext("get_accounts", "The database is busy")' },
+    run: async (page) => {
+      await page.waitForSelector('.toast');
+      assert.equal(await text(page, '.toast'), 'The database is busy');
+      await page.waitForSelector('.sidebar');
+      assert.equal(await page.locator('.welcome-card').count(), 0);
+    },
+  },
+  {
     name: 'recovery reminder: 2.5 s after a quiet start, not while a dialog is open, once; "I\'ve saved it" tells the program',
     // The start is held until the clock stands still, so that the test alone
     // moves it from the moment the page is loaded.

@@ -203,7 +203,8 @@ export function MainView() {
   const targetRows = list.data.rows.filter((r) => targets.includes(r.id));
   const anyUnread = targetRows.some((r) => !r.seen) || (openMessage !== null && targets.includes(openMessage.id) && !openMessage.seen);
 
-  if (main.data.loaded && accounts.length === 0) {
+  // Not when the accounts could not be read: that is no reason to add one.
+  if (main.data.loaded && main.data.accountsKnown && accounts.length === 0) {
     return (
       <>
         <Welcome onAdd={() => setDialog({ kind: 'settings', add: true })} />
