@@ -78,6 +78,24 @@ protected:
             << selector;
     }
 
+    // Clicks the button or item whose own text is exactly `label`.
+    void click_text(const std::string& selector, const std::string& label) {
+        ASSERT_EQ(page("const el = [...document.querySelectorAll(" + json(selector).dump() + ")].find(e => e.textContent.trim() === " +
+                       json(label).dump() + "); if (!el) return false; el.click(); return true;"),
+                  true)
+            << selector << " " << label;
+    }
+
+    // Types `text` into the field labelled `label`, then leaves it.
+    void type_into(const std::string& label, const std::string& text) {
+        ASSERT_EQ(page("const field = [...document.querySelectorAll('label')].find(l => l.firstElementChild?.textContent === " +
+                       json(label).dump() + ")?.querySelector('input'); if (!field) return false;"
+                       "field.value = " + json(text).dump() + "; field.dispatchEvent(new Event('input', {bubbles: true}));"
+                       "field.dispatchEvent(new FocusEvent('blur')); return true;"),
+                  true)
+            << label;
+    }
+
     void press(const std::string& key) {
         page("window.dispatchEvent(new KeyboardEvent('keydown', {key: " + json(key).dump() + ", bubbles: true}));");
     }
@@ -163,6 +181,46 @@ TEST_F(MainWindowTest, MessageBelowTheListInTheSmallestWindow) {
     ASSERT_TRUE(wait("document.querySelector('.reader-subject')"));
     EXPECT_EQ(page("const r = document.querySelector('.top-bar [title=Close]').getBoundingClientRect(); return r.right <= innerWidth;"), true);
     shoot("stack-smallest-window");
+}
+
+TEST_F(MainWindowTest, SettingsWithTheAccountsTheRemovalCardAndTheEditor) {
+    click_text(".side-item", "Settings");
+    ASSERT_TRUE(wait("document.querySelector('.settings-heading')?.textContent === 'Mail accounts'"));
+    EXPECT_EQ(page("return document.querySelectorAll('.account-card').length;"), 3);
+    EXPECT_EQ(page("const r = document.querySelector('.dialog').getBoundingClientRect(); return [r.width, r.height];"), json::array({760, 600}));
+    shoot("settings-accounts");
+    click_text(".account-card .button", "Remove");
+    ASSERT_TRUE(wait("document.querySelector('.removal')"));
+    shoot("settings-removal");
+    click_text(".removal .button", "Cancel");
+    click(".add-account");
+    ASSERT_TRUE(wait("document.querySelector('.settings-heading')?.textContent === 'Add an account'"));
+    type_into("Email address", "ann.lee@icloud.com");
+    ASSERT_TRUE(wait("document.querySelector('.provider-note')"));
+    click_text(".server-hint .button", "Show server settings");
+    ASSERT_TRUE(wait("document.querySelector('.server-settings')"));
+    EXPECT_EQ(page("return [...document.querySelectorAll('.server-fields input')].map(i => i.value);"),
+              json::array({"imap.mail.me.com", "993", "smtp.mail.me.com", "587"}));
+    shoot("account-editor");
+}
+
+TEST_F(MainWindowTest, FolderMenuAndTheNewFolderPrompt) {
+    page("const item = [...document.querySelectorAll('.side-item')].find(b => b.textContent.startsWith('Old projects'));"
+         "const box = item.getBoundingClientRect();"
+         "item.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: box.left + 60, clientY: box.top + 16}));");
+    ASSERT_TRUE(wait("document.querySelector('.menu')"));
+    EXPECT_EQ(page("return [...document.querySelectorAll('.menu-item')].map(i => i.textContent);"),
+              json::array({"New subfolder…", "Rename…", "Import mail into this folder…", "Delete folder…"}));
+    shoot("folder-menu");
+    press("Escape");
+    ASSERT_TRUE(wait("!document.querySelector('.menu')"));
+    click("[title='New folder']");
+    ASSERT_TRUE(wait("document.querySelector('.menu')"));
+    click_text(".menu-item", "On the mail server");
+    ASSERT_TRUE(wait("[...document.querySelectorAll('.menu-item')].some(i => i.textContent === 'In Work')"));
+    click_text(".menu-item", "In Work");
+    ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'New folder'"));
+    shoot("new-folder-prompt");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ import './list/list.css';
 import './main/main.css';
 import './reader/reader.css';
 import './compose/compose.css';
+import './settings/settings.css';
+import './recovery/recovery.css';
 
 installPageGuards();
 const Page = pageFor(window.location.search);

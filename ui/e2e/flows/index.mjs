@@ -3,11 +3,14 @@ import { chromeTests } from './chrome.mjs';
 import { componentTests } from './components.mjs';
 import { dialogTests } from './dialogs.mjs';
 import { dragTests } from './drag.mjs';
+import { folderTests } from './folders.mjs';
 import { loadTests } from './load.mjs';
+import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
 import { readerTests } from './reader.mjs';
 import { composeTests } from './compose.mjs';
 import { searchTests } from './search.mjs';
+import { settingsTests } from './settings.mjs';
 import { selectionTests } from './selection.mjs';
 import { sortTests } from './sort.mjs';
 import { staleTests } from './stale.mjs';
@@ -27,4 +30,7 @@ export const flows = [
   componentTests,
   readerTests,
   composeTests,
+  folderTests,
+  mainViewTests,
+  settingsTests,
 ];

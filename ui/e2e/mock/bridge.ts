@@ -7,6 +7,7 @@
 // back (hold/release) to reorder them, failing the next call of a command,
 // and emitting events.
 import type { DraftInput, FolderInfo, MessageDetail, MessageRow, Settings, View } from '../../src/records';
+import { accountHandlers, type RecoveryConfig } from './account-handlers';
 import { composeHandlers } from './compose';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
@@ -23,7 +24,7 @@ interface Held {
 }
 
 declare global {
-  var __mockConfig: FixtureConfig | undefined;
+  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig }) | undefined;
   var __mock: MockControl;
 }
 
@@ -88,6 +89,9 @@ const handlers: Record<string, Handler> = {
   open_attachment: () => null,
   save_attachment: () => true,
   ...composeHandlers(store, composeLog),
+  // A key marked saved unless a test asks otherwise, so that the reminder
+  // stays out of the tests of other things.
+  ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
 };
 
 function answerText(run: () => unknown): string {

@@ -10,12 +10,14 @@ interface DialogFrameProps {
   error?: string;
   /** The foot row's buttons. */
   foot?: ComponentChildren;
+  /** A dialog whose pages carry their own buttons and notes: no foot row. */
+  noFoot?: boolean;
   children?: ComponentChildren;
 }
 
 /** A dialog centred over a dimmed window: head with title and close button,
  *  the body, and a foot row with the dialog's error and its buttons. */
-export function DialogFrame({ title, wide = false, onClose, error = '', foot, children }: DialogFrameProps) {
+export function DialogFrame({ title, wide = false, onClose, error = '', foot, noFoot = false, children }: DialogFrameProps) {
   return (
     <div class="dialog-overlay">
       <div class={wide ? 'dialog dialog-wide' : 'dialog'} role="dialog" aria-modal="true" aria-label={title}>
@@ -26,12 +28,14 @@ export function DialogFrame({ title, wide = false, onClose, error = '', foot, ch
           </button>
         </header>
         <div class="dialog-body">{children}</div>
-        <footer class="dialog-foot">
-          <p class="dialog-error" role={error ? 'alert' : undefined}>
-            {error}
-          </p>
-          {foot}
-        </footer>
+        {!noFoot && (
+          <footer class="dialog-foot">
+            <p class="dialog-error" role={error ? 'alert' : undefined}>
+              {error}
+            </p>
+            {foot}
+          </footer>
+        )}
       </div>
     </div>
   );

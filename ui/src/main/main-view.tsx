@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { viewerBuild } from '../flavour';
 import { ConfirmDialog } from '../frame/confirm-dialog';
+import { PromptDialog } from '../frame/prompt-dialog';
 import { ContextMenu, type MenuItem } from '../frame/context-menu';
 import { Toast, useToast } from '../frame/toast';
 import { ColumnPicker, pickerPosition } from '../list/column-picker';
@@ -16,6 +18,8 @@ import { popOutDraft } from '../compose/pop-out';
 import type { ComposerEnd } from '../compose/use-composer';
 import type { ComposeMode } from '../reader/message-reader';
 import type { MessageDetail, ViewChoice } from '../records';
+import { RecoveryKeyDialog } from '../recovery/recovery-key-dialog';
+import { SettingsDialog } from '../settings/settings-dialog';
 import { ListPane } from './list-pane';
 import { MoveDialog } from './move-dialog';
 import type { PageContext, PageState } from './page-state';
@@ -29,8 +33,15 @@ import { type MainData, useMainData } from './use-main-data';
 import { type ConfirmRequest, useMailActions } from './use-mail-actions';
 import { useMainKeys } from './use-main-keys';
 import { useTypeAhead } from './use-type-ahead';
+import { type PromptRequest, useFolderActions } from './use-folder-actions';
+import { useRecoveryReminder } from './use-recovery-reminder';
+import { Welcome } from './welcome';
 
-type Dialog = { kind: 'confirm'; request: ConfirmRequest } | { kind: 'move'; ids: number[]; accountId: number | null };
+type Dialog =
+  | { kind: 'confirm'; request: ConfirmRequest }
+  | { kind: 'prompt'; request: PromptRequest }
+  | { kind: 'move'; ids: number[]; accountId: number | null }
+  | { kind: 'settings'; add: boolean };
 type Menu = { x: number; y: number; items: MenuItem[] };
 
 const inbox: ViewChoice = { account_id: null, kind: 'role', role: 'inbox' };
@@ -60,6 +71,7 @@ export function MainView() {
   const [menu, setMenu] = useState<Menu | null>(null);
   const [picker, setPicker] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [recoveryCode, setRecoveryCode] = useState<string | null>(null);
   const searchBox = useRef<HTMLInputElement>(null);
 
   const onStarted = (started: MainData) => {
@@ -96,6 +108,11 @@ export function MainView() {
       const first = list.data.rows.find((r) => r.id === ids[0]);
       setDialog({ kind: 'move', ids, accountId: first?.account_id ?? openMessage?.account_id ?? null });
     },
+  });
+  const folderActions = useFolderActions(page, control, {
+    prompt: (request) => setDialog({ kind: 'prompt', request }),
+    confirm: (request) => setDialog({ kind: 'confirm', request }),
+    menu: (x, y, items) => setMenu({ x, y, items }),
   });
   const typeAhead = useTypeAhead(page, control);
   const [inlineCompose, setInlineCompose] = useState<InlineCompose | null>(null);
@@ -161,12 +178,65 @@ export function MainView() {
     closeLayer: () => {
       if (menu) setMenu(null);
       else if (picker) setPicker(null);
+      else if (recoveryCode !== null) setRecoveryCode(null);
       else if (dialog) setDialog(null);
       else return false;
       return true;
     },
-    layerOpen: () => menu !== null || dialog !== null,
+    layerOpen: () => menu !== null || dialog !== null || recoveryCode !== null,
   });
+
+  const syncing = [...syncStatus.values()].some((s) => s.state === 'syncing');
+  useRecoveryReminder(!viewerBuild && main.data.loaded && accounts.length > 0 && !syncing && dialog === null, setRecoveryCode);
+
+  /** After the settings dialog added, changed or removed accounts: a view
+   *  of an account that is gone, or the first account's arrival, shows an
+   *  inbox. */
+  const accountsChanged = async () => {
+    const before = state.current;
+    // The main view takes the welcome screen's place with the dialog open
+    // on the list of accounts, not on a new form.
+    setDialog((d) => (d?.kind === 'settings' ? { kind: 'settings', add: false } : d));
+    const now = await main.reloadAccountsAndFolders();
+    if (now) {
+      const gone = before.view.account_id !== null && !now.some((a) => a.id === before.view.account_id);
+      const first = before.accounts.length === 0 && now.length === 1;
+      if (gone || first) control.chooseView({ account_id: now.length === 1 ? now[0]!.id : null, kind: 'role', role: 'inbox' });
+    }
+    main.refresh();
+  };
+
+  const dialogs = (
+    <>
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
+      {dialog?.kind === 'confirm' && <ConfirmDialog {...dialog.request} danger onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'prompt' && <PromptDialog {...dialog.request} onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'move' && (
+        <MoveDialog
+          accounts={accounts}
+          folders={folders}
+          accountId={dialog.accountId}
+          onMove={(folderId) => actions.moveToFolder(dialog.ids, folderId)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      {dialog?.kind === 'settings' && (
+        <SettingsDialog
+          accounts={accounts}
+          folders={folders}
+          settings={settings}
+          add={dialog.add}
+          onClose={() => setDialog(null)}
+          onAccountsChanged={() => void accountsChanged()}
+          onSetting={main.settingChanged}
+        />
+      )}
+      {recoveryCode !== null && (
+        <RecoveryKeyDialog code={recoveryCode} firstTime onClose={() => setRecoveryCode(null)} onSaved={() => setRecoveryCode(null)} />
+      )}
+      <Toast text={toast} />
+    </>
+  );
 
   const openRowMenu = useCallback((id: number, x: number, y: number) => {
     const s = state.current;
@@ -183,6 +253,16 @@ export function MainView() {
   const targets = actionTargets({ selection, open });
   const targetRows = list.data.rows.filter((r) => targets.includes(r.id));
   const anyUnread = targetRows.some((r) => !r.seen) || (openMessage !== null && targets.includes(openMessage.id) && !openMessage.seen);
+
+  // Not when the accounts could not be read: that is no reason to add one.
+  if (main.data.loaded && main.data.accountsKnown && accounts.length === 0) {
+    return (
+      <>
+        <Welcome onAdd={() => setDialog({ kind: 'settings', add: true })} />
+        {dialogs}
+      </>
+    );
+  }
 
   const side = layout === 'side';
   return (
@@ -214,6 +294,10 @@ export function MainView() {
         onDropToFolder={actions.moveToFolder}
         onDropToRole={(ids, role) => actions.moveToRole(ids, role)}
         onSyncNow={actions.syncNow}
+        onFolderMenu={folderActions.folderMenu}
+        onNewFolderMenu={folderActions.newFolderMenu}
+        onNewLocalFolder={() => folderActions.askNewFolder(view.account_id, null, true)}
+        onSettings={() => setDialog({ kind: 'settings', add: false })}
       />
       <ListPane
         page={page}
@@ -226,7 +310,7 @@ export function MainView() {
         listSize={side ? listSize.side : listSize.stack}
         onListSize={(size) => setListSize((s) => (side ? { ...s, side: size } : { ...s, stack: size }))}
         onListSizeDone={(size) => main.saveSetting(side ? 'list_side' : 'list_stack', String(size), true)}
-        syncing={[...syncStatus.values()].some((s) => s.state === 'syncing')}
+        syncing={syncing}
       />
       <ReadingPane
         message={openMessage}
@@ -266,20 +350,7 @@ export function MainView() {
           onClose={() => setPicker(null)}
         />
       )}
-      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
-      {dialog?.kind === 'confirm' && (
-        <ConfirmDialog {...dialog.request} danger onClose={() => setDialog(null)} />
-      )}
-      {dialog?.kind === 'move' && (
-        <MoveDialog
-          accounts={accounts}
-          folders={folders}
-          accountId={dialog.accountId}
-          onMove={(folderId) => actions.moveToFolder(dialog.ids, folderId)}
-          onClose={() => setDialog(null)}
-        />
-      )}
-      <Toast text={toast} />
+      {dialogs}
     </div>
   );
 }

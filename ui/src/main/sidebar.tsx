@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { useState } from 'preact/hooks';
 import { ActivityBars } from '../frame/activity-bars';
 import { folderTree, roleLabel, type TreeFolder } from '../format/folders';
 import { formatNumber } from '../format/numbers';
@@ -28,6 +29,11 @@ export interface SidebarProps {
   onDropToFolder: (ids: number[], folderId: number) => void;
   onDropToRole: (ids: number[], role: 'archive' | 'junk' | 'trash') => void;
   onSyncNow: () => void;
+  onFolderMenu: (folder: FolderInfo, x: number, y: number) => void;
+  /** The "New folder" button or item, clicked at (x, y). */
+  onNewFolderMenu: (x: number, y: number) => void;
+  onNewLocalFolder: () => void;
+  onSettings: () => void;
 }
 
 interface ItemProps {
@@ -39,15 +45,18 @@ interface ItemProps {
   active?: boolean;
   disabled?: boolean;
   indent?: number;
-  onClick: () => void;
+  faint?: boolean;
+  onClick: (e: MouseEvent) => void;
+  onMenu?: (e: MouseEvent) => void;
   onDrop?: ((ids: number[]) => void) | null;
   children?: ComponentChildren;
 }
 
-function Item({ icon, dot, label, title, count = 0, active = false, disabled = false, indent = 0, onClick, onDrop = null }: ItemProps) {
+function Item({ icon, dot, label, title, count = 0, active = false, disabled = false, faint = false, indent = 0, onClick, onMenu, onDrop = null }: ItemProps) {
   const drop = useDropTarget(disabled ? null : onDrop);
   let className = 'side-item';
   if (active) className += ' active';
+  if (faint) className += ' faint';
   if (drop.over) className += ' drop-over';
   return (
     <button
@@ -57,6 +66,13 @@ function Item({ icon, dot, label, title, count = 0, active = false, disabled = f
       disabled={disabled}
       style={indent ? { paddingLeft: `${indent}px` } : undefined}
       onClick={onClick}
+      onContextMenu={
+        onMenu &&
+        ((e: MouseEvent) => {
+          e.preventDefault();
+          onMenu(e);
+        })
+      }
       {...drop.handlers}
     >
       {icon && <Icon name={icon} size={17} />}
@@ -66,6 +82,33 @@ function Item({ icon, dot, label, title, count = 0, active = false, disabled = f
     </button>
   );
 }
+
+interface HeadProps {
+  label: string;
+  title?: string;
+  collapsed?: boolean;
+  onCollapse?: () => void;
+  children?: ComponentChildren;
+}
+
+/** A section's head: its name, its own buttons, and the collapse button. */
+function Head({ label, title, collapsed = false, onCollapse, children }: HeadProps) {
+  return (
+    <div class="side-head" title={title}>
+      <span>{label}</span>
+      <span class="side-head-tools">
+        {children}
+        {onCollapse && (
+          <button type="button" class="icon-button small" title={collapsed ? 'Expand' : 'Collapse'} onClick={onCollapse}>
+            <Icon name={collapsed ? 'chevDown' : 'chevUp'} size={15} />
+          </button>
+        )}
+      </span>
+    </div>
+  );
+}
+
+type Section = 'folders' | 'projects' | 'local';
 
 function isShown(view: ViewChoice, kind: string, roleOrFolder: string | number): boolean {
   if (view.kind === 'starred') return kind === 'starred';
@@ -86,6 +129,14 @@ export function Sidebar(props: SidebarProps) {
   const chooseAccount = (id: number | null) =>
     onChoose(view.kind === 'folder' ? { account_id: id, kind: 'role', role: 'inbox' } : { ...view, account_id: id });
   const active = (kind: string, key: string | number) => !searching && isShown(view, kind, key);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<Section>>(new Set());
+  const isOpen = (section: Section) => !collapsed.has(section);
+  const toggle = (section: Section) => () =>
+    setCollapsed((c) => {
+      const next = new Set(c);
+      if (!next.delete(section)) next.add(section);
+      return next;
+    });
   const shownSyncing = [...syncStatus.values()].some((s) => s.state === 'syncing' && labelOf.has(s.account_id));
 
   const roleDrop = (role: string): ((ids: number[]) => void) | null => {
@@ -109,6 +160,7 @@ export function Sidebar(props: SidebarProps) {
         active={active('folder', folder.id)}
         onClick={() => onChoose({ account_id: accountId, kind: 'folder', folder_id: folder.id })}
         onDrop={local || folder.selectable ? (ids) => props.onDropToFolder(ids, folder.id) : null}
+        onMenu={(e) => props.onFolderMenu(folder, e.clientX, e.clientY)}
         {...(accountId === null && several ? { dot: colourOf.get(folder.account_id) ?? '' } : {})}
       />
     );
@@ -119,12 +171,11 @@ export function Sidebar(props: SidebarProps) {
   return (
     <nav class="sidebar">
       <div class="side-scroll">
-        <div class="side-head">
-          <span>Accounts</span>
+        <Head label="Accounts">
           <ActivityBars active={shownSyncing} />
-        </div>
+        </Head>
         {several && (
-          <Item icon="users" label="All accounts" count={unreadInbox(null)} active={!searching && accountId === null} onClick={() => chooseAccount(null)} />
+          <Item icon="users" label="All accounts" active={!searching && accountId === null} onClick={() => chooseAccount(null)} />
         )}
         {accounts.map((a) => (
           <Item
@@ -137,10 +188,8 @@ export function Sidebar(props: SidebarProps) {
             onClick={() => chooseAccount(a.id)}
           />
         ))}
-        <div class="side-head">
-          <span>Folders</span>
-        </div>
-        {roleOrder
+        <Head label="Folders" collapsed={!isOpen('folders')} onCollapse={toggle('folders')} />
+        {isOpen('folders') && roleOrder
           .filter((role) => role === 'inbox' || role === 'starred' || inScope.some((f) => f.role === role))
           .map((role) => {
             const ofRole = inScope.filter((f) => f.role === role);
@@ -158,22 +207,34 @@ export function Sidebar(props: SidebarProps) {
               />
             );
           })}
-        <div class="side-head">
-          <span>Projects</span>
-        </div>
-        {serverTree.map((t) => treeItem(t, false))}
+        <Head label="Projects" collapsed={!isOpen('projects')} onCollapse={toggle('projects')}>
+          <button type="button" class="icon-button small" title="New folder" onClick={(e) => props.onNewFolderMenu(e.clientX, e.clientY)}>
+            <Icon name="plus" size={15} />
+          </button>
+        </Head>
+        {isOpen('projects') && serverTree.map((t) => treeItem(t, false))}
+        {isOpen('projects') && serverTree.length === 0 && (
+          <Item icon="plus" label="New folder" faint onClick={(e) => props.onNewFolderMenu(e.clientX, e.clientY)} />
+        )}
         {localTree.length > 0 && (
           <>
-            <div class="side-head" title="Folders kept only in Tanglewick on this computer, not on the mail server">
-              <span>On this computer</span>
-            </div>
-            {localTree.map((t) => treeItem(t, true))}
+            <Head
+              label="On this computer"
+              title="Folders kept only in Tanglewick on this computer, not on the mail server"
+              collapsed={!isOpen('local')}
+              onCollapse={toggle('local')}
+            >
+              <button type="button" class="icon-button small" title="New folder on this computer" onClick={props.onNewLocalFolder}>
+                <Icon name="plus" size={15} />
+              </button>
+            </Head>
+            {isOpen('local') && localTree.map((t) => treeItem(t, true))}
           </>
         )}
       </div>
       <SyncPanel accounts={accounts} syncStatus={syncStatus} onSyncNow={props.onSyncNow} />
       <div class="side-foot">
-        <Item icon="settings" label="Settings" onClick={() => {}} />
+        <Item icon="settings" label="Settings" onClick={props.onSettings} />
       </div>
     </nav>
   );

@@ -106,13 +106,15 @@ export function useListControl(page: PageContext) {
     page.set.setOpen(id);
     page.set.setOpenMessage(null);
     const row = page.list.current.current.rows.find((r) => r.id === id);
+    const markRead = row !== undefined && !row.seen;
     callCommand<MessageDetail>('get_message', { id }).then(
       (detail) => {
-        if (page.state().open === id) page.set.setOpenMessage(detail);
+        // The detail may have been read before the flag change below.
+        if (page.state().open === id) page.set.setOpenMessage(markRead ? { ...detail, seen: true } : detail);
       },
       (e) => page.showToast(errorText(e)),
     );
-    if (row && !row.seen) {
+    if (markRead) {
       page.list.updateRows(new Set([id]), (r) => ({ ...r, seen: true }));
       callCommand('set_flag', { ids: [id], flag: 'seen', value: true }).then(page.refresh, (e) => page.showToast(errorText(e)));
     }

@@ -13,15 +13,17 @@ export interface MainData {
   settings: Settings;
   syncStatus: ReadonlyMap<number, SyncStatus>;
   loaded: boolean;
+  /** The accounts were read at least once: an empty list means none. */
+  accountsKnown: boolean;
 }
 
-const nothing: MainData = { accounts: [], folders: [], settings: {}, syncStatus: new Map(), loaded: false };
+const nothing: MainData = { accounts: [], folders: [], settings: {}, syncStatus: new Map(), loaded: false, accountsKnown: false };
 
 function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
   return new Map(list.map((s) => [s.account_id, s]));
 }
 
-async function settled<T>(p: Promise<T>, fallback: T, onError: (text: string) => void): Promise<T> {
+async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string) => void): Promise<T | F> {
   try {
     return await p;
   } catch (e) {
@@ -42,23 +44,33 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   useEffect(() => {
     void (async () => {
       const [accounts, folders, settings, statuses] = await Promise.all([
-        settled(callCommand<Account[]>('get_accounts'), [], showError),
+        settled(callCommand<Account[]>('get_accounts'), null, showError),
         settled(callCommand<FolderInfo[]>('get_folders'), [], showError),
         settled(callCommand<Settings>('get_settings'), {}, showError),
         settled(callCommand<SyncStatus[]>('get_sync_status'), [], showError),
       ]);
-      const started = { accounts, folders, settings, syncStatus: statusMap(statuses), loaded: true };
+      const started = {
+        accounts: accounts ?? [],
+        folders,
+        settings,
+        syncStatus: statusMap(statuses),
+        loaded: true,
+        accountsKnown: accounts !== null,
+      };
       setData(started);
       handlers.current.onStarted(started);
     })();
   }, []);
 
+  /** Loads accounts and folders again; a failed load keeps what was shown.
+   *  Answers the accounts as loaded, or null when that load failed. */
   const reloadAccountsAndFolders = useCallback(async () => {
     const [accounts, folders] = await Promise.all([
       callCommand<Account[]>('get_accounts').catch(() => null),
       callCommand<FolderInfo[]>('get_folders').catch(() => null),
     ]);
-    setData((d) => ({ ...d, accounts: accounts ?? d.accounts, folders: folders ?? d.folders }));
+    setData((d) => ({ ...d, accounts: accounts ?? d.accounts, folders: folders ?? d.folders, accountsKnown: d.accountsKnown || accounts !== null }));
+    return accounts;
   }, []);
 
   /** Reloads accounts, folders and the list 200 ms after the first of any
@@ -100,5 +112,10 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
     [showError],
   );
 
-  return { data, refresh, saveSetting };
+  /** A setting that the settings dialog stores itself: only the page's copy. */
+  const settingChanged = useCallback((key: string, value: string) => {
+    setData((d) => ({ ...d, settings: { ...d.settings, [key]: value } }));
+  }, []);
+
+  return { data, refresh, saveSetting, settingChanged, reloadAccountsAndFolders };
 }

@@ -1,0 +1,37 @@
+// Once per page life, a quiet moment after start the main window shows the
+// recovery key when it was never marked as kept safe.
+import { useEffect, useRef } from 'preact/hooks';
+import { callCommand } from '../bridge';
+
+export const reminderDelayMs = 2500;
+
+interface RecoveryStatus {
+  exists: boolean;
+  saved: boolean;
+  status: string;
+}
+
+/** While `quiet` holds for 2.5 s (page loaded, an account, nothing syncing,
+ *  no dialog), asks once whether the key still waits to be saved and hands
+ *  it to `show`. Errors are ignored: the reminder is a courtesy. */
+export function useRecoveryReminder(quiet: boolean, show: (code: string) => void) {
+  const done = useRef(false);
+  const latestShow = useRef(show);
+  latestShow.current = show;
+  useEffect(() => {
+    if (!quiet || done.current) return;
+    const timer = setTimeout(() => {
+      done.current = true;
+      void (async () => {
+        try {
+          const status = await callCommand<RecoveryStatus>('recovery_status');
+          if (!status.exists || status.saved) return;
+          latestShow.current(await callCommand<string>('recovery_show'));
+        } catch {
+          // Asked again at the next start.
+        }
+      })();
+    }, reminderDelayMs);
+    return () => clearTimeout(timer);
+  }, [quiet]);
+}

@@ -1,0 +1,92 @@
+import { useState } from 'preact/hooks';
+import { callCommand, errorText } from '../bridge';
+import { DialogFrame } from '../frame/dialog-frame';
+import { platformWords } from '../platform';
+
+interface RecoveryKeyDialogProps {
+  code: string;
+  /** Shown unasked: the way out reads "Remind me later". */
+  firstTime: boolean;
+  onClose: () => void;
+  /** The user said the key is kept safe, and the program knows it. */
+  onSaved: () => void;
+}
+
+/** Shows the recovery key with ways to keep it: a file, paper, the clipboard. */
+export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: RecoveryKeyDialogProps) {
+  const [hint, setHint] = useState('');
+  const [error, setError] = useState('');
+  const attempt = async (work: () => Promise<string | null>) => {
+    try {
+      const text = await work();
+      if (text !== null) setHint(text);
+    } catch (e) {
+      setHint(errorText(e));
+    }
+  };
+  const saveToFile = () =>
+    attempt(async () =>
+      (await callCommand<boolean>('recovery_save_file')) ? 'Saved. Keep the file somewhere other than this computer, such as a USB stick.' : null,
+    );
+  const copy = () =>
+    attempt(async () => {
+      await navigator.clipboard.writeText(code);
+      return 'Copied. Paste it somewhere safe, such as a password manager.';
+    });
+  const saved = async () => {
+    setError('');
+    try {
+      await callCommand('recovery_saved');
+      onSaved();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const system = platformWords.systemName;
+  return (
+    <div class="recovery-layer">
+      <DialogFrame
+        title="Your recovery key"
+        onClose={onClose}
+        error={error}
+        foot={
+          <>
+            <button type="button" class="button" onClick={onClose}>
+              {firstTime ? 'Remind me later' : 'Close'}
+            </button>
+            <button type="button" class="button primary" onClick={() => void saved()}>
+              I've saved it
+            </button>
+          </>
+        }
+      >
+        <p class="dialog-text">
+          Tanglewick encrypts the mail it keeps on this computer. If {system} is reinstalled or this drive moves to another computer,
+          you'll need this key to read mail that is kept only here. Mail on your email provider's servers can always be downloaded
+          again.
+        </p>
+        <p class="recovery-code mono selectable">{code}</p>
+        <div class="card-buttons">
+          <button type="button" class="button" onClick={() => void saveToFile()}>
+            Save to a file
+          </button>
+          <button type="button" class="button" onClick={() => window.print()}>
+            Print
+          </button>
+          <button type="button" class="button" onClick={() => void copy()}>
+            Copy
+          </button>
+        </div>
+        {hint && <p class="muted recovery-hint">{hint}</p>}
+      </DialogFrame>
+      <div class="print-sheet">
+        <h1>Tanglewick recovery key</h1>
+        <p class="print-code">{code}</p>
+        <p>
+          Tanglewick asks for this key if {system} is reinstalled or the drive moves to another computer, to unlock mail kept only
+          on that computer. Keep it somewhere safe, away from the computer itself.
+        </p>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,15 @@
+// How the settings pages change a setting: the page's own copy at once, so
+// the user sees it, then the program.
+import { useState } from 'preact/hooks';
+import { callCommand, errorText } from '../bridge';
+
+/** `change` stores a setting; `note` holds the text of the last failure. */
+export function useSettingChange(onSetting: (key: string, value: string) => void) {
+  const [note, setNote] = useState('');
+  const change = (key: string, value: string) => {
+    onSetting(key, value);
+    setNote('');
+    callCommand('set_setting', { key, value }).catch((e) => setNote(errorText(e)));
+  };
+  return { change, note };
+}
