@@ -22,6 +22,7 @@
 #include "service/file_descriptions.h"
 #include "service/picture_files.h"
 #include "service/service_fixture.h"
+#include "support/temp_dir.h"
 #include "service/web_links.h"
 
 namespace tw::service {
@@ -50,8 +51,7 @@ class Attachments : public tw::test::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        files = data_dir().parent_path() / "files";
-        fs::create_directories(files);
+        files = outside.path();
     }
 
     std::int64_t add_with_attachment(std::int64_t account, const std::string& name, const std::string& body) {
@@ -65,6 +65,9 @@ protected:
         return store_local(account, folder, raw);
     }
 
+    // The user's own files, outside the data folder; each test its own, as
+    // tests run side by side.
+    tw::test::TempDir outside;
     fs::path files;
 };
 
@@ -104,7 +107,7 @@ TEST_F(Attachments, OnlyPickedRegularFilesAndStagedFilesMayBeAttached) {
     fs::create_symlink(files / "secret.txt", staging / "escape.txt");
 
     allow_attachment_paths(state(), {picked, fifo, "/dev/null", files / "gone.txt", files, "relative.txt",
-                                     files / ".." / "files" / "other.txt", link_to_other});
+                                     files / ".." / files.filename() / "other.txt", link_to_other});
     struct Case {
         fs::path path;
         bool allowed;
@@ -114,7 +117,7 @@ TEST_F(Attachments, OnlyPickedRegularFilesAndStagedFilesMayBeAttached) {
         {link_to_picked, true},   // the same file under another name
         {files / "." / "picked.txt", true},
         {other, true},            // picked through the link to it
-        {files / ".." / "files" / "picked.txt", false},
+        {files / ".." / files.filename() / "picked.txt", false},
         {fifo, false},
         {"/dev/null", false},
         {files, false},

@@ -159,7 +159,7 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
         "together. The <a href=\"https://maps.example.net/gate\">map of the gate</a> has the details.</p>"
         "<blockquote>Can we bring the printed drawings?</blockquote><p>Best regards,<br>Ann</p>"));
     open_message(id);
-    EXPECT_EQ(page("return document.querySelector('.reader-to').textContent;"), "to Mara, bob@example.org");
+    EXPECT_EQ(page("return document.querySelector('.reader-to').textContent;"), "to me, bob@example.org");
     EXPECT_EQ(page("return getComputedStyle(document.querySelector('.reading-pane')).backgroundColor;"),
               "rgb(253, 251, 248)");
     EXPECT_EQ(page("const d = document.querySelector('.message-frame').contentDocument; await d.fonts.ready;"
@@ -167,11 +167,11 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
               json::array({"rgb(178, 80, 26)", "15px"}));
     shoot("reader");
 
-    // The composer in the main view's own page: until the compose commands
-    // answer, its red line says why it could not start.
+    // The composer in the main view's own page, once the program has
+    // prepared its draft (Send is offered from then on).
     webkit_web_view_load_uri(page_, "tanglewick://app/index.html?view=compose&mode=new");
     ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-foot') && document.readyState === 'complete'"));
-    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-status').textContent !== ''"));
+    ASSERT_TRUE(wait_for_page(page_, "!document.querySelector('.composer-foot [title^=\"Send\"]').disabled"));
 
     // The tool row's commands as this web view carries them out: tags, never
     // inline styles, and div paragraphs.
