@@ -1,6 +1,7 @@
-// The built desktop front end in the real WebKitGTK window, over a mail
-// database: the list shows the store's messages, opens, searches and sorts,
-// and each state is kept as a picture for a person to look at.
+// The running client's front end in its real WebKitGTK window, over its own
+// store filled with generated mail and answered by the program's commands:
+// the list shows the store's messages, opens, searches and sorts, and each
+// state is kept as a picture for a person to look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,14 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "app/desktop_fixture.h"
+#include "app/windows.h"
 #include "records/view.h"
-#include "shell/web_view_harness.h"
-#include "shellkit/app_core.h"
-#include "shellkit/application.h"
-#include "shellkit/main_window.h"
 #include "store/db/list_views.h"
 #include "ui/mail_fixture.h"
-#include "ui/store_commands.h"
 #include "ui/window_snapshot.h"
 
 namespace tw::test {
@@ -43,19 +41,24 @@ records::View inbox_view() {
     return view;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public DesktopFixture {
 protected:
+    // The client's database, held until the answer goes.
+    auto db() { return desktop_->state()->db.lock(); }
+
+    // The mail goes into the started client's store; the page, which found
+    // no account at first, is loaded again to show it.
     void SetUp() override {
-        shell::ApplicationOptions options;
-        options.assets = shell::embedded_assets();
-        options.quit_when_last_window_closes = false;
-        app_ = std::make_unique<shell::Application>(options);
-        add_store_commands(app_->commands(), mail_.db());
-        shell::open_main_window(*app_);
-        view_ = shell::web_view_of(*app_, "main");
+        DesktopFixture::SetUp();
+        desktop_->setup_app();
+        view_ = wait_for_page_of(app::kMainWindow);
         ASSERT_NE(view_, nullptr);
+        ASSERT_NE(desktop_->state(), nullptr);
+        fill_mail(*db(), data_dir_, big_inbox);
+        webkit_web_view_reload(view_);
         ASSERT_TRUE(wait_for_page(view_, "document.querySelectorAll('.msg-row').length > 10"));
     }
+
 
     // Runs `body` in the page (an async function body) and answers its value.
     json page(const std::string& body) { return run_page_function(view_, body).value_or(json{{"script", "failed"}}); }
@@ -100,14 +103,12 @@ protected:
         page("window.dispatchEvent(new KeyboardEvent('keydown', {key: " + json(key).dump() + ", bubbles: true}));");
     }
 
-    MailFixture mail_{big_inbox};
-    std::unique_ptr<shell::Application> app_;
     WebKitWebView* view_ = nullptr;
 };
 
 TEST_F(MainWindowTest, ShowsTheStoresInboxInTheProductsLook) {
-    auto first = store::db::list_view_page(mail_.db(), std::nullopt, inbox_view(), 0, 1).at(0);
-    auto counts = store::db::view_counts(mail_.db(), std::nullopt, inbox_view());
+    auto first = store::db::list_view_page(*db(), std::nullopt, inbox_view(), 0, 1).at(0);
+    auto counts = store::db::view_counts(*db(), std::nullopt, inbox_view());
     EXPECT_EQ(page("return document.querySelector('.msg-row').dataset.id;"), std::to_string(first.id));
     EXPECT_EQ(page("return document.querySelector('.msg-row .subject').textContent;"), first.subject);
     ASSERT_TRUE(wait("document.querySelector('.list-count').textContent === " + json(grouped(counts.unread) + " unread").dump()))
@@ -147,7 +148,7 @@ TEST_F(MainWindowTest, SortsBySubjectAndPagesOnScrolling) {
     records::View by_subject = inbox_view();
     by_subject.sort = "subject";
     by_subject.desc = false;
-    auto first = store::db::list_view_page(mail_.db(), std::nullopt, by_subject, 0, 1).at(0);
+    auto first = store::db::list_view_page(*db(), std::nullopt, by_subject, 0, 1).at(0);
     ASSERT_TRUE(wait("document.querySelector('.msg-row')?.dataset.id === " + json(std::to_string(first.id)).dump()));
     page("const el = document.querySelector('.list-scroll'); el.scrollTop = el.scrollHeight;");
     ASSERT_TRUE(wait("document.querySelector('.list-body').offsetHeight === 400 * 38"));
