@@ -21,12 +21,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/async_runtime.h"
 #include "app/data_dir.h"
-#include "app/desktop.h"
-#include "app/window_events.h"
 #include "app/windows.h"
-#include "service/commands/dispatcher.h"
+#include "bench_client.h"
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
@@ -87,11 +84,7 @@ int main() {
     options.quit_when_last_window_closes = false;
     tw::shell::Application app(options);
     tw::app::AsyncRuntime runtime;
-    auto desktop = std::make_shared<tw::app::Desktop>(app, runtime, data_dir);
-    tw::shell::ProgramHooks hooks;
-    hooks.invoke = [&](tw::shell::PageCall& call) { return tw::commands::invoke_handler(*desktop, call); };
-    hooks.window_events = [&](const tw::shell::WindowEvent& e) { tw::app::window_event_handler(*desktop, e); };
-    app.set_hooks(std::move(hooks));
+    auto desktop = tw::bench::hooked_desktop(app, runtime, data_dir);
     desktop->setup_app();
     if (!tw::test::iterate_until([&] { return app.window(tw::app::kMainWindow).has_value(); }) || !desktop->state()) {
         std::fprintf(stderr, "the client did not start\n");

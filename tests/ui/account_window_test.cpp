@@ -12,7 +12,9 @@
 #include "app/desktop_fixture.h"
 #include "app/windows.h"
 #include "service/mail_account_fixture.h"
+#include "store/key_files.h"
 #include "sync/test_mailbox.h"
+#include "ui/page_actions.h"
 #include "ui/window_snapshot.h"
 
 namespace tw::test {
@@ -34,6 +36,8 @@ protected:
         add_sink_user(sink_, server_->user(), server_->password());
         for (int n = 1; n <= 3; ++n) server_->save("INBOX", test_message(message_id(n), "Site visit " + std::to_string(n)));
         desktop_->setup_app();
+        // As for a user who saved the key: no reminder covers the view.
+        store::mark_recovery_key_saved(data_dir_);
         page_ = wait_for_page_of(app::kMainWindow);
         ASSERT_NE(page_, nullptr);
     }
@@ -74,14 +78,7 @@ protected:
             << selector << " " << nth;
     }
 
-    void type_into(const std::string& label, const std::string& text) {
-        ASSERT_EQ(page("const field = [...document.querySelectorAll('label.field')].find(l => l.firstElementChild?.textContent === " +
-                       json(label).dump() + ")?.querySelector('input'); if (!field) return false;"
-                       "field.value = " + json(text).dump() + "; field.dispatchEvent(new Event('input', {bubbles: true}));"
-                       "field.dispatchEvent(new FocusEvent('blur')); await new Promise(r => setTimeout(r, 30)); return true;"),
-                  true)
-            << label;
-    }
+    void type_into(const std::string& label, const std::string& text) { ASSERT_TRUE(type_into_field(page_, label, text)) << label; }
 
     // Fills in the editor for the test user, as a person would: the address
     // and password, then the server settings the address did not give.

@@ -14,7 +14,9 @@
 #include "app/windows.h"
 #include "records/view.h"
 #include "store/db/list_views.h"
+#include "store/key_files.h"
 #include "ui/mail_fixture.h"
+#include "ui/page_actions.h"
 #include "ui/window_snapshot.h"
 
 namespace tw::test {
@@ -55,8 +57,12 @@ protected:
         ASSERT_NE(view_, nullptr);
         ASSERT_NE(desktop_->state(), nullptr);
         fill_mail(*db(), data_dir_, big_inbox);
+        // As for a user who saved the key: no reminder covers the view.
+        store::mark_recovery_key_saved(data_dir_);
         webkit_web_view_reload(view_);
-        ASSERT_TRUE(wait_for_page(view_, "document.querySelectorAll('.msg-row').length > 10"));
+        // A busy machine takes long to list the first of thousands of rows.
+        ASSERT_TRUE(iterate_until([&] { return page("return document.querySelectorAll('.msg-row').length > 10;") == true; },
+                                  std::chrono::seconds(120)));
     }
 
 
@@ -90,14 +96,7 @@ protected:
     }
 
     // Types `text` into the field labelled `label`, then leaves it.
-    void type_into(const std::string& label, const std::string& text) {
-        ASSERT_EQ(page("const field = [...document.querySelectorAll('label')].find(l => l.firstElementChild?.textContent === " +
-                       json(label).dump() + ")?.querySelector('input'); if (!field) return false;"
-                       "field.value = " + json(text).dump() + "; field.dispatchEvent(new Event('input', {bubbles: true}));"
-                       "field.dispatchEvent(new FocusEvent('blur')); return true;"),
-                  true)
-            << label;
-    }
+    void type_into(const std::string& label, const std::string& text) { ASSERT_TRUE(type_into_field(view_, label, text)) << label; }
 
     void press(const std::string& key) {
         page("window.dispatchEvent(new KeyboardEvent('keydown', {key: " + json(key).dump() + ", bubbles: true}));");
@@ -170,7 +169,8 @@ TEST_F(MainWindowTest, MenusThePickerAndTheDeleteQuestion) {
     ASSERT_TRUE(wait("document.querySelector('.note-band') && document.querySelector('.list-body').offsetHeight === 25 * 38"));
     click(".msg-row");
     press("Delete");
-    ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'Delete this message for good?'"));
+    ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'Delete this message for good?'"))
+        << page("return document.querySelector('.dialog-head h2')?.textContent ?? null;").dump();
     shoot("delete-question");
 }
 
