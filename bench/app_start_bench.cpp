@@ -27,10 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/desktop.h"
-#include "app/window_events.h"
-#include "service/commands/dispatcher.h"
+#include "bench_client.h"
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
@@ -148,11 +145,7 @@ nlohmann::json run_client(const fs::path& data_dir) {
     options.assets = tw::shell::embedded_assets();
     tw::shell::Application app(options);
     tw::app::AsyncRuntime runtime;
-    auto desktop = std::make_shared<tw::app::Desktop>(app, runtime, data_dir);
-    tw::shell::ProgramHooks hooks;
-    hooks.invoke = [&](tw::shell::PageCall& call) { return tw::commands::invoke_handler(*desktop, call); };
-    hooks.window_events = [&](const tw::shell::WindowEvent& e) { tw::app::window_event_handler(*desktop, e); };
-    app.set_hooks(std::move(hooks));
+    auto desktop = tw::bench::hooked_desktop(app, runtime, data_dir);
     desktop->setup_app();
     wait_for_main_page(app);
     nlohmann::json out = {{"loaded_at", now_ms()}};

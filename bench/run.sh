@@ -33,8 +33,9 @@
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_start_bench
 #   ui_list_bench                   the message list over 100,000 messages in the real
 #                                   window: first rows, frame times while scrolling,
-#                                   beside plain static rows; on its own display
-#   tests/peers/with-display.sh <build>/bench/ui_list_bench
+#                                   beside plain static rows; inside a private keyring,
+#                                   on its own display
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/ui_list_bench
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -83,7 +84,7 @@ for name in "${names[@]}"; do
     app_start_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     ui_list_bench)
-      "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

@@ -1,8 +1,9 @@
-// The message list's speed in the real WebKitGTK window, over a mail
-// database with 100,000 messages in one inbox, answered by the store's own
-// list queries. Run by hand on a display of its own, e.g.
+// The message list's speed in the running client's real WebKitGTK window,
+// over its own store with 100,000 messages in one inbox, answered by the
+// program's commands. Run by hand inside a keyring session, on a display of
+// its own, e.g.
 //
-//   tests/peers/with-display.sh taskset -c 4,5 build/bench/ui_list_bench
+//   tests/peers/with-keyring.sh tests/peers/with-display.sh taskset -c 4,5 build/bench/ui_list_bench
 //
 // Prints, for three loads of the page: the first rows after the page's
 // request, frame intervals and per-frame work while scrolling through 5,000
@@ -10,19 +11,24 @@
 // the same window and run); and the size of the page's script.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "app/data_dir.h"
+#include "app/windows.h"
+#include "bench_client.h"
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
-#include "shellkit/main_window.h"
+#include "support/temp_dir.h"
 #include "ui/mail_fixture.h"
-#include "ui/store_commands.h"
 
 namespace {
 
@@ -69,17 +75,26 @@ json scroll_5000_rows(WebKitWebView* view) {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("filling a database with 100,000 messages in one inbox…\n");
-    tw::test::MailFixture mail(100'000);
+    tw::test::TempDir dir;
+    const std::filesystem::path data_dir = dir.path() / "data";
+    ::setenv("TANGLEWICK_DATA_DIR", data_dir.c_str(), 1);
+    tw::app::prepare_data_dir(data_dir);
     tw::shell::ApplicationOptions options;
     options.assets = tw::shell::embedded_assets();
     options.quit_when_last_window_closes = false;
     tw::shell::Application app(options);
-    tw::test::add_store_commands(app.commands(), mail.db());
+    tw::app::AsyncRuntime runtime;
+    auto desktop = tw::bench::hooked_desktop(app, runtime, data_dir);
+    desktop->setup_app();
+    if (!tw::test::iterate_until([&] { return app.window(tw::app::kMainWindow).has_value(); }) || !desktop->state()) {
+        std::fprintf(stderr, "the client did not start\n");
+        return 1;
+    }
+    std::printf("filling the store with 100,000 messages in one inbox…\n");
+    tw::test::fill_mail(*desktop->state()->db.lock(), data_dir, 100'000);
 
     const std::string probe = read_file(TW_UI_PROBE);
-    tw::shell::open_main_window(app);
-    WebKitWebView* view = tw::shell::web_view_of(app, "main");
+    WebKitWebView* view = tw::shell::web_view_of(app, tw::app::kMainWindow);
     WebKitUserScript* script = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
@@ -121,5 +136,8 @@ int main() {
 
     const tw::shell::Asset* app_js = options.assets.find("app.js");
     std::printf("script: %.1f KB minified\n", app_js ? static_cast<double>(app_js->bytes.size()) / 1024.0 : 0.0);
+    desktop->close();
+    app.set_hooks({});
+    runtime.shutdown(std::chrono::seconds(30));
     return 0;
 }

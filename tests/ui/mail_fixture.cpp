@@ -13,7 +13,7 @@
 #include "store/db/query.h"
 #include "store/db/schema.h"
 #include "store/db/transaction.h"
-#include "store/store_test_support.h"
+#include "store/message_files.h"
 
 namespace tw::test {
 namespace {
@@ -144,8 +144,8 @@ void insert(db::Connection& connection, std::int64_t id, const Row& r) {
     const std::int64_t fts_id = db::preferred_fts_id(r.date, id);
     db::execute(connection,
                 "INSERT INTO messages(id, account_id, folder_id, subject, from_name, from_addr, to_text, date, size, "
-                "seen, flagged, draft, has_attach, preview, fts_id) "
-                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                "seen, flagged, draft, has_attach, preview, fts_id, att_indexed) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 1)",
                 {id, r.account, r.folder, r.subject, r.from_name, r.from_addr, r.to_text, r.date, r.size, r.seen,
                  r.flagged, r.draft, r.attach, r.preview, fts_id});
     db::execute(connection,
@@ -154,32 +154,30 @@ void insert(db::Connection& connection, std::int64_t id, const Row& r) {
                 {fts_id, r.subject, r.from_name + " " + r.from_addr, r.to_text, r.preview});
 }
 
+// The message as a server would have sent it: its headers and, as its
+// body, the preview.
+std::string raw_message(const Row& r) {
+    char date[64];
+    const std::time_t at = r.date;
+    std::tm parts{};
+    ::gmtime_r(&at, &parts);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+    const std::string from = r.from_name.empty() ? r.from_addr : "\"" + r.from_name + "\" <" + r.from_addr + ">";
+    return "From: " + from + "\r\nTo: " + r.to_text + "\r\nSubject: " + r.subject + "\r\nDate: " + date +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + r.preview + "\r\n";
+}
+
 }  // namespace
 
-MailFixture::MailFixture(int big_inbox) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tw-ui-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    const auto key = [](const std::filesystem::path&) { return key_text_of("x'" + std::string(64, '7') + "'"); };
-    connection_.emplace(db::open_database(dir_ / "tanglewick.db", db::commands_cache_kib, key));
-    db::migrate(*connection_);
-    fill(big_inbox);
-}
-
-MailFixture::~MailFixture() {
-    connection_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
-void MailFixture::fill(int big_inbox) {
+void fill_mail(store::db::Connection& connection, const std::filesystem::path& data_dir, int big_inbox) {
+    std::vector<std::pair<std::int64_t, std::string>> raws;  // account, message; ids run from 1
     Generator g(20240611);
     const std::int64_t now = std::time(nullptr);
-    db::Transaction tx(*connection_);
+    db::Transaction tx(connection);
     std::int64_t account_id = 0;
     for (const AccountSeed& a : accounts) {
         std::string domain = std::string(a.email).substr(std::string(a.email).find('@') + 1);
-        db::execute(*connection_,
+        db::execute(connection,
                     "INSERT INTO accounts(id, name, email, display_name, color, username, imap_host, imap_port, "
                     "imap_security, smtp_host, smtp_port, smtp_security) "
                     "VALUES(?1, ?2, ?3, ?4, ?5, ?3, ?6, 993, 'tls', ?7, 465, 'tls')",
@@ -189,7 +187,7 @@ void MailFixture::fill(int big_inbox) {
     for (const FolderSeed& f : folders) {
         std::string path = f.path;
         std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-        db::execute(*connection_,
+        db::execute(connection,
                     "INSERT INTO folders(id, account_id, path, name, delim, role, selectable, local) "
                     "VALUES(?1, ?2, ?3, ?4, '/', ?5, ?6, ?7)",
                     {f.id, f.account, path, name, f.role, f.selectable, f.local});
@@ -219,7 +217,8 @@ void MailFixture::fill(int big_inbox) {
             r.seen = outgoing || !(i < 40 ? g.chance(0.45) : g.chance(0.03));
             r.flagged = g.chance(0.03);
             r.draft = std::string(f.role) == "drafts";
-            insert(*connection_, ++id, r);
+            insert(connection, ++id, r);
+            raws.emplace_back(r.account, raw_message(r));
             date -= gap / 5 + g.below(static_cast<int>(gap * 8 / 5));
         }
     }
@@ -227,10 +226,16 @@ void MailFixture::fill(int big_inbox) {
     Row odd{1, 1, "<b>Quarterly numbers</b> & <script>window.__pwned = true</script>", "<img src=x onerror=alert(1)> Mallory",
             "mallory@evil.example", "Mara Lind <mara.lind@northwind.example>", "Markup in the preview <i>stays</i> text.",
             now - 60, 4200};
-    insert(*connection_, ++id, odd);
-    db::execute(*connection_, "INSERT INTO settings(key, value) VALUES('columns', 'status,star,from,subject,preview,folder,attach,date')", {});
+    insert(connection, ++id, odd);
+    raws.emplace_back(odd.account, raw_message(odd));
+    db::execute(connection, "INSERT INTO settings(key, value) VALUES('columns', 'status,star,from,subject,preview,folder,attach,date')", {});
     tx.commit();
-    connection_->execute_batch("ANALYZE");
+    connection.execute_batch("ANALYZE");
+    std::vector<store::MessageFileContent> files;
+    files.reserve(raws.size());
+    for (std::size_t at = 0; at < raws.size(); ++at)
+        files.push_back({raws[at].first, static_cast<std::int64_t>(at + 1), raws[at].second});
+    store::write_message_files(data_dir, files, 4);
 }
 
 }  // namespace tw::test

@@ -1,6 +1,7 @@
-// The built desktop front end in the real WebKitGTK window, over a mail
-// database: the list shows the store's messages, opens, searches and sorts,
-// and each state is kept as a picture for a person to look at.
+// The running client's front end in its real WebKitGTK window, over its own
+// store filled with generated mail and answered by the program's commands:
+// the list shows the store's messages, opens, searches and sorts, and each
+// state is kept as a picture for a person to look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,14 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "app/desktop_fixture.h"
+#include "app/windows.h"
 #include "records/view.h"
-#include "shell/web_view_harness.h"
-#include "shellkit/app_core.h"
-#include "shellkit/application.h"
-#include "shellkit/main_window.h"
 #include "store/db/list_views.h"
+#include "store/key_files.h"
 #include "ui/mail_fixture.h"
-#include "ui/store_commands.h"
+#include "ui/page_actions.h"
 #include "ui/window_snapshot.h"
 
 namespace tw::test {
@@ -43,19 +43,28 @@ records::View inbox_view() {
     return view;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public DesktopFixture {
 protected:
+    // The client's database, held until the answer goes.
+    auto db() { return desktop_->state()->db.lock(); }
+
+    // The mail goes into the started client's store; the page, which found
+    // no account at first, is loaded again to show it.
     void SetUp() override {
-        shell::ApplicationOptions options;
-        options.assets = shell::embedded_assets();
-        options.quit_when_last_window_closes = false;
-        app_ = std::make_unique<shell::Application>(options);
-        add_store_commands(app_->commands(), mail_.db());
-        shell::open_main_window(*app_);
-        view_ = shell::web_view_of(*app_, "main");
+        DesktopFixture::SetUp();
+        desktop_->setup_app();
+        view_ = wait_for_page_of(app::kMainWindow);
         ASSERT_NE(view_, nullptr);
-        ASSERT_TRUE(wait_for_page(view_, "document.querySelectorAll('.msg-row').length > 10"));
+        ASSERT_NE(desktop_->state(), nullptr);
+        fill_mail(*db(), data_dir_, big_inbox);
+        // As for a user who saved the key: no reminder covers the view.
+        store::mark_recovery_key_saved(data_dir_);
+        webkit_web_view_reload(view_);
+        // A busy machine takes long to list the first of thousands of rows.
+        ASSERT_TRUE(iterate_until([&] { return page("return document.querySelectorAll('.msg-row').length > 10;") == true; },
+                                  std::chrono::seconds(120)));
     }
+
 
     // Runs `body` in the page (an async function body) and answers its value.
     json page(const std::string& body) { return run_page_function(view_, body).value_or(json{{"script", "failed"}}); }
@@ -87,27 +96,18 @@ protected:
     }
 
     // Types `text` into the field labelled `label`, then leaves it.
-    void type_into(const std::string& label, const std::string& text) {
-        ASSERT_EQ(page("const field = [...document.querySelectorAll('label')].find(l => l.firstElementChild?.textContent === " +
-                       json(label).dump() + ")?.querySelector('input'); if (!field) return false;"
-                       "field.value = " + json(text).dump() + "; field.dispatchEvent(new Event('input', {bubbles: true}));"
-                       "field.dispatchEvent(new FocusEvent('blur')); return true;"),
-                  true)
-            << label;
-    }
+    void type_into(const std::string& label, const std::string& text) { ASSERT_TRUE(type_into_field(view_, label, text)) << label; }
 
     void press(const std::string& key) {
         page("window.dispatchEvent(new KeyboardEvent('keydown', {key: " + json(key).dump() + ", bubbles: true}));");
     }
 
-    MailFixture mail_{big_inbox};
-    std::unique_ptr<shell::Application> app_;
     WebKitWebView* view_ = nullptr;
 };
 
 TEST_F(MainWindowTest, ShowsTheStoresInboxInTheProductsLook) {
-    auto first = store::db::list_view_page(mail_.db(), std::nullopt, inbox_view(), 0, 1).at(0);
-    auto counts = store::db::view_counts(mail_.db(), std::nullopt, inbox_view());
+    auto first = store::db::list_view_page(*db(), std::nullopt, inbox_view(), 0, 1).at(0);
+    auto counts = store::db::view_counts(*db(), std::nullopt, inbox_view());
     EXPECT_EQ(page("return document.querySelector('.msg-row').dataset.id;"), std::to_string(first.id));
     EXPECT_EQ(page("return document.querySelector('.msg-row .subject').textContent;"), first.subject);
     ASSERT_TRUE(wait("document.querySelector('.list-count').textContent === " + json(grouped(counts.unread) + " unread").dump()))
@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, SortsBySubjectAndPagesOnScrolling) {
     records::View by_subject = inbox_view();
     by_subject.sort = "subject";
     by_subject.desc = false;
-    auto first = store::db::list_view_page(mail_.db(), std::nullopt, by_subject, 0, 1).at(0);
+    auto first = store::db::list_view_page(*db(), std::nullopt, by_subject, 0, 1).at(0);
     ASSERT_TRUE(wait("document.querySelector('.msg-row')?.dataset.id === " + json(std::to_string(first.id)).dump()));
     page("const el = document.querySelector('.list-scroll'); el.scrollTop = el.scrollHeight;");
     ASSERT_TRUE(wait("document.querySelector('.list-body').offsetHeight === 400 * 38"));
@@ -169,7 +169,8 @@ TEST_F(MainWindowTest, MenusThePickerAndTheDeleteQuestion) {
     ASSERT_TRUE(wait("document.querySelector('.note-band') && document.querySelector('.list-body').offsetHeight === 25 * 38"));
     click(".msg-row");
     press("Delete");
-    ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'Delete this message for good?'"));
+    ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'Delete this message for good?'"))
+        << page("return document.querySelector('.dialog-head h2')?.textContent ?? null;").dump();
     shoot("delete-question");
 }
 
