@@ -13,6 +13,7 @@
 #include "content/message_fields.h"
 #include "store/db/message_rows.h"
 #include "store/db/query.h"
+#include "ui/composer_typing.h"
 #include "ui/picture_server.h"
 #include "ui/window_snapshot.h"
 
@@ -159,7 +160,7 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
         "together. The <a href=\"https://maps.example.net/gate\">map of the gate</a> has the details.</p>"
         "<blockquote>Can we bring the printed drawings?</blockquote><p>Best regards,<br>Ann</p>"));
     open_message(id);
-    EXPECT_EQ(page("return document.querySelector('.reader-to').textContent;"), "to Mara, bob@example.org");
+    EXPECT_EQ(page("return document.querySelector('.reader-to').textContent;"), "to me, bob@example.org");
     EXPECT_EQ(page("return getComputedStyle(document.querySelector('.reading-pane')).backgroundColor;"),
               "rgb(253, 251, 248)");
     EXPECT_EQ(page("const d = document.querySelector('.message-frame').contentDocument; await d.fonts.ready;"
@@ -167,26 +168,14 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
               json::array({"rgb(178, 80, 26)", "15px"}));
     shoot("reader");
 
-    // The composer in the main view's own page: until the compose commands
-    // answer, its red line says why it could not start.
+    // The composer in the main view's own page, once it has started.
     webkit_web_view_load_uri(page_, "tanglewick://app/index.html?view=compose&mode=new");
-    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-foot') && document.readyState === 'complete'"));
-    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-status').textContent !== ''"));
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('[title=\"Send (Ctrl+Enter)\"]:not([disabled])')"));
+    EXPECT_EQ(page("return document.querySelector('.composer-status').textContent;"), "");
 
     // The tool row's commands as this web view carries them out: tags, never
     // inline styles, and div paragraphs.
-    const json html = page(
-        "const area = document.querySelector('.editor-area'); area.focus();"
-        "const sel = getSelection(); sel.selectAllChildren(area); sel.collapseToStart();"
-        "const tool = (t) => document.querySelector(`[title=\"${t}\"]`).click();"
-        "document.execCommand('insertText', false, 'Hello ');"
-        "tool('Bold (Ctrl+B)'); document.execCommand('insertText', false, 'world'); tool('Bold (Ctrl+B)');"
-        "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'See ');"
-        "tool('Insert link'); await new Promise(r => setTimeout(r, 50));"
-        "const input = document.querySelector('.link-input'); input.value = 'example.com/plan';"
-        "input.dispatchEvent(new Event('input', {bubbles: true})); await new Promise(r => setTimeout(r, 50));"
-        "[...document.querySelectorAll('.link-popup button')].find(b => b.textContent === 'Add link').click();"
-        "await new Promise(r => setTimeout(r, 50));"
+    const json html = page(std::string(kTypeBoldWordAndLink) +
         "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'big');"
         "sel.modify('extend', 'backward', 'word');"
         "const size = document.querySelector('.size-select'); size.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
