@@ -49,6 +49,25 @@ inline std::uint16_t closed_port() {
     return ntohs(address.sin_port);
 }
 
+// An account on `server` that sends through the sink, as the account editor
+// fills it in.
+inline records::AccountInput mail_account_input(const TestMailbox& server, const nlohmann::json& sink) {
+    records::AccountInput account;
+    account.name = "Work";
+    account.email = server.user();
+    account.display_name = "Tess Tester";
+    account.color = "#3366cc";
+    account.username = server.user();
+    account.imap_host = server.peer()["tls_name"].get<std::string>();
+    account.imap_port = server.peer()["ports"]["imaps"].get<std::uint16_t>();
+    account.imap_security = "tls";
+    account.smtp_host = "localhost";
+    account.smtp_port = sink["ports"]["plain"].get<std::uint16_t>();
+    account.smtp_security = "none";
+    account.password = server.password();
+    return account;
+}
+
 class MailAccountTest : public ServiceTest {
 protected:
     void SetUp() override {
@@ -64,22 +83,7 @@ protected:
         ServiceTest::TearDown();
     }
 
-    records::AccountInput input() const {
-        records::AccountInput account;
-        account.name = "Work";
-        account.email = server->user();
-        account.display_name = "Tess Tester";
-        account.color = "#3366cc";
-        account.username = server->user();
-        account.imap_host = server->peer()["tls_name"].get<std::string>();
-        account.imap_port = server->peer()["ports"]["imaps"].get<std::uint16_t>();
-        account.imap_security = "tls";
-        account.smtp_host = "localhost";
-        account.smtp_port = sink["ports"]["plain"].get<std::uint16_t>();
-        account.smtp_security = "none";
-        account.password = server->password();
-        return account;
-    }
+    records::AccountInput input() const { return mail_account_input(*server, sink); }
 
     // Each watcher notices its stop when its IDLE ends: new mail ends it.
     void stop_workers() {

@@ -13,6 +13,7 @@
 #include "content/message_fields.h"
 #include "store/db/message_rows.h"
 #include "store/db/query.h"
+#include "ui/composer_typing.h"
 #include "ui/picture_server.h"
 #include "ui/window_snapshot.h"
 
@@ -167,26 +168,14 @@ TEST_F(ReaderWindowTest, ReaderAndComposerInTheProductsLook) {
               json::array({"rgb(178, 80, 26)", "15px"}));
     shoot("reader");
 
-    // The composer in the main view's own page, once the program has
-    // prepared its draft (Send is offered from then on).
+    // The composer in the main view's own page, once it has started.
     webkit_web_view_load_uri(page_, "tanglewick://app/index.html?view=compose&mode=new");
-    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-foot') && document.readyState === 'complete'"));
-    ASSERT_TRUE(wait_for_page(page_, "!document.querySelector('.composer-foot [title^=\"Send\"]').disabled"));
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('[title=\"Send (Ctrl+Enter)\"]:not([disabled])')"));
+    EXPECT_EQ(page("return document.querySelector('.composer-status').textContent;"), "");
 
     // The tool row's commands as this web view carries them out: tags, never
     // inline styles, and div paragraphs.
-    const json html = page(
-        "const area = document.querySelector('.editor-area'); area.focus();"
-        "const sel = getSelection(); sel.selectAllChildren(area); sel.collapseToStart();"
-        "const tool = (t) => document.querySelector(`[title=\"${t}\"]`).click();"
-        "document.execCommand('insertText', false, 'Hello ');"
-        "tool('Bold (Ctrl+B)'); document.execCommand('insertText', false, 'world'); tool('Bold (Ctrl+B)');"
-        "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'See ');"
-        "tool('Insert link'); await new Promise(r => setTimeout(r, 50));"
-        "const input = document.querySelector('.link-input'); input.value = 'example.com/plan';"
-        "input.dispatchEvent(new Event('input', {bubbles: true})); await new Promise(r => setTimeout(r, 50));"
-        "[...document.querySelectorAll('.link-popup button')].find(b => b.textContent === 'Add link').click();"
-        "await new Promise(r => setTimeout(r, 50));"
+    const json html = page(std::string(kTypeBoldWordAndLink) +
         "document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'big');"
         "sel.modify('extend', 'backward', 'word');"
         "const size = document.querySelector('.size-select'); size.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"

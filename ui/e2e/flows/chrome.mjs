@@ -46,8 +46,8 @@ export const chromeTests = [
     },
   },
   {
-    name: 'keys: Ctrl+N writes a new message, Ctrl+R replies, F5 checks for mail',
-    open: { config: { bigInbox: 1000 } },
+    name: 'keys: Ctrl+N writes a new message, Ctrl+R replies (in a window when asked for), F5 checks for mail',
+    open: { config: { bigInbox: 1000, settings: { reply_window: '1' } } },
     run: async (page) => {
       await listShown(page);
       await page.keyboard.press('Control+n');

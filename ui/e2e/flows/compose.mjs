@@ -1,10 +1,11 @@
 // The composer in its own window and inline in the reading pane.
-import { assert, callsOf, listShown, until, waitForCalls } from './helpers.mjs';
+import { assert, callsOf, inboxView, listShown, sideItem, until, viewShown, waitForCalls } from './helpers.mjs';
 
 const composeWindow = (query, config = {}) => ({ query: `?view=compose${query}`, config: { bigInbox: 40, ...config } });
 const ready = (page) => until(page, () => document.querySelector('.composer [title="Send (Ctrl+Enter)"]')?.disabled === false);
 const saved = (page) => page.evaluate(() => window.__mock.compose.saved);
 const sent = (page) => page.evaluate(() => window.__mock.compose.sent);
+const draftsView = { ...inboxView, role: 'drafts' };
 const status = (page) => page.locator('.composer-status').innerText();
 
 /** Opens the first message in the main view and answers it in the reading pane. */
@@ -304,6 +305,64 @@ export const composeTests = [
       await ready(page);
       assert.equal(await status(page), 'That message is no longer available');
       assert.equal(await page.locator('.editor-area').innerHTML(), '<div><br></div>');
+    },
+  },
+  {
+    name: 'routing: Ctrl+R, the row menu\u2019s replies, Edit draft and a double-clicked draft open in the reading pane',
+    open: { config: { bigInbox: 40 } },
+    run: async (page) => {
+      const inlineAs = async (title, mode, id) => {
+        await page.waitForSelector('.composer.inline');
+        await ready(page);
+        assert.equal(await page.locator('.composer-head h2').innerText(), title);
+        assert.deepEqual((await callsOf(page, 'compose_prepare')).at(-1), { mode, id, accountId: null, to: null });
+        assert.equal(await page.locator('.msg-row.selected').getAttribute('data-id'), String(id));
+        await page.click('.composer-head [title="Close"]');
+        await until(page, () => !document.querySelector('.composer'));
+      };
+      await listShown(page);
+      await page.locator('.msg-row[data-id="1"]').click();
+      await page.waitForSelector('.reader-subject');
+      await page.keyboard.press('Control+r');
+      await inlineAs('Reply', 'reply', 1);
+      await page.locator('.msg-row[data-id="2"]').click({ button: 'right' });
+      await page.click('.menu-item:has-text("Reply to all")');
+      await inlineAs('Reply', 'reply_all', 2);
+      await sideItem(page, 'Drafts').click();
+      await viewShown(page, draftsView);
+      const drafts = await page.$$eval('.msg-row', (rows) => rows.map((r) => Number(r.dataset.id)));
+      await page.locator(`.msg-row[data-id="${drafts[0]}"]`).click({ button: 'right' });
+      await page.click('.menu-item:has-text("Edit draft")');
+      await inlineAs('Draft', 'draft', drafts[0]);
+      await page.locator(`.msg-row[data-id="${drafts[1]}"]`).dblclick();
+      await inlineAs('Draft', 'draft', drafts[1]);
+      assert.deepEqual(await callsOf(page, 'open_compose'), []);
+    },
+  },
+  {
+    name: 'routing: with reply_window "1" the same ways in open compose windows',
+    open: { config: { bigInbox: 40, settings: { reply_window: '1' } } },
+    run: async (page) => {
+      await listShown(page);
+      await page.locator('.msg-row[data-id="1"]').click();
+      await page.waitForSelector('.reader-subject');
+      await page.keyboard.press('Control+r');
+      await page.locator('.msg-row[data-id="2"]').click({ button: 'right' });
+      await page.click('.menu-item:has-text("Forward")');
+      await page.click('.reader [title="Reply (Ctrl+R)"]');
+      await sideItem(page, 'Drafts').click();
+      await viewShown(page, draftsView);
+      const draft = Number(await page.locator('.msg-row').first().getAttribute('data-id'));
+      await page.locator(`.msg-row[data-id="${draft}"]`).click({ button: 'right' });
+      await page.click('.menu-item:has-text("Edit draft")');
+      const opened = await waitForCalls(page, 'open_compose', 4);
+      assert.deepEqual(opened.map((c) => [c.mode, c.id, c.accountId, c.stash]), [
+        ['reply', 1, null, null],
+        ['forward', 2, null, null],
+        ['reply', 2, null, null],
+        ['draft', draft, null, null],
+      ]);
+      assert.equal(await page.locator('.composer').count(), 0);
     },
   },
 ];

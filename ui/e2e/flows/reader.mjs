@@ -255,7 +255,7 @@ export const readerTests = [
   },
   {
     name: 'main view: Ctrl+R inside the message frame reaches the page’s shortcut',
-    open: { config: { bigInbox: 40 } },
+    open: { config: { bigInbox: 40, settings: { reply_window: '1' } } },
     run: async (page) => {
       await listShown(page);
       await page.locator('.msg-row[data-id="1"]').click();

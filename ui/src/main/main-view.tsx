@@ -117,13 +117,6 @@ export function MainView() {
   const typeAhead = useTypeAhead(page, control);
   const [inlineCompose, setInlineCompose] = useState<InlineCompose | null>(null);
 
-  // Replies open in the reading pane unless the user wants them in a window.
-  const composeFromReader = (mode: ComposeMode, to: string | null) => {
-    if (!openMessage) return;
-    if (mode === 'new' || settings.reply_window === '1') actions.compose(mode, mode === 'new' ? null : openMessage.id, to);
-    else setInlineCompose({ key: Date.now(), args: { mode, id: openMessage.id, accountId: null, to: null, stash: null } });
-  };
-
   // Before another message or view takes the reading pane, unsaved text of
   // the inline composer is kept as a draft; when that fails, nothing changes.
   const inlineComposer = useRef<ComposerHandle>(null);
@@ -141,6 +134,21 @@ export function MainView() {
       then();
     });
   };
+  // Replies, forwards and drafts open in the reading pane, over their own
+  // message, unless the user wants them in a window; a new message always
+  // gets a window. Every way in (reader, keys, menus, the list) goes here.
+  const compose = (mode: ComposeMode, id: number | null, to: string | null = null) => {
+    if (mode === 'new' || id === null || settings.reply_window === '1') return actions.compose(mode, id, to);
+    leaveInline(() => {
+      if (state.current.open !== id) control.selectAndOpen(id);
+      setInlineCompose({ key: Date.now(), args: { mode, id, accountId: null, to: null, stash: null } });
+    });
+  };
+  const composeFromReader = (mode: ComposeMode, to: string | null) => {
+    if (openMessage) compose(mode, openMessage.id, to);
+  };
+  const routed = { ...actions, compose, menuActions: { ...actions.menuActions, compose } };
+
   const guarded: ListControl = {
     ...control,
     onRowClick: (...args) => leaveInline(() => control.onRowClick(...args)),
@@ -171,7 +179,7 @@ export function MainView() {
   useMainKeys({
     page,
     control: guarded,
-    actions,
+    actions: routed,
     typeAhead: typeAhead.key,
     searchBox: () => searchBox.current,
     listElement: () => handle.element,
@@ -247,8 +255,8 @@ export function MainView() {
       control.selectAndOpen(id);
       ids = [id];
     }
-    setMenu({ x, y, items: messageMenuItems(row, ids, actions.menuActions) });
-  }, [actions]);
+    setMenu({ x, y, items: messageMenuItems(row, ids, routed.menuActions) });
+  }, [routed]);
 
   const targets = actionTargets({ selection, open });
   const targetRows = list.data.rows.filter((r) => targets.includes(r.id));
@@ -302,7 +310,7 @@ export function MainView() {
       <ListPane
         page={page}
         control={guarded}
-        actions={actions}
+        actions={routed}
         onRowMenu={openRowMenu}
         onTypeAheadReset={typeAhead.reset}
         onTitleMenu={(items, x, y) => setMenu({ x, y, items })}

@@ -1,0 +1,174 @@
+// The compose window of the running client, writing through an account on
+// the test Dovecot server and the SMTP sink: what the tool row and a file
+// dropped on the window make of the saved draft on the server, and how the
+// window ends after a send. Pictures of the composer are kept for a person
+// to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "app/desktop_fixture.h"
+#include "app/window_events.h"
+#include "app/windows.h"
+#include "content/message_text.h"
+#include "service/account_operations.h"
+#include "service/mail_account_fixture.h"
+#include "shellkit/window_event.h"
+#include "store/db/query.h"
+#include "ui/composer_typing.h"
+#include "ui/window_snapshot.h"
+
+namespace tw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path shots_dir = TW_UI_SHOTS_DIR;
+
+class ComposeWindowTest : public DesktopFixture {
+protected:
+    void SetUp() override {
+        server.emplace("dovecot_full");
+        sink = read_peer("smtp");
+        add_sink_user(sink, server->user(), server->password());
+        // The client trusts the system's authorities; here that is the
+        // test servers' own.
+        ::setenv("SSL_CERT_FILE", server->peer()["ca_cert"].get<std::string>().c_str(), 1);
+        DesktopFixture::SetUp();
+        desktop_->setup_app();
+        ASSERT_NE(wait_for_page_of(app::kMainWindow), nullptr);
+        ASSERT_NE(desktop_->state(), nullptr);
+        marker = "c" + std::to_string(getpid()) + "x" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        account = service::save_account(*desktop_->state(), std::nullopt, mail_account_input(*server, sink)).id;
+    }
+
+    // A watcher notices its stop when its IDLE ends: new mail ends it.
+    void TearDown() override {
+        if (auto state = desktop_->state()) {
+            for (std::int64_t id : state->sync->worker_accounts()) state->sync->stop_sync_worker(id);
+            if (threads_starting_with("tg-idle-") > 0) server->save("INBOX", test_message("<wake@example.test>", "wake"));
+        }
+        DesktopFixture::TearDown();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+
+    // Opens a new message to Ann from the account and answers its window's
+    // label once the composer is ready.
+    std::string open_composer() {
+        EXPECT_EQ(call_from_page(app::kMainWindow, "open_compose",
+                                 {{"mode", "new"}, {"id", nullptr}, {"accountId", account},
+                                  {"to", "Ann <ann@example.test>"}, {"stash", nullptr}}),
+                  (json{{"resolved", nullptr}}));
+        std::string label;
+        iterate_until([&] {
+            for (const std::string& open : application_->window_labels()) {
+                if (open.starts_with(app::kComposePrefix)) label = open;
+            }
+            return !label.empty();
+        });
+        if (label.empty() || wait_for_page_of(label) == nullptr) return "";
+        page_ = view(label);
+        if (!wait_for_page(page_, "document.querySelector('[title=\"Send (Ctrl+Enter)\"]:not([disabled])')")) return "";
+        page("const input = [...document.querySelectorAll('.compose-label')]"
+             ".find(l => l.firstChild.textContent === 'Subject').querySelector('input');"
+             "input.value = 'Plan " + marker + "'; input.dispatchEvent(new Event('input', {bubbles: true})); return true;");
+        return label;
+    }
+
+    json page(const std::string& body) { return run_page_function(page_, body).value_or(json{{"script", "failed"}}); }
+
+    void click(const std::string& title) {
+        page("document.querySelector('[title=\"" + title + "\"]').click(); return true;");
+    }
+
+    void shoot(const std::string& name) {
+        page("await document.fonts.ready; await new Promise(r => setTimeout(r, 200)); return true;");
+        EXPECT_TRUE(save_snapshot(page_, shots_dir / (name + ".png"))) << name;
+    }
+
+    // The raw messages of a server folder.
+    std::vector<std::string> on_server(const std::string& mailbox) {
+        std::vector<std::string> raws;
+        for (std::uint32_t uid : server->uids(mailbox)) {
+            std::string out = server->doveadm("fetch -u " + shell_quoted(server->user()) + " text mailbox " +
+                                              shell_quoted(mailbox) + " uid " + std::to_string(uid));
+            // doveadm puts "text:" on a line of its own before the message.
+            raws.push_back(out.substr(out.find('\n') + 1));
+        }
+        return raws;
+    }
+
+    std::optional<TestMailbox> server;
+    json sink;
+    std::string marker;
+    std::int64_t account = 0;
+    WebKitWebView* page_ = nullptr;
+};
+
+TEST_F(ComposeWindowTest, TheSavedDraftHoldsTheToolRowsTagsAndADroppedFile) {
+    const std::string label = open_composer();
+    ASSERT_FALSE(label.empty());
+    const json typed = page(std::string(kTypeBoldWordAndLink) + "return area.innerHTML;");
+    ASSERT_TRUE(typed.is_string()) << typed.dump();
+
+    // The shell's way in for a drop: the window-event handler lets the file
+    // be attached, and the page hears of its path.
+    const fs::path file = dir_.path() / "site-plan.pdf";
+    std::ofstream(file, std::ios::binary) << "%PDF-1.4 plan " << marker;
+    auto dropped = shell::WindowEvent::of(shell::WindowEvent::Kind::files_dropped, label);
+    dropped.paths = {file};
+    app::window_event_handler(*desktop_, dropped);
+    application_->events().emit_to(label, shell::kFileDropEvent, {{"type", "drop"}, {"paths", {file.string()}}});
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.attachment-chip[title=" + json(file.string()).dump() +
+                                         "]')"));
+    shoot("compose-window-draft");
+
+    click("Save draft (Ctrl+S)");
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.composer-status').textContent.startsWith('Draft saved at')"))
+        << page("return document.querySelector('.composer-status').textContent;").dump();
+    std::vector<std::string> drafts;
+    ASSERT_TRUE(iterate_until([&] { return !(drafts = on_server("Drafts")).empty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(drafts.size(), 1u);
+    ASSERT_NE(drafts[0].find(marker), std::string::npos);
+    const auto parsed = content::parse_message(drafts[0]);
+    ASSERT_TRUE(parsed);
+    const std::string html = content::first_html_body(*parsed).value_or("");
+    std::cout << "[draft] " << html << "\n";
+    EXPECT_NE(html.find("<b>world</b>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"https://example.com/plan\">"), std::string::npos) << html;
+    EXPECT_EQ(html.find("style="), std::string::npos) << html;
+    EXPECT_NE(drafts[0].find("site-plan.pdf"), std::string::npos) << "the dropped file is not in the draft";
+}
+
+TEST_F(ComposeWindowTest, TheWindowClosesOnceTheServerTookTheMessage) {
+    const std::string label = open_composer();
+    ASSERT_FALSE(label.empty());
+    click("Send (Ctrl+Enter)");
+    ASSERT_TRUE(iterate_until([&] { return !has_window(label); }, std::chrono::seconds(60))) << "the window stayed";
+    EXPECT_EQ(sink_records_with(sink, marker).size(), 1u);
+}
+
+TEST_F(ComposeWindowTest, ASentMessageWhoseCopyWasNotKeptSaysSoAndCannotBeSentAgain) {
+    const std::string label = open_composer();
+    ASSERT_FALSE(label.empty());
+    desktop_->state()->db.lock()->execute_batch(
+        "CREATE TEMP TRIGGER refuse_copy BEFORE INSERT ON messages BEGIN "
+        "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    click("Send (Ctrl+Enter)");
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.toast')?.textContent.includes('Sent folder')"))
+        << page("return document.body.innerText;").dump();
+    EXPECT_EQ(sink_records_with(sink, marker).size(), 1u);
+    EXPECT_TRUE(has_window(label));
+    EXPECT_EQ(page("return document.querySelector('.window-note')?.textContent ?? null;"), "Your message was sent.");
+    EXPECT_EQ(page("return document.querySelector('[title=\"Send (Ctrl+Enter)\"]') === null;"), true);
+    shoot("compose-window-sent-with-warning");
+}
+
+}  // namespace
+}  // namespace tw::test
