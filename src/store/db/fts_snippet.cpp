@@ -319,7 +319,7 @@ int mark_passage(const Query& query, const Choice& choice, int tokens, const Mar
     while (phrase.start() >= 0 && phrase.start() < range_start) phrase.next();
     // The scan of the column's sentences already found where the passage
     // starts: the tokens before it need not be read again.
-    const int from = choice.start_byte > 0 ? choice.start_byte : 0;
+    const int from = choice.start_byte;
     int position = from > 0 ? range_start : 0;
     int copied = 0;  // bytes of the text already in `out`
     bool open = false;
