@@ -135,6 +135,8 @@ TEST_F(UnlockWindowTest, TheRecoveryKeyTypedIntoTheWindowOpensTheMail) {
               (json{"Work: archive moves mail to", "Personal: archive moves mail to"}));
     EXPECT_NE(text_of(main, ".general-page").find(data_dir_.string()), std::string::npos) << "the data folder is shown";
     shoot(main, "settings-general");
+    page(main, "const p = document.querySelector('.settings-page'); p.scrollTop = p.scrollHeight;");
+    shoot(main, "settings-general-end");
 
     // A check box reaches the program's settings.
     page(main, "[...document.querySelectorAll('label.check')].find(l => l.textContent.includes('inside attachments'))"
