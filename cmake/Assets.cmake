@@ -10,7 +10,10 @@ set(TW_UI_STAMP ${TW_UI_OUT_DIR}/built.stamp)
 file(GLOB_RECURSE TW_UI_INPUTS CONFIGURE_DEPENDS
   ${TW_UI_SOURCE_DIR}/src/*
   ${TW_UI_SOURCE_DIR}/public/*
-  ${TW_UI_SOURCE_DIR}/scripts/*
+  ${TW_UI_SOURCE_DIR}/scripts/*)
+# The single files by name: a recursive glob of a file name would also match
+# every index.html and package.json under node_modules and a local dist.
+list(APPEND TW_UI_INPUTS
   ${TW_UI_SOURCE_DIR}/index.html
   ${TW_UI_SOURCE_DIR}/package.json
   ${TW_UI_SOURCE_DIR}/package-lock.json

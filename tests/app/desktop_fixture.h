@@ -124,8 +124,12 @@ protected:
         const std::filesystem::path picture = folder / (name + ".png");
         int colours = 0;
         // A loaded machine can take long to paint the first frame of a page.
+        // Each try drains the main loop first: a page that calls the program
+        // on a timer would otherwise take the one iteration between two
+        // captures, and the window's own drawing would never come.
         iterate_until(
             [&] {
+                for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
                 colours = window_colours(page, picture);
                 return colours > 2;
             },

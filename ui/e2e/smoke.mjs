@@ -16,12 +16,12 @@ import { serveFolder } from './static-server.mjs';
 // the compose window by its title bar, the message window by what it says
 // in place of the message it could not fetch); the main page's texts differ
 // by bundle. Outside the shell the main view's commands fail, and it says
-// so in its toast.
+// so in its toast; the unlock window, never told its state, shows its logo.
 const pages = [
   { query: '', title: 'Tanglewick', heading: '#root .logo-name', main: true },
   { query: '?view=compose', title: 'New message', heading: '#root .window-bar-title span' },
   { query: '?view=message&id=1', title: 'Tanglewick is not running', heading: '#root .window-note' },
-  { query: '?view=unlock', title: 'Unlock', heading: '#root h1' },
+  { query: '?view=unlock', title: 'Tanglewick', heading: '#root .unlock-logo .logo-name' },
   { query: '?view=nonsense', title: 'Tanglewick', heading: '#root .logo-name', main: true },
 ];
 const mainShows = ['Search mail', 'Inbox', 'Tanglewick is not running'];

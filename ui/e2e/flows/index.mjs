@@ -4,6 +4,7 @@ import { componentTests } from './components.mjs';
 import { dialogTests } from './dialogs.mjs';
 import { dragTests } from './drag.mjs';
 import { folderTests } from './folders.mjs';
+import { generalTests } from './general.mjs';
 import { loadTests } from './load.mjs';
 import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
@@ -15,6 +16,7 @@ import { selectionTests } from './selection.mjs';
 import { sortTests } from './sort.mjs';
 import { staleTests } from './stale.mjs';
 import { typeAheadTests } from './type-ahead.mjs';
+import { unlockTests } from './unlock.mjs';
 
 export const flows = [
   loadTests,
@@ -33,4 +35,6 @@ export const flows = [
   folderTests,
   mainViewTests,
   settingsTests,
+  generalTests,
+  unlockTests,
 ];

@@ -8,9 +8,12 @@ type Handler = (args: Record<string, unknown>) => unknown;
 export interface RecoveryConfig {
   exists: boolean;
   saved: boolean;
+  /** The store's encryption status text ("on" by default). */
+  status?: string;
 }
 
 export const mockRecoveryCode = 'K7QF-2M9D-XR4T-8WPL-C3VN-H6JB-Y5ZS';
+export const mockNewRecoveryCode = 'P4GW-7KXD-N2RA-5TCM-Q8HF-3VYE-J6UB';
 
 function savedAccount(store: MailStore, input: Record<string, unknown>): Account {
   const email = String(input.email ?? '').trim();
@@ -133,8 +136,12 @@ export function accountHandlers(store: MailStore, recovery: RecoveryConfig): Rec
     rename_folder: (args) => renameFolder(store, args),
     delete_folder: (args) => deleteFolder(store, args),
     import_mail: () => true,
-    recovery_status: () => ({ ...recovery, status: 'on' }),
+    recovery_status: () => ({ exists: recovery.exists, saved: recovery.saved, status: recovery.status ?? 'on' }),
     recovery_show: () => mockRecoveryCode,
+    recovery_new: () => {
+      recovery.saved = false;
+      return mockNewRecoveryCode;
+    },
     recovery_save_file: () => true,
     recovery_saved: () => {
       recovery.saved = true;

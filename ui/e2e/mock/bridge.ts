@@ -11,6 +11,7 @@ import { accountHandlers, type RecoveryConfig } from './account-handlers';
 import { composeHandlers } from './compose';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
+import { type UnlockConfig, unlockHandlers } from './unlock';
 
 interface Call {
   cmd: string;
@@ -24,7 +25,7 @@ interface Held {
 }
 
 declare global {
-  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig }) | undefined;
+  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig; unlock?: UnlockConfig }) | undefined;
   var __mock: MockControl;
 }
 
@@ -41,6 +42,8 @@ const failures = new Map<string, string[]>();
 const answers = new Map<string, unknown[]>();
 // Parts of a message's detail that a test sets (its HTML, pictures, attachments).
 const detailPatches = new Map<number, Partial<MessageDetail>>();
+// The unlock window's state; tests change `state` as the program would.
+const unlock = { state: config.unlock?.state ?? 'unlock', quits: 0 };
 const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, unknown>() };
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -89,6 +92,7 @@ const handlers: Record<string, Handler> = {
   open_attachment: () => null,
   save_attachment: () => true,
   ...composeHandlers(store, composeLog),
+  ...unlockHandlers(unlock),
   // A key marked saved unless a test asks otherwise, so that the reminder
   // stays out of the tests of other things.
   ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
@@ -128,6 +132,7 @@ const control = {
   calls,
   settings,
   store,
+  unlock,
   /** Holds back the answers of `cmd` until released. */
   hold(cmd: string) {
     holding.add(cmd);

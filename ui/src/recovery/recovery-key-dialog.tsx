@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
 import { DialogFrame } from '../frame/dialog-frame';
+import { Icon } from '../icons/icon';
 import { platformWords } from '../platform';
 
 interface RecoveryKeyDialogProps {
@@ -14,15 +15,19 @@ interface RecoveryKeyDialogProps {
 
 /** Shows the recovery key with ways to keep it: a file, paper, the clipboard. */
 export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: RecoveryKeyDialogProps) {
-  const [hint, setHint] = useState('');
+  // One line under the buttons: what the last action did, or its failure.
+  const [hint, setHint] = useState<{ text: string; failed: boolean } | null>(null);
   const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
   const attempt = async (work: () => Promise<string | null>) => {
+    setBusy(true);
     try {
       const text = await work();
-      if (text !== null) setHint(text);
+      if (text !== null) setHint({ text, failed: false });
     } catch (e) {
-      setHint(errorText(e));
+      setHint({ text: errorText(e), failed: true });
     }
+    setBusy(false);
   };
   const saveToFile = () =>
     attempt(async () =>
@@ -34,13 +39,17 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
       return 'Copied. Paste it somewhere safe, such as a password manager.';
     });
   const saved = async () => {
+    setBusy(true);
     setError('');
     try {
       await callCommand('recovery_saved');
-      onSaved();
     } catch (e) {
       setError(errorText(e));
+      setBusy(false);
+      return;
     }
+    setBusy(false);
+    onSaved();
   };
   const system = platformWords.systemName;
   return (
@@ -54,7 +63,7 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
             <button type="button" class="button" onClick={onClose}>
               {firstTime ? 'Remind me later' : 'Close'}
             </button>
-            <button type="button" class="button primary" onClick={() => void saved()}>
+            <button type="button" class="button primary" disabled={busy} onClick={() => void saved()}>
               I've saved it
             </button>
           </>
@@ -66,18 +75,25 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
           again.
         </p>
         <p class="recovery-code mono selectable">{code}</p>
-        <div class="card-buttons">
-          <button type="button" class="button" onClick={() => void saveToFile()}>
+        <div class="card-buttons recovery-buttons">
+          <button type="button" class="button" disabled={busy} onClick={() => void saveToFile()}>
+            <Icon name="download" size={16} />
             Save to a file
           </button>
           <button type="button" class="button" onClick={() => window.print()}>
+            <Icon name="printer" size={16} />
             Print
           </button>
-          <button type="button" class="button" onClick={() => void copy()}>
+          <button type="button" class="button" disabled={busy} onClick={() => void copy()}>
+            <Icon name="copy" size={16} />
             Copy
           </button>
         </div>
-        {hint && <p class="muted recovery-hint">{hint}</p>}
+        {hint && (
+          <p class={hint.failed ? 'recovery-hint failed' : 'muted recovery-hint'} role={hint.failed ? 'alert' : undefined}>
+            {hint.text}
+          </p>
+        )}
       </DialogFrame>
       <div class="print-sheet">
         <h1>Tanglewick recovery key</h1>

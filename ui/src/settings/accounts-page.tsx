@@ -5,6 +5,7 @@ import { Icon } from '../icons/icon';
 import type { Account, FolderInfo } from '../records';
 import { AccountEditor } from './account-editor';
 import { accountEditorOf, type EditorState, newAccountEditor } from './account-form';
+import { SettingsNote } from './settings-note';
 
 interface AccountsPageProps {
   accounts: Account[];
@@ -166,11 +167,7 @@ export function AccountsPage({ accounts, folders, editor, onEditor, onAccountsCh
         Removing an account deletes its local copy only. Nothing is deleted from the mail server. Mail in its "On this
         computer" folders can be kept as an archive.
       </p>
-      {note && (
-        <p class="settings-note error" role="alert">
-          {note}
-        </p>
-      )}
+      <SettingsNote text={note} />
     </div>
   );
 }

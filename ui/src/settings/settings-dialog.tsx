@@ -5,7 +5,9 @@ import { Icon, type IconName } from '../icons/icon';
 import type { Account, FolderInfo, Settings } from '../records';
 import { AccountsPage } from './accounts-page';
 import { type EditorState, keepEditor, keptEditor, newAccountEditor } from './account-form';
+import { GeneralPage } from './general-page';
 import { useSettingChange } from './use-setting-change';
+import { SettingsNote } from './settings-note';
 
 type PageKey = 'accounts' | 'general' | 'remote';
 
@@ -70,11 +72,16 @@ export function SettingsDialog(props: SettingsDialogProps) {
               onAccountsChanged={props.onAccountsChanged}
             />
           )}
-          {setting.note && (
-            <p class="settings-note error" role="alert">
-              {setting.note}
-            </p>
+          {page === 'general' && (
+            <GeneralPage
+              accounts={props.accounts}
+              folders={props.folders}
+              settings={props.settings}
+              onChange={setting.change}
+              note={setting.note}
+            />
           )}
+          {page !== 'general' && <SettingsNote text={setting.note} />}
         </div>
       </div>
     </DialogFrame>

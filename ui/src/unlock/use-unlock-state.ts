@@ -1,0 +1,40 @@
+// The unlock window follows the program's unlock state by asking for it.
+import { useEffect, useState } from 'preact/hooks';
+import { callCommand } from '../bridge';
+
+export const unlockPollMs = 700;
+
+interface UnlockStateAnswer {
+  state: string;
+  has_data: boolean;
+}
+
+/** The latest state text (null until the first answer), asked at once and
+ *  every 700 ms while the page lives. A failed ask changes nothing; an
+ *  answer older than one already shown is dropped. */
+export function useUnlockState(): string | null {
+  const [state, setState] = useState<string | null>(null);
+  useEffect(() => {
+    let asked = 0;
+    let shown = 0;
+    let live = true;
+    const ask = () => {
+      const number = ++asked;
+      callCommand<UnlockStateAnswer>('unlock_state').then(
+        (answer) => {
+          if (!live || number < shown) return;
+          shown = number;
+          setState(answer.state);
+        },
+        () => {},
+      );
+    };
+    ask();
+    const timer = setInterval(ask, unlockPollMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+  return state;
+}
