@@ -48,6 +48,7 @@ struct Options {
     int count = 50000;
     int runs = 20;
     bool keep = false;
+    bool merge_index = false;  // merge the index into one segment before searching
     fs::path work;
 };
 
@@ -56,8 +57,8 @@ Options parse_options(int argc, char** argv) {
     options.work = fs::temp_directory_path();
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--keep") {
-            options.keep = true;
+        if (name == "--keep" || name == "--merge-index") {
+            (name == "--keep" ? options.keep : options.merge_index) = true;
             continue;
         }
         if (i + 1 == argc) throw std::runtime_error("no value for " + name);
@@ -262,6 +263,12 @@ int main(int argc, char** argv) {
         }
 
         auto connection = db::open_database(options.work / "tanglewick.db", db::commands_cache_kib);
+        if (options.merge_index) {
+            const auto start = Clock::now();
+            connection.execute_batch("INSERT INTO msg_fts(msg_fts) VALUES('optimize')");
+            std::printf("merged the index into one segment in %.1f s\n",
+                        std::chrono::duration<double>(Clock::now() - start).count());
+        }
         const tw::bench::MailCorpus corpus;
         std::printf("choosing the query words by their frequency\n");
         std::printf("%d messages, page of %lld rows with snippets, %d runs after 3 warm-ups (ms)\n", options.count,
