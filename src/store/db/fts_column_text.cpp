@@ -7,7 +7,7 @@ namespace {
 
 // Most columns are read whole in one piece of this size; a longer one in
 // pieces that double.
-constexpr int first_piece = 32 * 1024;
+constexpr int first_piece = 8 * 1024;
 
 bool is_ascii_separator(char c) {
     const auto byte = static_cast<unsigned char>(c);
