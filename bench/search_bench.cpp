@@ -49,6 +49,8 @@ struct Options {
     int runs = 20;
     bool keep = false;
     bool merge_index = false;  // merge the index into one segment before searching
+    std::string only;          // the one class to run, by its label (empty: all)
+    int cache_kib = db::commands_cache_kib;  // the searching connection's page cache
     fs::path work;
 };
 
@@ -66,6 +68,8 @@ Options parse_options(int argc, char** argv) {
         if (name == "--count") options.count = std::stoi(value);
         else if (name == "--runs") options.runs = std::stoi(value);
         else if (name == "--work") options.work = value;
+        else if (name == "--only") options.only = value;
+        else if (name == "--cache-kib") options.cache_kib = std::stoi(value);
         else throw std::runtime_error("unknown option " + name);
     }
     options.work /= options.keep ? "search-store-" + std::to_string(options.count)
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
             if (options.keep) keep_store_key(options.work);
         }
 
-        auto connection = db::open_database(options.work / "tanglewick.db", db::commands_cache_kib);
+        auto connection = db::open_database(options.work / "tanglewick.db", options.cache_kib);
         if (options.merge_index) {
             const auto start = Clock::now();
             connection.execute_batch("INSERT INTO msg_fts(msg_fts) VALUES('optimize')");
@@ -277,6 +281,7 @@ int main(int argc, char** argv) {
                     "p99", "max", "index only", "+ snippets", "page rows", "count");
         bool within = true;
         for (const auto& query : query_classes(connection, corpus, options.count)) {
+            if (!options.only.empty() && query.label != options.only) continue;
             tw::records::SearchPage page;
             const Latency full = measure(options.runs, [&] {
                 page = tw::store::search::full_text_search(connection, std::nullopt, query.text, page_limit);
