@@ -1,6 +1,8 @@
 #include "store/db/fts_snippet.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -37,8 +39,9 @@ struct QueryState {
             texts.push_back(std::make_unique<ColumnText>(handle, content_table, column));
     }
     std::vector<std::unique_ptr<ColumnText>> texts;
-    std::vector<int> token_bytes;      // first byte of each token scanned in the column
+    std::vector<int> recent_bytes;     // first bytes of the tokens scanned last, by position modulo its size
     std::vector<int> sentence_starts;  // token positions at which a sentence starts
+    std::vector<int> start_bytes;      // and their first bytes
     std::vector<int> window_scores;    // of the column's instances
     std::vector<char> seen;            // phrases seen in a window
 };
@@ -52,9 +55,16 @@ struct Query {
     bool ordered = true;              // offsets ascend within each column
 };
 
-bool is_ascii_token_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// ASCII letters and digits, looked up rather than compared: long columns
+// are scanned a byte at a time.
+constexpr std::array<bool, 256> ascii_token_chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return table;
+}();
+
+bool is_ascii_token_char(char c) { return ascii_token_chars[static_cast<unsigned char>(c)]; }
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
@@ -241,11 +251,18 @@ public:
     ColumnWeigher(const Query& query, int column, int tokens, Choice& best)
         : query_(query), column_(column), tokens_(tokens), best_(best),
           in_column_(column_instances(query, column)), scores_(query.state.window_scores),
-          starts_(query.state.sentence_starts), token_bytes_(query.state.token_bytes) {}
+          starts_(query.state.sentence_starts), start_bytes_(query.state.start_bytes),
+          recent_bytes_(query.state.recent_bytes) {
+        // Enough to reach back a passage's length from the token scanned last.
+        const auto size = std::bit_ceil(static_cast<unsigned>(std::clamp(tokens + 2, 64, 1 << 16)));
+        recent_bytes_.resize(size);
+        recent_mask_ = static_cast<int>(size) - 1;
+    }
 
     int run() {
         starts_.clear();
-        token_bytes_.clear();
+        start_bytes_.clear();
+        scanned_ = 0;
         if (const int rc = score_windows(); rc != SQLITE_OK || scores_.empty()) return rc;
         const int top = *std::max_element(scores_.begin(), scores_.end());
         if (best_.score >= top + first_sentence_bonus) return SQLITE_OK;  // nothing here can beat it: not even read
@@ -256,18 +273,21 @@ public:
         }
         ColumnText& text = *query_.state.texts[static_cast<std::size_t>(column_)];
         if (const int rc = text.load(query_.api, query_.fts); rc != SQLITE_OK) return rc;
-        int position = 0;
         std::size_t next = 0;  // the next instance to weigh, once its token is reached
         bool done = false;
         auto on_token = [&](int start, int) {
-            token_bytes_.push_back(start);
-            if (position == 0 || starts_sentence(text.data(), start)) starts_.push_back(position);
+            const int position = scanned_++;
+            recent_bytes_[static_cast<std::size_t>(position & recent_mask_)] = start;
+            if (position == 0 || starts_sentence(text.data(), start)) {
+                starts_.push_back(position);
+                start_bytes_.push_back(start);
+            }
             for (; query_.ordered && next < scores_.size() && instance(next).offset == position; ++next) {
                 weigh(next);
                 done = best_.score >= top + (starts_.back() > 0 ? sentence_bonus : first_sentence_bonus);
                 if (done) return false;
             }
-            return ++position <= last_offset_;
+            return scanned_ <= last_offset_;
         };
         if (const int rc = scan_column(query_, text, on_token); rc != SQLITE_OK) return rc;
         if (done) return SQLITE_OK;
@@ -321,11 +341,15 @@ private:
 
     void choose(int score, int start) {
         best_ = {score, column_, start, column_size_, 0, 0};
-        // The nearest token at or before the start whose byte the scan saw.
-        const int known = std::min(start, static_cast<int>(token_bytes_.size()) - 1);
-        if (known > 0) {
+        // The nearest token at or before the start whose byte the scan kept:
+        // one of the last scanned, else the start of a sentence.
+        if (const int known = std::min(start, scanned_ - 1); known >= 0 && scanned_ - known <= recent_mask_) {
             best_.anchor = known;
-            best_.anchor_byte = token_bytes_[static_cast<std::size_t>(known)];
+            best_.anchor_byte = recent_bytes_[static_cast<std::size_t>(known & recent_mask_)];
+        } else if (const auto after = std::upper_bound(starts_.begin(), starts_.end(), start); after != starts_.begin()) {
+            const auto at = static_cast<std::size_t>(after - starts_.begin() - 1);
+            best_.anchor = starts_[at];
+            best_.anchor_byte = start_bytes_[at];
         }
     }
 
@@ -337,7 +361,10 @@ private:
     std::vector<const Instance*> instances_;
     std::vector<int>& scores_;
     std::vector<int>& starts_;
-    std::vector<int>& token_bytes_;
+    std::vector<int>& start_bytes_;
+    std::vector<int>& recent_bytes_;
+    int recent_mask_ = 0;
+    int scanned_ = 0;  // tokens scanned so far
     int column_size_ = 0;
     int last_offset_ = -1;
 };
