@@ -6,8 +6,10 @@ namespace tw::store::db {
 namespace {
 
 // Most columns are read whole in one piece of this size; a longer one in
-// pieces that double.
+// pieces that grow up to the last size, so that little is read past the
+// point where the scan stops.
 constexpr int first_piece = 8 * 1024;
+constexpr int last_piece = 64 * 1024;
 
 bool is_ascii_separator(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -54,7 +56,7 @@ int ColumnText::load(const Fts5ExtensionApi* api, Fts5Context* fts) {
     return SQLITE_OK;
 }
 
-int ColumnText::read_more() { return read_to(std::min(total_, std::max(first_piece, size_ * 2))); }
+int ColumnText::read_more() { return read_to(size_ + std::min(total_ - size_, std::clamp(size_, first_piece, last_piece))); }
 
 int ColumnText::read_all() { return read_to(total_); }
 

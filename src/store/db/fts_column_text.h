@@ -34,7 +34,7 @@ public:
     // neither a letter nor a digit (the tokenizer always cuts there).
     int scannable() const { return scannable_; }
 
-    // Reads on: at least as much again as was read, or the rest.
+    // Reads on: as much again as was read (at most 64 KiB), or the rest.
     int read_more();
     int read_all();
 
