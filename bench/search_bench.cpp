@@ -13,6 +13,10 @@
 // With --keep the seeded store stays in DIR/search-store-N and a later run
 // with --keep searches it again instead of seeding anew: it is a throw-away
 // store of made-up mail, so its store key is kept beside it in a file.
+// To compare: --only LABEL runs one class ("rare word", "three-word phrase"
+// ...), --cache-kib N gives the searching connection another page cache,
+// --merge-index merges the index into one segment before searching (it
+// changes the store kept).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
