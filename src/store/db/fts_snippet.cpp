@@ -81,17 +81,39 @@ int next_non_ascii(const char* text, int at, int size) {
     return at;
 }
 
+constexpr std::uint64_t byte_ones = 0x0101010101010101ULL;
+constexpr std::uint64_t byte_highs = 0x8080808080808080ULL;
+
+// The high bit of each byte of eight ASCII bytes that is a letter or digit
+// (a byte's first in memory is its lowest).
+std::uint64_t token_char_bits(const char* eight) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, eight, sizeof word);
+    const auto in_range = [](std::uint64_t bytes, std::uint64_t low, std::uint64_t high) {
+        return (bytes + byte_ones * (0x80 - low)) & ~(bytes + byte_ones * (0x7f - high)) & byte_highs;
+    };
+    return in_range(word, '0', '9') | in_range(word | byte_ones * 0x20, 'a', 'z');
+}
+
+// The first byte from `at` that is (or, with want false, is not) a letter
+// or digit, or `to`; eight bytes at a time.
+int next_where(const char* text, int at, int to, bool want) {
+    static_assert(std::endian::native == std::endian::little);
+    for (; at + 8 <= to; at += 8) {
+        const std::uint64_t bits = want ? token_char_bits(text + at) : ~token_char_bits(text + at) & byte_highs;
+        if (bits) return at + std::countr_zero(bits) / 8;
+    }
+    while (at < to && is_ascii_token_char(text[at]) != want) ++at;
+    return at;
+}
+
 // Tokens of a stretch of ASCII text, cut as the index's tokenizer cuts it
 // (runs of letters and digits), without its case folding and copies.
 template <class OnToken>
 bool scan_ascii(const char* text, int from, int to, OnToken& on_token) {
-    for (int at = from; at < to;) {
-        if (!is_ascii_token_char(text[at])) {
-            ++at;
-            continue;
-        }
+    for (int at = next_where(text, from, to, true); at < to; at = next_where(text, at, to, true)) {
         const int start = at;
-        while (at < to && is_ascii_token_char(text[at])) ++at;
+        at = next_where(text, at, to, false);
         if (!on_token(start, at)) return false;
     }
     return true;
