@@ -20,7 +20,10 @@
 #   search_bench                    inside a private keyring: SEARCH_COUNT seeded
 #                                   messages (default 50000), five query classes
 #                                   through the store's search, beside the bare
-#                                   index lookup of the same query
+#                                   index lookup of the same query and its
+#                                   stages; SEARCH_KEEP=1 keeps the seeded store
+#                                   in <build dir>/bench-work and searches it
+#                                   again on the next run with SEARCH_KEEP=1
 # The test Dovecot is started for imap_fetch_bench and sync_download_bench (in
 # <build dir>/test-peers)
 # and stopped at the end. By hand, with the peer running:
@@ -80,7 +83,7 @@ for name in "${names[@]}"; do
     search_bench)
       mkdir -p "$build/bench-work"
       "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" --count "${SEARCH_COUNT:-50000}" \
-        --work "$build/bench-work" ;;
+        --work "$build/bench-work" ${SEARCH_KEEP:+--keep} ;;
     app_start_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     ui_list_bench)

@@ -6,8 +6,17 @@
 // sender's address, a word prefix and a common word. Beside each class, in
 // the same run, the reference: the bare index lookup of the same query (the
 // rowids of one page, no snippets, no rows), which no search can beat.
+// Beside the whole search, its stages one by one: the hits with their
+// snippets, the list rows of one page, and the count.
 // Run through bench/run.sh, or by hand inside a keyring session:
-//   tests/peers/with-keyring.sh <build>/bench/search_bench [--count N] [--runs R] [--work DIR]
+//   tests/peers/with-keyring.sh <build>/bench/search_bench [--count N] [--runs R] [--work DIR] [--keep]
+// With --keep the seeded store stays in DIR/search-store-N and a later run
+// with --keep searches it again instead of seeding anew: it is a throw-away
+// store of made-up mail, so its store key is kept beside it in a file.
+// To compare: --only LABEL runs one class ("rare word", "three-word phrase"
+// ...), --cache-kib N gives the searching connection another page cache,
+// --merge-index merges the index into one segment before searching (it
+// changes the store kept).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,10 +29,12 @@
 #include "content/message_fields.h"
 #include "mail_corpus.h"
 #include "store/db/connection.h"
+#include "store/db/message_columns.h"
 #include "store/db/message_rows.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
 #include "store/db/transaction.h"
+#include "store/key_cache.h"
 #include "store/open_store.h"
 #include "store/search/full_text_search.h"
 #include "store/search/match_query.h"
@@ -40,21 +51,60 @@ constexpr std::size_t batch_size = 30;  // as the download stores them
 struct Options {
     int count = 50000;
     int runs = 20;
+    bool keep = false;
+    bool merge_index = false;  // merge the index into one segment before searching
+    std::string only;          // the one class to run, by its label (empty: all)
+    int cache_kib = db::commands_cache_kib;  // the searching connection's page cache
     fs::path work;
 };
 
 Options parse_options(int argc, char** argv) {
     Options options;
     options.work = fs::temp_directory_path();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--keep" || name == "--merge-index") {
+            (name == "--keep" ? options.keep : options.merge_index) = true;
+            continue;
+        }
+        if (i + 1 == argc) throw std::runtime_error("no value for " + name);
+        const std::string value = argv[++i];
         if (name == "--count") options.count = std::stoi(value);
         else if (name == "--runs") options.runs = std::stoi(value);
         else if (name == "--work") options.work = value;
+        else if (name == "--only") options.only = value;
+        else if (name == "--cache-kib") options.cache_kib = std::stoi(value);
         else throw std::runtime_error("unknown option " + name);
     }
-    options.work /= "search-" + std::to_string(getpid());
+    options.work /= options.keep ? "search-store-" + std::to_string(options.count)
+                                 : "search-" + std::to_string(getpid());
     return options;
+}
+
+// The kept store's key, written once its corpus is complete: its presence
+// says the store is whole.
+fs::path kept_key_path(const fs::path& dir) { return dir / "bench-store-key"; }
+
+void keep_store_key(const fs::path& dir) {
+    const auto keys = tw::store::store_keys(dir);
+    const fs::path path = kept_key_path(dir);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(keys->raw.data(), 1, keys->raw.size(), file) != keys->raw.size() || std::fclose(file))
+        throw std::runtime_error("cannot write " + path.string());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Puts the kept store's key into the key cache; false when there is no
+// complete kept store.
+bool reuse_kept_store(const fs::path& dir) {
+    std::FILE* file = std::fopen(kept_key_path(dir).c_str(), "rb");
+    if (!file) return false;
+    tw::store::RawKey raw{};
+    const bool whole = std::fread(raw.data(), 1, raw.size(), file) == raw.size();
+    std::fclose(file);
+    if (!whole) return false;
+    tw::store::remember_store_keys(dir, std::make_shared<const tw::store::StoreKeys>(raw));
+    return true;
 }
 
 std::vector<std::int64_t> make_folders(db::Connection& connection) {
@@ -158,50 +208,96 @@ Latency measure(int runs, Run&& run) {
     return {ms[ms.size() / 2], ms[p99_at], ms.back()};
 }
 
+// The search's stages on their own (ms): the bare index lookup of one page
+// (no search can beat it), the same with every hit's snippet, the list rows
+// of that page, and the count of all matches.
+struct Stages {
+    Latency index, snippets, rows, count;
+};
+
+Stages measure_stages(db::Connection& connection, int runs, const std::string& typed) {
+    const std::string match = tw::store::search::build_match_query(typed);
+    Stages stages;
+    stages.index = measure(runs, [&] {
+        (void)db::query_list(connection, "SELECT rowid FROM msg_fts WHERE msg_fts MATCH ?1 ORDER BY rowid DESC LIMIT ?2",
+                             {match, page_limit}, db::read_integer);
+    });
+    std::vector<std::int64_t> ids;
+    stages.snippets = measure(runs, [&] {
+        ids = db::query_list(connection,
+                             "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14) FROM msg_fts "
+                             "WHERE msg_fts MATCH ?1 ORDER BY msg_fts.rowid DESC LIMIT ?2",
+                             {match, page_limit}, db::read_integer);
+    });
+    const std::string rows_sql = "SELECT " + std::string(db::message_list_columns) +
+                                 ", m.fts_id FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.fts_id IN (" +
+                                 db::joined_ids(ids) + ")";
+    stages.rows = measure(runs, [&] {
+        (void)db::query_list(connection, rows_sql, {}, [](const db::Row& row) { return db::read_message_row(row); },
+                             db::Caching::once);
+    });
+    stages.count = measure(runs, [&] {
+        (void)db::query_one(connection, "SELECT COUNT(*) FROM msg_fts WHERE msg_fts MATCH ?1", {match},
+                            db::read_integer);
+    });
+    return stages;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Options options = parse_options(argc, argv);
-        fs::create_directories(options.work);
         struct Cleanup {
             fs::path dir;
             ~Cleanup() {
                 std::error_code ignored;
-                fs::remove_all(dir, ignored);
+                if (!dir.empty()) fs::remove_all(dir, ignored);
             }
-        } const cleanup{options.work};
-        tw::store::open_store(options.work);
-        {
-            auto connection = db::open_database(options.work / "tanglewick.db", db::commands_cache_kib);
-            db::migrate(connection);
+        } const cleanup{options.keep ? fs::path() : options.work};
+        if (options.keep && reuse_kept_store(options.work)) {
+            std::printf("searching the kept store of %d messages in %s\n", options.count, options.work.c_str());
+        } else {
+            fs::remove_all(options.work);
+            fs::create_directories(options.work);
+            tw::store::open_store(options.work);
+            {
+                auto connection = db::open_database(options.work / "tanglewick.db", db::commands_cache_kib);
+                db::migrate(connection);
+            }
+            std::printf("filling a store with %d corpus messages\n", options.count);
+            fill_store(options.work, options.count);
+            if (options.keep) keep_store_key(options.work);
         }
-        std::printf("filling a store with %d corpus messages\n", options.count);
-        fill_store(options.work, options.count);
 
-        auto connection = db::open_database(options.work / "tanglewick.db", db::commands_cache_kib);
+        auto connection = db::open_database(options.work / "tanglewick.db", options.cache_kib);
+        if (options.merge_index) {
+            const auto start = Clock::now();
+            connection.execute_batch("INSERT INTO msg_fts(msg_fts) VALUES('optimize')");
+            std::printf("merged the index into one segment in %.1f s\n",
+                        std::chrono::duration<double>(Clock::now() - start).count());
+        }
         const tw::bench::MailCorpus corpus;
         std::printf("choosing the query words by their frequency\n");
         std::printf("%d messages, page of %lld rows with snippets, %d runs after 3 warm-ups (ms)\n", options.count,
                     static_cast<long long>(page_limit), options.runs);
-        std::printf("  %-18s %7s %6s %7s %7s %7s   %s\n", "class", "hits", "rows", "median", "p99", "max",
-                    "index only: median p99");
+        std::printf("  %-18s %7s %6s %7s %7s %7s | %-11s | %-13s | %-11s | %s\n", "class", "hits", "rows", "median",
+                    "p99", "max", "index only", "+ snippets", "page rows", "count");
         bool within = true;
         for (const auto& query : query_classes(connection, corpus, options.count)) {
+            if (!options.only.empty() && query.label != options.only) continue;
             tw::records::SearchPage page;
             const Latency full = measure(options.runs, [&] {
                 page = tw::store::search::full_text_search(connection, std::nullopt, query.text, page_limit);
             });
-            const std::string match = tw::store::search::build_match_query(query.text);
-            const Latency bare = measure(options.runs, [&] {
-                (void)db::query_list(connection,
-                                     "SELECT rowid FROM msg_fts WHERE msg_fts MATCH ?1 ORDER BY rowid DESC LIMIT ?2",
-                                     {match, page_limit}, db::read_integer);
-            });
+            const Stages stages = measure_stages(connection, options.runs, query.text);
             within = within && full.p99 < 50.0;
-            std::printf("  %-18s %7lld %6zu %7.1f %7.1f %7.1f   %6.1f %6.1f   (%s)\n", query.label.c_str(),
-                        static_cast<long long>(page.total), page.rows.size(), full.median, full.p99, full.max,
-                        bare.median, bare.p99, query.text.c_str());
+            std::printf("  %-18s %7lld %6zu %7.1f %7.1f %7.1f | %5.1f %5.1f | %6.1f %6.1f | %5.1f %5.1f | %5.1f %5.1f   "
+                        "(%s)\n",
+                        query.label.c_str(), static_cast<long long>(page.total), page.rows.size(), full.median,
+                        full.p99, full.max, stages.index.median, stages.index.p99, stages.snippets.median,
+                        stages.snippets.p99, stages.rows.median, stages.rows.p99, stages.count.median,
+                        stages.count.p99, query.text.c_str());
         }
         std::printf("every class under 50 ms at the 99th percentile: %s\n", within ? "yes" : "no");
         return 0;

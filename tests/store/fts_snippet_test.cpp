@@ -1,7 +1,8 @@
 // The search index's own snippet function against the library's snippet():
 // the same answer for every hit of many queries over a seeded mailbox-like
 // table (sentences, punctuation, accents, long and empty columns, words in
-// several columns, text beyond ASCII inside and between words), for the passage lengths and columns a caller may ask.
+// several columns, text beyond ASCII inside and between words), for the passage lengths and columns a caller may ask;
+// and over columns long enough to be read in several pieces, words beyond ASCII across the pieces' edges, and NULLs.
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +110,44 @@ TEST_F(QuickSnippet, AnswersAsTheLibrarysSnippetForEveryHit) {
                 }
             }
     EXPECT_GT(compared, 5000u);
+}
+
+// Columns of hundreds of kilobytes are read piece by piece; a word beyond
+// ASCII thousands of bytes long crosses the pieces' edges; NULL columns have
+// nothing to read.
+class QuickSnippetLongColumns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_fts_snippet(memory.handle(), "quick_snippet");
+        std::mt19937 random(20261214);
+        std::string unbroken;
+        while (unbroken.size() < 70'000) unbroken += "日本語テキストé";
+        for (std::int64_t row = 1; row <= 12; ++row) {
+            std::string body = text_of(random, row % 3 == 0 ? 40'000 : 9'000);
+            if (row % 4 == 1) body = text_of(random, 3'000) + unbroken + " invoice " + body;
+            memory.insert(row, {text_of(random, 3), text_of(random, 2), text_of(random, 2), body,
+                                row % 2 == 0 ? text_of(random, 12'000) : ""});
+        }
+        memory.run("UPDATE msg_fts SET attachments = NULL, recipients = NULL WHERE rowid IN (3, 7)");
+        memory.insert(13, {"", "", "", "", ""});
+        memory.insert(14, {"status", "", "", "", ""});
+        memory.run("UPDATE msg_fts SET body = NULL, sender = NULL WHERE rowid = 14");
+    }
+    Memory memory;
+};
+
+TEST_F(QuickSnippetLongColumns, AnswersAsTheLibrarysSnippetForEveryHit) {
+    const std::vector<std::string> queries = {"\"invoice\"",  "\"日本語テキストe\"", "\"the to\"",   "\"status\"",
+                                              "\"review\" \"q3\"", "\"cafe\"*",        "body : \"vu\"", "\"unicode\"*"};
+    std::size_t compared = 0;
+    for (const auto& query : queries)
+        for (const int column : {-1, 3, 4})
+            for (const int tokens : {14, 3, 64})
+                for (const auto& [library, ours] : memory.both(query, column, tokens)) {
+                    ASSERT_EQ(ours, library) << query << " column " << column << " tokens " << tokens;
+                    ++compared;
+                }
+    EXPECT_GT(compared, 400u);
 }
 
 TEST_F(QuickSnippet, RefusesAWrongNumberOfArguments) {

@@ -1,13 +1,17 @@
 #include "store/db/fts_snippet.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "store/db/fts_column_text.h"
 
 namespace tw::store::db {
 namespace {
@@ -27,17 +31,40 @@ struct Instance {
     int offset = 0;  // token position within the column
 };
 
+// What one query keeps from hit to hit: the columns' readers and buffers,
+// dropped by the library when the query ends.
+struct QueryState {
+    QueryState(sqlite3* handle, const std::string& content_table, int columns) {
+        for (int column = 0; column < columns; ++column)
+            texts.push_back(std::make_unique<ColumnText>(handle, content_table, column));
+    }
+    std::vector<std::unique_ptr<ColumnText>> texts;
+    std::vector<int> recent_bytes;     // first bytes of the tokens scanned last, by position modulo its size
+    std::vector<int> sentence_starts;  // token positions at which a sentence starts
+    std::vector<int> start_bytes;      // and their first bytes
+    std::vector<int> window_scores;    // of the column's instances
+    std::vector<char> seen;            // phrases seen in a window
+};
+
 struct Query {
     const Fts5ExtensionApi* api;
     Fts5Context* fts;
+    QueryState& state;
     std::vector<Instance> instances;  // in the index's order: by column, then position
     std::vector<int> phrase_sizes;
     bool ordered = true;              // offsets ascend within each column
 };
 
-bool is_ascii_token_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// ASCII letters and digits, looked up rather than compared: long columns
+// are scanned a byte at a time.
+constexpr std::array<bool, 256> ascii_token_chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return table;
+}();
+
+bool is_ascii_token_char(char c) { return ascii_token_chars[static_cast<unsigned char>(c)]; }
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
@@ -54,17 +81,39 @@ int next_non_ascii(const char* text, int at, int size) {
     return at;
 }
 
+constexpr std::uint64_t byte_ones = 0x0101010101010101ULL;
+constexpr std::uint64_t byte_highs = 0x8080808080808080ULL;
+
+// The high bit of each byte of eight ASCII bytes that is a letter or digit
+// (a byte's first in memory is its lowest).
+std::uint64_t token_char_bits(const char* eight) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, eight, sizeof word);
+    const auto in_range = [](std::uint64_t bytes, std::uint64_t low, std::uint64_t high) {
+        return (bytes + byte_ones * (0x80 - low)) & ~(bytes + byte_ones * (0x7f - high)) & byte_highs;
+    };
+    return in_range(word, '0', '9') | in_range(word | byte_ones * 0x20, 'a', 'z');
+}
+
+// The first byte from `at` that is (or, with want false, is not) a letter
+// or digit, or `to`; eight bytes at a time.
+int next_where(const char* text, int at, int to, bool want) {
+    static_assert(std::endian::native == std::endian::little);
+    for (; at + 8 <= to; at += 8) {
+        const std::uint64_t bits = want ? token_char_bits(text + at) : ~token_char_bits(text + at) & byte_highs;
+        if (bits) return at + std::countr_zero(bits) / 8;
+    }
+    while (at < to && is_ascii_token_char(text[at]) != want) ++at;
+    return at;
+}
+
 // Tokens of a stretch of ASCII text, cut as the index's tokenizer cuts it
 // (runs of letters and digits), without its case folding and copies.
 template <class OnToken>
 bool scan_ascii(const char* text, int from, int to, OnToken& on_token) {
-    for (int at = from; at < to;) {
-        if (!is_ascii_token_char(text[at])) {
-            ++at;
-            continue;
-        }
+    for (int at = next_where(text, from, to, true); at < to; at = next_where(text, at, to, true)) {
         const int start = at;
-        while (at < to && is_ascii_token_char(text[at])) ++at;
+        at = next_where(text, at, to, false);
         if (!on_token(start, at)) return false;
     }
     return true;
@@ -86,30 +135,44 @@ int scan_with_tokenizer(const Query& query, const char* text, int from, int to, 
     return query.api->xTokenize(query.fts, text + from, to - from, &shifted, each);
 }
 
-// Calls on_token(start byte, end byte) for each token of the text from byte
-// `from` (0 or the start of a token) in order, until it answers false.
-// Answers the library's result code. An ASCII
+// Calls on_token(start byte, end byte) for each token of text[from, size)
+// in order (`from` being 0, the start of a token or just after one), until
+// it answers false. Answers the library's result code, stop_scanning when
+// on_token stopped the scan. An ASCII
 // character other than a letter or digit always separates tokens, so the
 // text is cut there: ASCII stretches are scanned here, and only the words
 // holding other characters go through the tokenizer.
 template <class OnToken>
-int scan_tokens(const Query& query, const char* text, int size, OnToken& on_token, int from = 0) {
-    if (!text) return SQLITE_OK;
+int scan_tokens(const Query& query, const char* text, int from, int size, OnToken& on_token) {
     for (int at = from; at < size;) {
         const int other = next_non_ascii(text, at, size);
         int ascii_end = other;  // back to the separator before its word
         if (other < size)
             while (ascii_end > at && (is_ascii_token_char(text[ascii_end - 1]))) --ascii_end;
-        if (!scan_ascii(text, at, ascii_end, on_token)) return SQLITE_OK;
+        if (!scan_ascii(text, at, ascii_end, on_token)) return stop_scanning;
         if (other == size) break;
         int word_end = other;  // on to the next ASCII separator
         while (word_end < size && (!is_ascii(text[word_end]) || is_ascii_token_char(text[word_end]))) ++word_end;
-        const int rc = scan_with_tokenizer(query, text, ascii_end, word_end, on_token);
-        if (rc == stop_scanning) return SQLITE_OK;
-        if (rc != SQLITE_OK) return rc;
+        if (const int rc = scan_with_tokenizer(query, text, ascii_end, word_end, on_token); rc != SQLITE_OK) return rc;
         at = word_end;
     }
     return SQLITE_OK;
+}
+
+// The same over a column from byte `from`, reading the column on only as
+// far as the scan goes.
+template <class OnToken>
+int scan_column(const Query& query, ColumnText& column, OnToken& on_token, int from = 0) {
+    if (!column.data()) return SQLITE_OK;
+    for (int at = from;;) {
+        if (const int end = column.scannable(); at < end) {
+            const int rc = scan_tokens(query, column.data(), at, end, on_token);
+            if (rc != SQLITE_OK) return rc == stop_scanning ? SQLITE_OK : rc;
+            at = end;
+        }
+        if (column.whole()) return SQLITE_OK;
+        if (const int rc = column.read_more(); rc != SQLITE_OK) return rc;
+    }
 }
 
 int read_query(Query& query) {
@@ -151,7 +214,8 @@ struct Window {
 // 1000 for each phrase seen in it, 1 for each repeat.
 Window score_window(const Query& query, std::span<const Instance> in_column, int column, int start, int tokens) {
     Window window;
-    std::vector<char> seen(query.phrase_sizes.size(), 0);
+    std::vector<char>& seen = query.state.seen;
+    seen.assign(query.phrase_sizes.size(), 0);
     const std::int64_t end = std::int64_t{start} + tokens;
     auto at = in_column.begin();
     if (query.ordered)
@@ -177,28 +241,16 @@ int centred_start(const Window& window, int tokens, int column_size) {
     return static_cast<int>(std::max<std::int64_t>(start, 0));
 }
 
-// The token positions at which a sentence starts (the first token, and any
-// token after white space that follows "." or ":"), up to `last` inclusive,
-// and the first byte of every token up to there.
-int sentence_starts(const Query& query, const char* text, int size, int last, std::vector<int>& starts,
-                    std::vector<int>& token_bytes) {
-    int position = 0;
-    auto on_token = [&](int start, int) {
-        token_bytes.push_back(start);
-        if (position == 0) {
-            starts.push_back(0);
-        } else {
-            int at = start - 1;
-            char c = 0;
-            for (; at >= 0; --at) {
-                c = text[at];
-                if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            }
-            if (at != start - 1 && (c == '.' || c == ':')) starts.push_back(position);
-        }
-        return ++position <= last;
-    };
-    return scan_tokens(query, text, size, on_token);
+// True when the token beginning at byte `start` (not the column's first)
+// starts a sentence: white space lies before it, and before that "." or ":".
+bool starts_sentence(const char* text, int start) {
+    int at = start - 1;
+    char c = 0;
+    for (; at >= 0; --at) {
+        c = text[at];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    }
+    return at != start - 1 && (c == '.' || c == ':');
 }
 
 struct Choice {
@@ -206,55 +258,138 @@ struct Choice {
     int column = 0;
     int start = 0;
     int column_size = 0;  // 0 until a passage was chosen
-    int start_byte = 0;   // where token `start` begins, when known (else 0)
+    int anchor = 0;       // a token at or before `start` whose first byte is known
+    int anchor_byte = 0;  // (token 0 at byte 0 when nothing better is known)
 };
 
-// The first byte of token `position`, when the scan reached it; else 0,
-// from where the passage is found by scanning the whole column.
-int byte_of(const std::vector<int>& token_bytes, int position) {
-    return position >= 0 && static_cast<std::size_t>(position) < token_bytes.size()
-               ? token_bytes[static_cast<std::size_t>(position)]
-               : 0;
-}
-
-// Weighs every matched word of the column as the centre of a passage, and
-// the start of its sentence, keeping the first best.
-int weigh_column(const Query& query, int column, int tokens, Choice& best) {
-    const auto in_column = column_instances(query, column);
-    int last_offset = -1;
-    for (const Instance& instance : in_column)
-        if (instance.column == column) last_offset = std::max(last_offset, instance.offset);
-    if (last_offset < 0) return SQLITE_OK;  // nothing matched here: not even read
-    const char* text = nullptr;
-    int text_size = 0;
-    int column_size = 0;
-    if (int rc = query.api->xColumnText(query.fts, column, &text, &text_size); rc != SQLITE_OK) return rc;
-    if (int rc = query.api->xColumnSize(query.fts, column, &column_size); rc != SQLITE_OK) return rc;
-    // Sentence starts matter only where a passage is shorter than the column.
-    std::vector<int> starts;
-    std::vector<int> token_bytes;
-    if (column_size > tokens)
-        if (int rc = sentence_starts(query, text, text_size, last_offset, starts, token_bytes); rc != SQLITE_OK)
-            return rc;
-    for (const Instance& instance : in_column) {
-        if (instance.column != column) continue;
-        if (instance.offset > column_size) return SQLITE_CORRUPT_VTAB;
-        const Window around = score_window(query, in_column, column, instance.offset, tokens);
-        if (around.score > best.score) {
-            const int start = centred_start(around, tokens, column_size);
-            best = {around.score, column, start, column_size, byte_of(token_bytes, start)};
-        }
-        if (starts.empty() || column_size <= tokens) continue;
-        // The last sentence to start at or before the word (the first when none does).
-        const auto after = std::upper_bound(starts.begin(), starts.end(), instance.offset);
-        const int start = after == starts.begin() ? starts.front() : *(after - 1);
-        if (start >= instance.offset) continue;
-        const int score = score_window(query, in_column, column, start, tokens).score +
-                          (start == 0 ? first_sentence_bonus : sentence_bonus);
-        if (score > best.score) best = {score, column, start, column_size, byte_of(token_bytes, start)};
+// Weighs the passages of one column, in the library's order: for each
+// matched word (in the index's order) the passage centred on it, then the
+// passage from the start of its sentence with a bonus, keeping the first
+// best. The column is read and tokenized only while a passage still to be
+// weighed could beat the best one: a passage scores at most the best
+// window of the column plus a sentence's bonus.
+class ColumnWeigher {
+public:
+    ColumnWeigher(const Query& query, int column, int tokens, Choice& best)
+        : query_(query), column_(column), tokens_(tokens), best_(best),
+          in_column_(column_instances(query, column)), scores_(query.state.window_scores),
+          starts_(query.state.sentence_starts), start_bytes_(query.state.start_bytes),
+          recent_bytes_(query.state.recent_bytes) {
+        // Enough to reach back a passage's length from the token scanned last.
+        const auto size = std::bit_ceil(static_cast<unsigned>(std::clamp(tokens + 2, 64, 1 << 16)));
+        recent_bytes_.resize(size);
+        recent_mask_ = static_cast<int>(size) - 1;
     }
-    return SQLITE_OK;
-}
+
+    int run() {
+        starts_.clear();
+        start_bytes_.clear();
+        scanned_ = 0;
+        if (const int rc = score_windows(); rc != SQLITE_OK || scores_.empty()) return rc;
+        const int top = *std::max_element(scores_.begin(), scores_.end());
+        if (best_.score >= top + first_sentence_bonus) return SQLITE_OK;  // nothing here can beat it: not even read
+        // Sentence starts matter only where a passage is shorter than the column.
+        if (column_size_ <= tokens_) {
+            for (std::size_t at = 0; at < scores_.size(); ++at) weigh_centred(at);
+            return SQLITE_OK;
+        }
+        ColumnText& text = *query_.state.texts[static_cast<std::size_t>(column_)];
+        if (const int rc = text.load(query_.api, query_.fts); rc != SQLITE_OK) return rc;
+        std::size_t next = 0;  // the next instance to weigh, once its token is reached
+        bool done = false;
+        auto on_token = [&](int start, int) {
+            const int position = scanned_++;
+            recent_bytes_[static_cast<std::size_t>(position & recent_mask_)] = start;
+            if (position == 0 || starts_sentence(text.data(), start)) {
+                starts_.push_back(position);
+                start_bytes_.push_back(start);
+            }
+            for (; query_.ordered && next < scores_.size() && instance(next).offset == position; ++next) {
+                weigh(next);
+                done = best_.score >= top + (starts_.back() > 0 ? sentence_bonus : first_sentence_bonus);
+                if (done) return false;
+            }
+            return scanned_ <= last_offset_;
+        };
+        if (const int rc = scan_column(query_, text, on_token); rc != SQLITE_OK) return rc;
+        if (done) return SQLITE_OK;
+        // What the scan did not reach (offsets past the column's tokens, or
+        // instances out of order) is weighed against all the starts found.
+        for (; next < scores_.size(); ++next) weigh(next);
+        return SQLITE_OK;
+    }
+
+private:
+    const Instance& instance(std::size_t at) const { return *instances_[at]; }
+
+    // The column's size and the score of the window that starts at each of
+    // its instances; a matched word beyond the column's size is corrupt.
+    int score_windows() {
+        scores_.clear();
+        instances_.clear();
+        last_offset_ = -1;
+        for (const Instance& instance : in_column_)
+            if (instance.column == column_) {
+                instances_.push_back(&instance);
+                last_offset_ = std::max(last_offset_, instance.offset);
+            }
+        if (instances_.empty()) return SQLITE_OK;
+        if (const int rc = query_.api->xColumnSize(query_.fts, column_, &column_size_); rc != SQLITE_OK) return rc;
+        for (const Instance* instance : instances_) {
+            if (instance->offset > column_size_) return SQLITE_CORRUPT_VTAB;
+            scores_.push_back(score_window(query_, in_column_, column_, instance->offset, tokens_).score);
+        }
+        return SQLITE_OK;
+    }
+
+    void weigh(std::size_t at) {
+        weigh_centred(at);
+        if (starts_.empty()) return;
+        // The last sentence to start at or before the word (the first when none does).
+        const int offset = instance(at).offset;
+        const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+        const int start = after == starts_.begin() ? starts_.front() : *(after - 1);
+        if (start >= offset) return;
+        const int score = score_window(query_, in_column_, column_, start, tokens_).score +
+                          (start == 0 ? first_sentence_bonus : sentence_bonus);
+        if (score > best_.score) choose(score, start);
+    }
+
+    void weigh_centred(std::size_t at) {
+        if (scores_[at] <= best_.score) return;
+        const Window around = score_window(query_, in_column_, column_, instance(at).offset, tokens_);
+        choose(around.score, centred_start(around, tokens_, column_size_));
+    }
+
+    void choose(int score, int start) {
+        best_ = {score, column_, start, column_size_, 0, 0};
+        // The nearest token at or before the start whose byte the scan kept:
+        // one of the last scanned, else the start of a sentence.
+        if (const int known = std::min(start, scanned_ - 1); known >= 0 && scanned_ - known <= recent_mask_) {
+            best_.anchor = known;
+            best_.anchor_byte = recent_bytes_[static_cast<std::size_t>(known & recent_mask_)];
+        } else if (const auto after = std::upper_bound(starts_.begin(), starts_.end(), start); after != starts_.begin()) {
+            const auto at = static_cast<std::size_t>(after - starts_.begin() - 1);
+            best_.anchor = starts_[at];
+            best_.anchor_byte = start_bytes_[at];
+        }
+    }
+
+    const Query& query_;
+    int column_;
+    int tokens_;
+    Choice& best_;
+    std::span<const Instance> in_column_;
+    std::vector<const Instance*> instances_;
+    std::vector<int>& scores_;
+    std::vector<int>& starts_;
+    std::vector<int>& start_bytes_;
+    std::vector<int>& recent_bytes_;
+    int recent_mask_ = 0;
+    int scanned_ = 0;  // tokens scanned so far
+    int column_size_ = 0;
+    int last_offset_ = -1;
+};
 
 // Matched phrases of one column, overlapping ones joined, in order.
 class JoinedPhrases {
@@ -305,9 +440,9 @@ void append(std::string& out, const char* text, int length) {
 // The passage of `tokens` tokens from the choice's start, matched phrases
 // between the marks, an ellipsis where the column's text goes on.
 int mark_passage(const Query& query, const Choice& choice, int tokens, const Marks& marks, std::string& out) {
-    const char* text = nullptr;
-    int size = 0;
-    if (int rc = query.api->xColumnText(query.fts, choice.column, &text, &size); rc != SQLITE_OK) return rc;
+    ColumnText& column = *query.state.texts[static_cast<std::size_t>(choice.column)];
+    if (int rc = column.load(query.api, query.fts); rc != SQLITE_OK) return rc;
+    const char* text = column.data();
     int column_size = choice.column_size;
     if (column_size == 0)
         if (int rc = query.api->xColumnSize(query.fts, choice.column, &column_size); rc != SQLITE_OK) return rc;
@@ -317,10 +452,9 @@ int mark_passage(const Query& query, const Choice& choice, int tokens, const Mar
     if (range_start > 0) out += marks.ellipsis;
     JoinedPhrases phrase(query, column_instances(query, choice.column), choice.column);
     while (phrase.start() >= 0 && phrase.start() < range_start) phrase.next();
-    // The scan of the column's sentences already found where the passage
+    // The weighing's scan saw where a token at or before the passage
     // starts: the tokens before it need not be read again.
-    const int from = choice.start_byte;
-    int position = from > 0 ? range_start : 0;
+    int position = choice.anchor;
     int copied = 0;  // bytes of the text already in `out`
     bool open = false;
     auto on_token = [&](int start, int end) {
@@ -363,11 +497,12 @@ int mark_passage(const Query& query, const Choice& choice, int tokens, const Mar
         }
         return true;
     };
-    if (int rc = scan_tokens(query, text, size, on_token, from); rc != SQLITE_OK) return rc;
+    if (int rc = scan_column(query, column, on_token, choice.anchor_byte); rc != SQLITE_OK) return rc;
     if (open) out += marks.close;
-    if (range_end >= column_size - 1)
-        append(out, text + copied, size - copied);
-    else
+    if (range_end >= column_size - 1) {
+        if (int rc = column.read_all(); rc != SQLITE_OK) return rc;
+        append(out, text + copied, column.size() - copied);
+    } else
         out += marks.ellipsis;
     return SQLITE_OK;
 }
@@ -375,6 +510,23 @@ int mark_passage(const Query& query, const Choice& choice, int tokens, const Mar
 std::string text_of(sqlite3_value* value) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return text ? text : "";
+}
+
+// The name of the index's content table, given at registration.
+struct Registration {
+    std::string content_table;
+};
+
+// The query's state, made at its first hit.
+QueryState* state_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result) {
+    if (auto* state = static_cast<QueryState*>(api->xGetAuxdata(fts, 0))) return state;
+    const auto* registration = static_cast<const Registration*>(api->xUserData(fts));
+    auto state = std::make_unique<QueryState>(sqlite3_context_db_handle(result), registration->content_table,
+                                              api->xColumnCount(fts));
+    const auto drop = [](void* data) { delete static_cast<QueryState*>(data); };
+    QueryState* kept = state.release();
+    if (api->xSetAuxdata(fts, kept, drop) != SQLITE_OK) return nullptr;  // the library dropped it
+    return kept;
 }
 
 void snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int count, sqlite3_value** args) {
@@ -385,13 +537,18 @@ void snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* res
     const int wanted = sqlite3_value_int(args[0]);
     const Marks marks{text_of(args[1]), text_of(args[2]), text_of(args[3])};
     const int tokens = sqlite3_value_int(args[4]);
-    Query query{api, fts, {}, {}};
+    QueryState* state = state_of(api, fts, result);
+    if (!state) {
+        sqlite3_result_error_nomem(result);
+        return;
+    }
+    Query query{api, fts, *state, {}, {}};
     int rc = read_query(query);
     Choice best;
     best.column = wanted >= 0 ? wanted : 0;
     const int columns = api->xColumnCount(fts);
     for (int column = 0; rc == SQLITE_OK && column < columns; ++column)
-        if (wanted < 0 || wanted == column) rc = weigh_column(query, column, tokens, best);
+        if (wanted < 0 || wanted == column) rc = ColumnWeigher(query, column, tokens, best).run();
     std::string out;
     if (rc == SQLITE_OK) rc = mark_passage(query, best, tokens, marks, out);
     if (rc == SQLITE_DONE) {
@@ -415,10 +572,13 @@ fts5_api* fts5_of(sqlite3* handle) {
 
 }  // namespace
 
-void register_fts_snippet(sqlite3* handle, const char* name) {
+void register_fts_snippet(sqlite3* handle, const char* name, const std::string& table) {
     fts5_api* api = fts5_of(handle);
-    if (!api || api->xCreateFunction(api, name, nullptr, snippet, nullptr) != SQLITE_OK)
+    auto registration = std::make_unique<Registration>(Registration{table + "_content"});
+    const auto drop = [](void* data) { delete static_cast<Registration*>(data); };
+    if (!api || api->xCreateFunction(api, name, registration.get(), snippet, drop) != SQLITE_OK)
         throw Error("The search index cannot be set up");
+    registration.release();  // the library's from here on
 }
 
 }  // namespace tw::store::db

@@ -2,16 +2,20 @@
 // The search index's snippet() function, made cheap for a full page of hits.
 #include <sqlite3.h>
 
+#include <string>
+
 namespace tw::store::db {
 
 // Registers, on the connection's search index, an auxiliary function under
 // `name` that answers exactly what the library's own snippet() answers for
 // the same arguments (column, opening and closing mark, ellipsis, tokens),
-// but reads and tokenizes only what the chosen passage needs: columns
-// without a matched word are not read, a column's text is scanned only as
-// far as its last matched word, and the passage is marked up to its end.
+// but reads and tokenizes only what the chosen passage needs: a column is
+// read from the index's content table, not the whole row, only while one of
+// its passages could still be the best, and no further than its matched
+// words; the passage is marked up to its end. It reads the content of the
+// full-text table `table` of the main database, and is for that table only.
 // Registered as "snippet" it takes the place of the library's function on
 // that connection. Throws Error when the connection has no full-text search.
-void register_fts_snippet(sqlite3* handle, const char* name = "snippet");
+void register_fts_snippet(sqlite3* handle, const char* name = "snippet", const std::string& table = "msg_fts");
 
 }  // namespace tw::store::db
