@@ -4,16 +4,15 @@
 
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "base/error.h"
 
 namespace tw {
 
-bool start_named_thread(const std::string& name, std::function<void()> body) {
+std::optional<std::thread> start_joinable_named_thread(const std::string& name, std::function<void()> body) {
     const std::string cut = name.substr(0, max_thread_name);
     try {
-        std::thread thread([cut, body = std::move(body)] {
+        return std::thread([cut, body = std::move(body)] {
             pthread_setname_np(pthread_self(), cut.c_str());
             try {
                 body();
@@ -21,11 +20,32 @@ bool start_named_thread(const std::string& name, std::function<void()> body) {
                 log_diagnostic("thread " + cut + " ended on an error: " + error.what());
             }
         });
-        thread.detach();
-        return true;
     } catch (const std::system_error&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool start_named_thread(const std::string& name, std::function<void()> body) {
+    std::optional<std::thread> thread = start_joinable_named_thread(name, std::move(body));
+    if (!thread) return false;
+    thread->detach();
+    return true;
+}
+
+std::optional<OwnedThread> OwnedThread::start(const std::string& name, std::function<void()> body) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    // Set however the body ends: start_joinable_named_thread catches what it throws.
+    struct MarkFinished {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~MarkFinished() { flag->store(true); }
+    };
+    std::optional<std::thread> thread =
+        start_joinable_named_thread(name, [finished, body = std::move(body)] {
+            const MarkFinished mark{finished};
+            body();
+        });
+    if (!thread) return std::nullopt;
+    return OwnedThread(std::move(*thread), std::move(finished));
 }
 
 }  // namespace tw

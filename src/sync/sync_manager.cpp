@@ -22,16 +22,32 @@ std::shared_ptr<AccountLane> SyncManager::lane_of(std::int64_t account_id) {
     return lane;
 }
 
+bool WorkerThreads::finished() {
+    if (worker && !worker->finished()) return false;
+    const std::lock_guard lock(watcher->mutex);
+    return !watcher->thread || watcher->thread->finished();
+}
+
+void WorkerThreads::join() {
+    if (worker) worker->join();
+    const std::lock_guard lock(watcher->mutex);
+    if (watcher->thread) watcher->thread->join();
+}
+
 void SyncManager::start_sync_worker(std::int64_t account_id) {
     stop_sync_worker(account_id);
     RequestChannel channel = make_request_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto watcher = std::make_shared<WatcherSlot>();
     auto args = std::make_shared<WorkerArgs>(WorkerArgs{context_, settings_, channel.sender,
                                                          std::move(channel.receiver), stop, account_id,
-                                                         lane_of(account_id)});
-    start_named_thread(thread_name("tg-sync-", account_id), [args] { sync_thread(std::move(*args)); });
+                                                         lane_of(account_id), watcher});
+    WorkerThreads threads{OwnedThread::start(thread_name("tg-sync-", account_id),
+                                             [args] { sync_thread(std::move(*args)); }),
+                          std::move(watcher)};
     std::lock_guard lock(workers_mutex_);
-    workers_.insert_or_assign(account_id, SyncWorker{std::move(channel.sender), std::move(stop)});
+    workers_.erase(account_id);
+    workers_.emplace(account_id, SyncWorker{std::move(channel.sender), std::move(stop), std::move(threads)});
 }
 
 void SyncManager::stop_sync_worker(std::int64_t account_id) {
@@ -49,6 +65,24 @@ void SyncManager::stop_sync_worker(std::int64_t account_id) {
         worker->sender.send(SyncRequest::Stop);
     }
     context_.status->remove(account_id);
+    if (worker) {
+        const std::lock_guard lock(stopped_mutex_);
+        std::erase_if(stopped_, [](WorkerThreads& threads) {
+            if (!threads.finished()) return false;
+            threads.join();
+            return true;
+        });
+        stopped_.push_back(std::move(worker->threads));
+    }
+}
+
+void SyncManager::await_stopped_workers() {
+    std::list<WorkerThreads> stopped;
+    {
+        const std::lock_guard lock(stopped_mutex_);
+        stopped.swap(stopped_);
+    }
+    for (WorkerThreads& threads : stopped) threads.join();
 }
 
 void SyncManager::wake_sync_worker(std::int64_t account_id, SyncRequest request) {

@@ -3,6 +3,7 @@
 // background mail work: one worker per account, started, restarted,
 // stopped and woken by account id, and the attachment indexer.
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,20 @@
 
 namespace tw::sync {
 
+// A worker's thread and the slot of the IDLE watcher it may start.
+struct WorkerThreads {
+    std::optional<OwnedThread> worker;
+    std::shared_ptr<WatcherSlot> watcher;
+
+    bool finished();
+    // The worker first: once it has ended it starts no watcher any more.
+    void join();
+};
+
 struct SyncWorker {
     RequestSender sender;
     StopFlag stop;
+    WorkerThreads threads;
 };
 
 class SyncManager {
@@ -35,8 +47,12 @@ public:
     // thread can be started the entry stays and requests go nowhere.
     void start_sync_worker(std::int64_t account_id);
     // Unregisters the account's worker, sets its stop flag, sends Stop, and
-    // removes the account's status.
+    // removes the account's status. Does not wait: the worker ends after its
+    // current pass, its watcher when its IDLE ends.
     void stop_sync_worker(std::int64_t account_id);
+    // Waits until the threads of every worker stopped so far have ended.
+    // Threads that still run when the manager goes are let go.
+    void await_stopped_workers();
     // Sends the request to the account's worker when one is registered.
     void wake_sync_worker(std::int64_t account_id, SyncRequest request);
     void wake_all_sync_workers(SyncRequest request);
@@ -57,6 +73,10 @@ private:
     WorkerSettings settings_;
     mutable std::mutex workers_mutex_;
     std::map<std::int64_t, SyncWorker> workers_;
+    // Stopped workers' threads not yet joined; those that ended are joined
+    // whenever a worker stops, so that their stacks go back.
+    std::mutex stopped_mutex_;
+    std::list<WorkerThreads> stopped_;
     std::mutex lanes_mutex_;
     std::map<std::int64_t, std::shared_ptr<AccountLane>> lanes_;
     // The indexer's wake channel: what is sent on it means only "look again".

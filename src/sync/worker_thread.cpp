@@ -69,9 +69,13 @@ bool account_exists(store::db::Connection& connection, std::int64_t account_id) 
 }
 
 void start_watcher(const WorkerArgs& args) {
-    start_named_thread(thread_name("tg-idle-", args.account_id),
-                       [context = args.context, settings = args.settings, sender = args.sender, stop = args.stop,
-                        id = args.account_id] { idle_watcher(context, settings, sender, stop, id); });
+    auto thread = OwnedThread::start(thread_name("tg-idle-", args.account_id),
+                                     [context = args.context, settings = args.settings, sender = args.sender,
+                                      stop = args.stop, id = args.account_id] {
+                                         idle_watcher(context, settings, sender, stop, id);
+                                     });
+    const std::lock_guard lock(args.watcher->mutex);
+    if (thread) args.watcher->thread.emplace(std::move(*thread));
 }
 
 void worker_loop(WorkerArgs& args, store::db::Connection& connection, CachedSession& cached) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "base/named_thread.h"
 #include "imap/connect.h"
 #include "sync/request_channel.h"
 #include "sync/sync_context.h"
@@ -49,6 +51,13 @@ private:
     bool busy_ = false;
 };
 
+// Where a worker leaves the IDLE watcher it started, so that whoever
+// stopped the worker can wait for the watcher too.
+struct WatcherSlot {
+    std::mutex mutex;
+    std::optional<OwnedThread> thread;
+};
+
 // Everything a worker thread owns.
 struct WorkerArgs {
     SyncContext context;
@@ -60,6 +69,7 @@ struct WorkerArgs {
     // Held for the worker's whole life, so that a restarted worker of the
     // same account begins only after the previous one has ended.
     std::shared_ptr<AccountLane> lane;
+    std::shared_ptr<WatcherSlot> watcher;
 };
 
 // Body of the thread "tg-sync-<id>": runs until stopped, until its channel

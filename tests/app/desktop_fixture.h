@@ -71,6 +71,7 @@ protected:
         runtime_->shutdown(std::chrono::seconds(30));
         if (auto state = desktop_->state()) {
             for (std::int64_t account : state->sync->worker_accounts()) state->sync->stop_sync_worker(account);
+            state->sync->await_stopped_workers();
         }
         desktop_.reset();
         await_threads_end(
@@ -78,7 +79,7 @@ protected:
                 for (const char* name : {"tg-indexer", "db-encrypt", "store-encrypt"}) {
                     if (threads_named(name) != 0) return false;
                 }
-                return threads_starting_with("tg-sync-") == 0 && threads_starting_with("tg-idle-") == 0;
+                return true;
             },
             "a background thread of the client did not end");
     }

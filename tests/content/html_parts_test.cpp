@@ -41,8 +41,39 @@ TEST(UrlScheme, Table) {
         {":empty", std::nullopt},
         {"x+y.z-w:1", "x+y.z-w"},
         {"\xEF\xBF\xBDjavascript:x", std::nullopt},
+        {"HTTP://X", "http"},
+        {"page?q=a:b", std::nullopt},
+        {"#a:b", std::nullopt},
     };
     for (const auto& [url, scheme] : cases) EXPECT_EQ(url_scheme(url), scheme) << url;
+}
+
+// The routine both the attribute check and the style sheet check read a
+// scheme with; each trims what may precede a URL in its own place.
+TEST(SchemeBeforeColon, Table) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"HTTPS://x", "HTTPS"},
+        {"JaVa\tScRiPt:x", "JaVaScRiPt"},
+        {"java\r\nscript:x", "javascript"},
+        {"1javascript:x", "1javascript"},
+        {"+.-:x", "+.-"},
+        {":x", ""},
+        {"\t:x", ""},
+        {" javascript:x", std::nullopt},
+        {"\x01javascript:x", std::nullopt},
+        {"\fjavascript:x", std::nullopt},
+        {"javascript&#58;x", std::nullopt},
+        {"javascript&colon;x", std::nullopt},
+        {"no-colon", std::nullopt},
+        {"", std::nullopt},
+        {"/path:x", std::nullopt},
+        {"a/b:c", std::nullopt},
+        {"page?q=a:b", std::nullopt},
+        {"page#a:b", std::nullopt},
+        {"\"javascript:x", std::nullopt},
+        {"java script:x", std::nullopt},
+    };
+    for (const auto& [text, scheme] : cases) EXPECT_EQ(scheme_before_colon(text), scheme) << text;
 }
 
 }  // namespace

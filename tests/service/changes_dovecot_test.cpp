@@ -35,10 +35,7 @@ protected:
             state_->sync->stop_sync_worker(account);
             // A watcher notices the stop when its IDLE ends; new mail ends it now.
             server->save("INBOX", message(99));
-            tw::test::await_threads_end(
-                [&] { return tw::test::threads_starting_with("tg-sync-") == 0 &&
-                             tw::test::threads_starting_with("tg-idle-") == 0; },
-                "the worker did not end");
+            state_->sync->await_stopped_workers();
         }
         ServiceTest::TearDown();
     }

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,24 +88,8 @@ protected:
     void stop_workers() {
         const auto accounts = state_->sync->worker_accounts();
         for (const std::int64_t account : accounts) state_->sync->stop_sync_worker(account);
-        if (threads_starting_with("tg-idle-") > 0)
-            server->save("INBOX", test_message("<wake@example.test>", "wake"));
-        // A worker started a moment ago may not have named itself yet: it
-        // still carries the name of this thread, which started it.
-        const std::string own_name = this_thread_name();
-        await_threads_end(
-            [&] {
-                return threads_starting_with("tg-sync-") == 0 && threads_starting_with("tg-idle-") == 0 &&
-                       threads_named(own_name) == 1;
-            },
-            "the workers did not end");
-    }
-
-    static std::string this_thread_name() {
-        std::ifstream comm("/proc/thread-self/comm");
-        std::string name;
-        std::getline(comm, name);
-        return name;
+        if (!accounts.empty()) server->save("INBOX", test_message("<wake@example.test>", "wake"));
+        state_->sync->await_stopped_workers();
     }
 
     std::vector<std::int64_t> workers() { return state().sync->worker_accounts(); }

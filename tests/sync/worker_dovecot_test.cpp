@@ -33,10 +33,7 @@ protected:
             for (const auto id : started) manager->stop_sync_worker(id);
             // A watcher notices the stop when its IDLE ends; new mail ends it now.
             for (const auto& [id, mailbox] : woken_by) mailbox->save("INBOX", tw::test::test_message("<wake@x>", "wake"));
-            for (const auto id : started)
-                await_threads_end(
-                    [&] { return threads_named(sync_name(id)) == 0 && threads_named(idle_name(id)) == 0; },
-                    "account threads did not end");
+            manager->await_stopped_workers();
             // The last sender of the indexer's wake channel goes with the manager.
             manager.reset();
             await_threads_end([] { return threads_named("tg-indexer") == 0; }, "the attachment indexer did not end");
@@ -168,6 +165,20 @@ TEST_F(Workers, DeletingAnAccountEndsWorkerAndWatcherAndLeavesNoStatus) {
     EXPECT_FALSE(context.status->get(account).has_value());
     EXPECT_TRUE(manager->worker_accounts().empty());
     manager->wake_sync_worker(account, SyncRequest::Full);  // nobody listens: nothing happens
+}
+
+TEST_F(Workers, AwaitingStoppedWorkersReturnsOnceWorkerAndWatcherHaveEnded) {
+    auto& server = new_mailbox("dovecot_full");
+    const auto account = add_server_account(server);
+    start(short_waits(600s), account, server);
+    ASSERT_TRUE(reaches_idle(account));
+    ASSERT_TRUE(eventually([&] { return threads_named(idle_name(account)) == 1; }));
+    manager->stop_sync_worker(account);
+    // The watcher sits in a long IDLE; new mail ends it.
+    server.save("INBOX", tw::test::test_message("<wake@x>", "wake"));
+    manager->await_stopped_workers();
+    EXPECT_EQ(threads_named(sync_name(account)), 0);
+    EXPECT_EQ(threads_named(idle_name(account)), 0);
 }
 
 TEST_F(Workers, CutConnectionShowsErrorThenRecovers) {

@@ -45,8 +45,9 @@ protected:
     // A watcher notices its stop when its IDLE ends, which new mail does.
     void TearDown() override {
         if (auto state = desktop_->state()) {
-            for (const std::int64_t account : state->sync->worker_accounts()) state->sync->stop_sync_worker(account);
-            if (server_ && threads_starting_with("tg-idle-") > 0) server_->save("INBOX", test_message("<wake@example.test>", "wake"));
+            const auto accounts = state->sync->worker_accounts();
+            for (const std::int64_t account : accounts) state->sync->stop_sync_worker(account);
+            if (server_ && !accounts.empty()) server_->save("INBOX", test_message("<wake@example.test>", "wake"));
         }
         DesktopFixture::TearDown();
     }

@@ -51,8 +51,9 @@ protected:
     // A watcher notices its stop when its IDLE ends: new mail ends it.
     void TearDown() override {
         if (auto state = desktop_->state()) {
-            for (std::int64_t id : state->sync->worker_accounts()) state->sync->stop_sync_worker(id);
-            if (threads_starting_with("tg-idle-") > 0) server->save("INBOX", test_message("<wake@example.test>", "wake"));
+            const auto accounts = state->sync->worker_accounts();
+            for (std::int64_t id : accounts) state->sync->stop_sync_worker(id);
+            if (!accounts.empty()) server->save("INBOX", test_message("<wake@example.test>", "wake"));
         }
         DesktopFixture::TearDown();
         ::unsetenv("SSL_CERT_FILE");

@@ -151,6 +151,11 @@ TEST_F(MainWindowTest, SortsBySubjectAndPagesOnScrolling) {
     ASSERT_TRUE(wait("document.querySelector('.msg-row')?.dataset.id === " + json(std::to_string(first.id)).dump()));
     page("const el = document.querySelector('.list-scroll'); el.scrollTop = el.scrollHeight;");
     ASSERT_TRUE(wait("document.querySelector('.list-body').offsetHeight === 400 * 38"));
+    // Rows of every age side by side: no date, however old, is cut short.
+    EXPECT_EQ(page("await document.fonts.ready; await new Promise(r => requestAnimationFrame(r));"
+                   "return [...document.querySelectorAll('.msg-row .date')].filter(c => c.scrollWidth > c.clientWidth)"
+                   ".map(c => c.textContent);"),
+              json::array());
     shoot("sorted-by-subject");
 }
 

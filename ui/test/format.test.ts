@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { accountColours, nextAccountColour } from '../src/format/account-colours';
-import { clockTime, formatListDate, formatReaderDate } from '../src/format/dates';
+import { clockTime, formatListDate, formatReaderDate, listDateSamples } from '../src/format/dates';
 import { folderLabel, folderTree, leafName, roleLabel } from '../src/format/folders';
 import { initialsOf } from '../src/format/initials';
 import { countedWords } from '../src/format/numbers';
@@ -71,6 +71,28 @@ describe('formatListDate', () => {
     const t = at(2023, 12, 31, 22, 0);
     expect(formatListDate(t, now)).toBe(new Date(t * 1000).toLocaleDateString(undefined, { day: 'numeric', month: 'numeric', year: 'numeric' }));
   });
+});
+
+describe('listDateSamples', () => {
+  // A sample covers a date when only its digits differ and it has at least
+  // as many in each run, so that it is drawn at least as wide.
+  const digitRuns = (text: string) => (text.match(/\d+/g) ?? []).map((run) => run.length);
+  const shape = (text: string) => text.replace(/\d+/g, '#');
+  const covers = (sample: string, text: string) =>
+    shape(sample) === shape(text) && digitRuns(sample).every((n, i) => n >= digitRuns(text)[i]);
+
+  it('has a sample at least as wide as every date the list shows over three years', () => {
+    const samples = listDateSamples(2024);
+    const uncovered = new Set<string>();
+    const check = (now: Date, back: number) => {
+      const text = formatListDate(at(now.getFullYear(), now.getMonth() + 1, now.getDate() - back, 8, 5), now);
+      if (!samples.some((sample) => covers(sample, text))) uncovered.add(text);
+    };
+    // Each weekday once two to six days back, then every day of three years.
+    for (let today = 1; today <= 7; today++) for (let back = 2; back <= 6; back++) check(new Date(2024, 3, today), back);
+    for (let back = -1; back < 3 * 366; back++) check(new Date(2024, 3, 3, 15, 30), back);
+    expect([...uncovered]).toEqual([]);
+  }, 30_000);
 });
 
 describe('formatReaderDate', () => {

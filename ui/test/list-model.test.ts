@@ -39,7 +39,7 @@ describe('stored columns and order', () => {
   it('writes what it reads', () => {
     expect(sortSetting({ key: 'size', desc: false })).toBe('size:asc');
     expect(columnsSetting(['date', 'from'])).toBe('date,from');
-    expect(gridTemplate(['status', 'from', 'date'])).toBe('20px minmax(100px, 1.3fr) 76px');
+    expect(gridTemplate(['status', 'from', 'date'])).toBe('20px minmax(100px, 1.3fr) var(--date-width, 76px)');
   });
 
   it.each([

@@ -2,7 +2,6 @@
 
 #include "base/ascii_text.h"
 #include "base/utf8.h"
-#include "content/html/browser_url.h"
 #include "content/html/sanitizer.h"
 #include "content/names/attachment_names.h"
 #include "content/text_util.h"
@@ -41,15 +40,7 @@ bool is_css_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 // any quote and space), tabs and line breaks skipped as a URL parser does.
 std::string scheme_at(std::string_view css, std::size_t at) {
     while (at < css.size() && (is_css_space(css[at]) || css[at] == '"' || css[at] == '\'')) ++at;
-    std::string scheme;
-    for (; at < css.size(); ++at) {
-        const char c = css[at];
-        if (is_url_ignored_char(c)) continue;
-        if (c == ':') return scheme;
-        if (!is_url_scheme_char(c)) return {};
-        scheme.push_back(c);
-    }
-    return {};
+    return scheme_before_colon(css.substr(at)).value_or("");
 }
 
 bool names_script_url(std::string_view lower_css) {

@@ -146,16 +146,22 @@ bool is_url_scheme_char(char c) {
     return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-std::optional<std::string> url_scheme(std::string_view url) {
-    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+std::optional<std::string> scheme_before_colon(std::string_view text) {
     std::string scheme;
-    for (char c : url) {
+    for (char c : text) {
         if (is_url_ignored_char(c)) continue;
-        if (c == ':') return scheme.empty() ? std::nullopt : std::optional(ascii_lowercase(scheme));
-        if (scheme.empty() ? !is_ascii_alpha(c) : !is_url_scheme_char(c)) return std::nullopt;
+        if (c == ':') return scheme;
+        if (!is_url_scheme_char(c)) return std::nullopt;
         scheme.push_back(c);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> url_scheme(std::string_view url) {
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+    const auto scheme = scheme_before_colon(url);
+    if (!scheme || scheme->empty() || !is_ascii_alpha(scheme->front())) return std::nullopt;
+    return ascii_lowercase(*scheme);
 }
 
 SanitizerPolicy base_sanitizer_policy() {

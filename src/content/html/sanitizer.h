@@ -44,6 +44,12 @@ std::string sanitize(std::string_view html, const SanitizerPolicy& policy);
 // browsers do.
 std::optional<std::string> url_scheme(std::string_view url);
 
+// The characters before the first colon of `text`, tabs and line breaks
+// skipped, when each may stand in a URL scheme (empty when the colon comes
+// first); nothing when another character or no colon comes first. Case is
+// kept and nothing is trimmed: the callers decide what may precede a URL.
+std::optional<std::string> scheme_before_colon(std::string_view text);
+
 // True for the characters a URL scheme may hold after its first letter:
 // ASCII letters and digits, "+", "-" and ".".
 bool is_url_scheme_char(char c);

@@ -56,6 +56,26 @@ export const pickerTests = [
     },
   },
   {
+    name: 'columns: the oldest dates are shown whole, also with the size column beside them',
+    open: { config: { bigInbox: 300, settings: { sort: 'date:asc', columns: 'status,from,subject,date,size' } } },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => document.fonts.ready);
+      const dates = () =>
+        page.$$eval('.msg-row .date', (cells) => cells.map((c) => ({ text: c.textContent, cut: c.scrollWidth > c.clientWidth })));
+      const shown = await dates();
+      assert.match(shown[0].text, /^\d\d\/\d\d\/\d{4}$/);
+      assert.deepEqual(shown.filter((d) => d.cut), []);
+      const header = await page.locator('.list-header [data-col="date"]').boundingBox();
+      const cell = await page.locator('.msg-row .date').first().boundingBox();
+      assert.equal(Math.round(header.width), Math.round(cell.width));
+      await page.click('[title="Choose columns and their order"]');
+      await row(page, 'Size').locator('[title="Move left"]').click();
+      assert.deepEqual((await headers(page)).slice(-2), ['size', 'date']);
+      assert.deepEqual((await dates()).filter((d) => d.cut), []);
+    },
+  },
+  {
     name: 'splitter: dragging sizes the list within its bounds and stores the size',
     open: { config: { bigInbox: 2000 } },
     run: async (page) => {

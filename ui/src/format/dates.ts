@@ -25,6 +25,10 @@ function fromSeconds(t: number | null | undefined): Date | null {
   return t ? new Date(t * 1000) : null;
 }
 
+const weekdayForm: Intl.DateTimeFormatOptions = { weekday: 'short' };
+const dayMonthForm: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short' };
+const numericDateForm: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'numeric', year: 'numeric' };
+
 /** The list's date column: the time today, "Yesterday", the weekday within
  *  the week, day and month within the year, else the date in numbers;
  *  empty for 0 or null. */
@@ -34,11 +38,22 @@ export function formatListDate(t: number | null | undefined, now: Date = new Dat
   const days = dayDifference(date, now);
   if (days <= 0) return clockTime(date);
   if (days === 1) return 'Yesterday';
-  if (days <= 6) return date.toLocaleDateString(undefined, { weekday: 'short' });
-  if (date.getFullYear() === now.getFullYear()) {
-    return date.toLocaleDateString(undefined, { day: 'numeric', month: 'short' });
+  if (days <= 6) return date.toLocaleDateString(undefined, weekdayForm);
+  if (date.getFullYear() === now.getFullYear()) return date.toLocaleDateString(undefined, dayMonthForm);
+  return date.toLocaleDateString(undefined, numericDateForm);
+}
+
+/** One text of every shape `formatListDate` gives in this locale, each with
+ *  the most digits it can have: every weekday, every month with a two-digit
+ *  day, alone and with its year. The widest of them is the widest date. */
+export function listDateSamples(year: number = new Date().getFullYear()): string[] {
+  const texts = ['Yesterday', clockTime(new Date(year, 0, 1, 23, 59))];
+  for (let day = 1; day <= 7; day++) texts.push(new Date(year, 0, day, 12).toLocaleDateString(undefined, weekdayForm));
+  for (let month = 0; month < 12; month++) {
+    const date = new Date(year, month, 28, 12);
+    texts.push(date.toLocaleDateString(undefined, dayMonthForm), date.toLocaleDateString(undefined, numericDateForm));
   }
-  return date.toLocaleDateString(undefined, { day: 'numeric', month: 'numeric', year: 'numeric' });
+  return texts;
 }
 
 /** The reader's date: "Today at HH:MM", "Yesterday at HH:MM", else the full

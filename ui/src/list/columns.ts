@@ -34,7 +34,8 @@ export const columns: readonly Column[] = [
   column('folder', 'Folder', 'Folder', '84px'),
   column('account', 'Account', 'Account', '84px'),
   column('attach', 'Attachment marker', '', '22px'),
-  column('date', 'Date', 'Date', '76px', 'date', true),
+  // As wide as the longest date in this locale, measured by the list.
+  column('date', 'Date', 'Date', 'var(--date-width, 76px)', 'date', true),
   column('size', 'Size', 'Size', '62px', 'size', true),
 ];
 

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { formatNumber } from '../format/numbers';
 import { gridTemplate, type ColumnKey, type Sort } from './columns';
+import { measureDateWidth, minDateWidth } from './date-width';
 import type { ListHandle } from './list-handle';
 import { columnAt, ListHeader } from './list-header';
 import { pagingDistance, rowHeight, visibleRange } from './list-geometry';
@@ -75,6 +76,7 @@ export function MessageList(props: MessageListProps) {
   const viewport = useRef({ scrollTop: 0, height: 800, header: 0 });
   const drawn = useRef({ first: 0, last: -1 });
   const [, redraw] = useState(0);
+  const [dateWidth, setDateWidth] = useState(minDateWidth);
   const placed = useRef(0);
   const latest = useRef(props);
   latest.current = props;
@@ -101,6 +103,19 @@ export function MessageList(props: MessageListProps) {
       handle.element = null;
     };
   }, [handle]);
+
+  // The dates are measured again once the page's own font has come, as it
+  // may be wider than the one drawn before it.
+  useLayoutEffect(() => {
+    const update = () => {
+      if (scroller.current) setDateWidth(measureDateWidth(scroller.current));
+    };
+    update();
+    const fonts = document.fonts;
+    fonts?.addEventListener('loadingdone', update);
+    void fonts?.ready.then(update);
+    return () => fonts?.removeEventListener('loadingdone', update);
+  }, []);
 
   // Keep an anchor row in place once the rows that hold it are drawn.
   useLayoutEffect(() => {
@@ -154,7 +169,7 @@ export function MessageList(props: MessageListProps) {
       tabIndex={0}
       role="grid"
       aria-rowcount={data.total}
-      style={{ '--grid': gridTemplate(columns) }}
+      style={{ '--grid': gridTemplate(columns), '--date-width': `${dateWidth}px` }}
       onScroll={onScroll}
     >
       <div ref={header} class="list-header-wrap">
