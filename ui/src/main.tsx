@@ -11,6 +11,7 @@ import './reader/reader.css';
 import './compose/compose.css';
 import './settings/settings.css';
 import './recovery/recovery.css';
+import './jobs/jobs.css';
 
 installPageGuards();
 const Page = pageFor(window.location.search);

@@ -4,6 +4,7 @@ import { componentTests } from './components.mjs';
 import { dialogTests } from './dialogs.mjs';
 import { dragTests } from './drag.mjs';
 import { folderTests } from './folders.mjs';
+import { jobTests } from './jobs.mjs';
 import { loadTests } from './load.mjs';
 import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
@@ -33,4 +34,5 @@ export const flows = [
   folderTests,
   mainViewTests,
   settingsTests,
+  jobTests,
 ];

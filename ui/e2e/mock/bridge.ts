@@ -9,6 +9,7 @@
 import type { DraftInput, FolderInfo, MessageDetail, MessageRow, Settings, View } from '../../src/records';
 import { accountHandlers, type RecoveryConfig } from './account-handlers';
 import { composeHandlers } from './compose';
+import { jobHandlers } from './jobs';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
 
@@ -41,6 +42,7 @@ const failures = new Map<string, string[]>();
 const answers = new Map<string, unknown[]>();
 // Parts of a message's detail that a test sets (its HTML, pictures, attachments).
 const detailPatches = new Map<number, Partial<MessageDetail>>();
+const jobs = jobHandlers((name, payload) => globalThis.__twEmit(name, payload));
 const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, unknown>() };
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -89,6 +91,7 @@ const handlers: Record<string, Handler> = {
   open_attachment: () => null,
   save_attachment: () => true,
   ...composeHandlers(store, composeLog),
+  ...jobs.handlers,
   // A key marked saved unless a test asks otherwise, so that the reminder
   // stays out of the tests of other things.
   ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
@@ -161,6 +164,8 @@ const control = {
   failNext(cmd: string, text: string) {
     failures.set(cmd, [...(failures.get(cmd) ?? []), text]);
   },
+  /** The background job: its registry, the dialogs' answer, and its progress. */
+  jobs: jobs.control,
   emit(name: string, payload: unknown) {
     globalThis.__twEmit(name, payload);
   },
