@@ -39,7 +39,7 @@ export const jobTests = [
   {
     name: 'job bar: every finished job says what it did, in red when it failed; a new job replaces a finished one',
     open: { config: { bigInbox: 200 } },
-    run: async (page) => {
+    run: async (page, app) => {
       await listShown(page);
       await waitForCalls(page, 'job_status', 1);
       assert.equal(await page.locator('.job-bar').count(), 0);
@@ -48,6 +48,7 @@ export const jobTests = [
         await until(page, (s) => document.querySelector('.job-summary')?.textContent === s, summary);
         const failed = await page.locator('.job-bar.failed').count();
         assert.equal(failed, job.error === null ? 0 : 1, summary);
+        if (summary.startsWith('Restored 12') || summary.startsWith('Restore failed')) await app.shot(page, `job-bar-${job.kind}-${failed ? 'failed' : 'done'}`);
       }
       const colour = await page.evaluate(() => getComputedStyle(document.querySelector('.job-summary')).color);
       assert.equal(colour, 'rgb(200, 68, 47)');
@@ -63,12 +64,13 @@ export const jobTests = [
       config: { bigInbox: 200 },
       beforeLoad: `window.__mock.jobs.current = { kind: 'backup', done: 2, total: 5, text: '<b>Old projects</b>', finished: false, error: null, result: null };`,
     },
-    run: async (page) => {
+    run: async (page, app) => {
       await page.waitForSelector('.job-bar.running');
       assert.equal(await barText(page), 'Backing up… <b>Old projects</b>\nCancel');
       assert.equal(await text(page, '.job-text b'), 'Backing up…');
       const width = () => page.evaluate(() => document.querySelector('.job-progress-fill').style.width);
       assert.equal(await width(), '40%');
+      await app.shot(page, 'job-bar-running');
       // Whole percent, at most 100, and nothing without a total.
       for (const [done, total, shown] of [[1, 3, '33%'], [2, 3, '67%'], [7, 5, '100%'], [3, 0, '0%']]) {
         await report(page, { done, total, text: 'Letters' });
@@ -149,7 +151,7 @@ export const jobTests = [
   {
     name: 'export and backup section: the three buttons; the export starts with every exportable folder checked',
     open: { path: '/gallery.html' },
-    run: async (page) => {
+    run: async (page, app) => {
       await page.evaluate(() => window.__gallery.exportBackup(window.__mock.store.data.accounts, window.__mock.store.foldersWithCounts()));
       assert.equal(await text(page, '.export-backup-section h3'), 'Export and backup');
       assert.equal(
@@ -163,6 +165,7 @@ export const jobTests = [
       // "Clients" cannot be opened on the server, so it cannot be exported.
       assert.equal(await page.locator('.export-folder-name', { hasText: /^Clients$/ }).count(), 0);
       assert.deepEqual(await page.$$eval('.export-account-check input', (i) => i.map((x) => x.checked)), [true, true, true]);
+      await app.shot(page, 'export-dialog-all-folders');
       await page.click('.export-account-check:has-text("Personal") input');
       await page.click('.dialog-foot >> text=Choose where and export');
       const [args] = await waitForCalls(page, 'export_mail', 1);
@@ -174,7 +177,7 @@ export const jobTests = [
   {
     name: 'backup dialog: the password rules keep the button disabled until two equal passwords of 8 characters',
     open: { path: '/gallery.html' },
-    run: async (page) => {
+    run: async (page, app) => {
       await page.evaluate(() => window.__gallery.exportBackup([], []));
       await page.click('text=Back up…');
       assert.equal(await text(page, '.dialog-head h2'), 'Back up');
@@ -198,6 +201,7 @@ export const jobTests = [
         await page.fill('.dialog .field:nth-of-type(2) input', second);
         assert.equal(await note(), shown, `${first} / ${second}`);
         assert.equal(await go.isDisabled(), !enabled, `${first} / ${second}`);
+        if (first === 'abcdefg' && second === '') await app.shot(page, 'backup-dialog-short-password');
       }
       await setDialogAnswer(page, null);
       await go.click();
@@ -215,7 +219,7 @@ export const jobTests = [
   {
     name: 'restore dialog: a file first, then its password; Enter restores; a cancelled pick changes nothing; failures in the foot',
     open: { path: '/gallery.html' },
-    run: async (page) => {
+    run: async (page, app) => {
       await page.evaluate(() => window.__gallery.exportBackup([], []));
       await page.click('text=Restore a backup…');
       assert.equal(await text(page, '.dialog-head h2'), 'Restore a backup');
@@ -243,6 +247,7 @@ export const jobTests = [
       assert.deepEqual(await callsOf(page, 'backup_restore'), []);
 
       await page.keyboard.type('wrong horse');
+      await app.shot(page, 'restore-dialog');
       await page.evaluate(() => window.__mock.failNext('backup_restore', 'Wait for the export, backup or import that is running to finish first.'));
       await page.keyboard.press('Enter');
       await until(page, () => document.querySelector('.dialog-error').textContent.startsWith('Wait for'));
