@@ -31,7 +31,6 @@ const std::filesystem::path shots_dir = TW_UI_SHOTS_DIR;
 // export runs long enough to be watched.
 constexpr std::int64_t old_projects = 40;
 constexpr int inbox_messages = 3000;
-constexpr int old_projects_messages = 25;
 
 std::string today() {
     const std::time_t now = std::time(nullptr);
@@ -63,6 +62,8 @@ protected:
             fill_mail(*db, data_dir_, inbox_messages);
             store::db::execute(*db, "UPDATE messages SET folder_id = ?1 WHERE folder_id = 1", {old_projects});
         }
+        total_ = store::db::query_one(*desktop_->state()->db.lock(), "SELECT count(*) FROM messages WHERE folder_id = ?1",
+                                      {old_projects}, store::db::read_integer);
         store::mark_recovery_key_saved(data_dir_);
         webkit_web_view_reload(view_);
         ASSERT_TRUE(wait("[...document.querySelectorAll('.side-label')].some(l => l.textContent === 'Old projects')"));
@@ -84,6 +85,7 @@ protected:
     }
 
     WebKitWebView* view_ = nullptr;
+    std::int64_t total_ = 0;  // the messages of "Old projects"
 };
 
 TEST_F(JobWindowTest, ExportsAFolderFromItsMenuToAnMboxFileWithTheJobBarShowingIt) {
@@ -98,10 +100,11 @@ TEST_F(JobWindowTest, ExportsAFolderFromItsMenuToAnMboxFileWithTheJobBarShowingI
     ASSERT_TRUE(wait("[...document.querySelectorAll('.menu-item')].some(i => i.textContent === 'Export this folder…')"));
     page("[...document.querySelectorAll('.menu-item')].find(i => i.textContent === 'Export this folder…').click();");
     ASSERT_TRUE(wait("document.querySelector('.dialog-head h2')?.textContent === 'Export mail'"));
-    const int total = inbox_messages + old_projects_messages;
+    // The count as the page writes numbers in the locale it runs in.
+    const std::string grouped = page("return (" + std::to_string(total_) + ").toLocaleString();").get<std::string>();
     EXPECT_EQ(page("return [...document.querySelectorAll('.export-folder')].filter(f => f.querySelector('input').checked)"
                    ".map(f => [f.querySelector('.export-folder-name').textContent, f.querySelector('small').textContent]);"),
-              json::array({json::array({"On this computer › Old projects", "25"})}));
+              json::array({json::array({"On this computer › Old projects", grouped})}));
     EXPECT_EQ(page("return document.querySelector('input[name=\"export-format\"]').checked;"), true);
     shoot("export-dialog");
 
@@ -113,9 +116,9 @@ TEST_F(JobWindowTest, ExportsAFolderFromItsMenuToAnMboxFileWithTheJobBarShowingI
     shoot("job-bar-running");
 
     const std::filesystem::path root = exports / ("Tanglewick export " + today());
-    const std::string summary = "Exported 3,025 messages from 1 folder to " + root.string() + ".";
+    const std::string summary = "Exported " + grouped + " messages from 1 folder to " + root.string() + ".";
     ASSERT_TRUE(iterate_until([&] { return page("return document.querySelector('.job-summary')?.textContent ?? null;") == summary; },
-                              std::chrono::seconds(300)))
+                              std::chrono::seconds(150)))
         << page("return document.querySelector('.job-bar')?.textContent ?? null;").dump();
     EXPECT_EQ(page("return document.querySelectorAll('.job-bar.failed').length;"), 0);
     shoot("job-bar-finished");
@@ -127,12 +130,12 @@ TEST_F(JobWindowTest, ExportsAFolderFromItsMenuToAnMboxFileWithTheJobBarShowingI
     EXPECT_EQ(events.front()["kind"], "export");
     EXPECT_EQ(events.front()["text"], "On this computer › Old projects");
     EXPECT_EQ(events.back()["finished"], true);
-    EXPECT_EQ(events.back()["total"], total);
+    EXPECT_EQ(events.back()["total"], total_);
 
     // One mbox file for the folder, with one separator and status per message.
     const std::filesystem::path mbox = root / "Work" / "On this computer" / "Old projects.mbox";
     ASSERT_TRUE(std::filesystem::is_regular_file(mbox)) << mbox;
-    EXPECT_EQ(lines_starting(mbox, "X-Mozilla-Status: "), total);
+    EXPECT_EQ(lines_starting(mbox, "X-Mozilla-Status: "), total_);
     std::ifstream in(mbox, std::ios::binary);
     std::string first;
     std::getline(in, first);

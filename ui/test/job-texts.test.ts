@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   backupPasswordNote,
   backupPasswordReady,
+  exportableFolders,
   exportFolderName,
   type JobProgress,
   jobSummary,
@@ -66,6 +67,25 @@ describe('exportFolderName', () => {
     [{ path: 'Old projects', name: 'Old projects', role: '', local: true }, 'On this computer › Old projects'],
   ])('%#: %s', (folder, name) => {
     expect(exportFolderName(folder)).toBe(name);
+  });
+});
+
+describe('exportableFolders', () => {
+  const folder = (path: string, role = '', local = false, selectable = true) => ({ account_id: 1, path, role, local, selectable });
+  it('keeps the folders that can be opened and every folder kept here; roles first, then server, then local folders', () => {
+    const folders = [
+      folder('\u0000local/Old projects/2019', '', true),
+      folder('Archive', 'archive'),
+      folder('Clients', '', false, false),
+      folder('Clients/Aurora'),
+      folder('INBOX', 'inbox'),
+      folder('\u0000local/Old projects', '', true),
+      folder('Trash', 'trash'),
+      folder('Drafts', 'drafts'),
+    ];
+    expect(exportableFolders(folders).map((f) => f.path)).toEqual([
+      'INBOX', 'Drafts', 'Archive', 'Trash', 'Clients/Aurora', '\u0000local/Old projects', '\u0000local/Old projects/2019',
+    ]);
   });
 });
 

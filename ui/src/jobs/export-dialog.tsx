@@ -5,7 +5,7 @@ import { DialogFrame } from '../frame/dialog-frame';
 import { useRunning } from '../frame/use-running';
 import { formatNumber } from '../format/numbers';
 import type { Account, FolderInfo } from '../records';
-import { exportFolderName } from './job-texts';
+import { exportableFolders, exportFolderName } from './job-texts';
 
 interface ExportDialogProps {
   accounts: Account[];
@@ -20,7 +20,7 @@ type Format = 'mbox' | 'eml';
 /** Chooses folders of any account and a file format, then asks the program
  *  where to write them; the job bar shows the rest. */
 export function ExportDialog({ accounts, folders, folderIds, onClose }: ExportDialogProps) {
-  const exportable = folders.filter((f) => f.local || f.selectable);
+  const exportable = exportableFolders(folders);
   const [checked, setChecked] = useState<ReadonlySet<number>>(
     () => new Set(folderIds ? exportable.filter((f) => folderIds.includes(f.id)).map((f) => f.id) : exportable.map((f) => f.id)),
   );

@@ -111,6 +111,25 @@ export function exportFolderName(folder: Pick<FolderInfo, 'path' | 'name' | 'rol
   return folder.role ? roleLabel(folder.role) : folder.path;
 }
 
+const roleRank = ['inbox', 'starred', 'drafts', 'sent', 'archive', 'junk', 'trash'];
+
+// Folders with a role first, in the sidebar's order, then the other server
+// folders, then those kept on this computer.
+function exportRank(folder: Pick<FolderInfo, 'role' | 'local'>): number {
+  if (folder.local) return roleRank.length + 1;
+  const at = roleRank.indexOf(folder.role);
+  return at < 0 ? roleRank.length : at;
+}
+
+/** The folders that can be exported (those that can be opened, and every
+ *  folder on this computer), in the export dialog's order: by account as
+ *  given, then by kind, then by path. */
+export function exportableFolders<F extends Pick<FolderInfo, 'account_id' | 'path' | 'role' | 'local' | 'selectable'>>(folders: readonly F[]): F[] {
+  return folders
+    .filter((f) => f.local || f.selectable)
+    .sort((a, b) => exportRank(a) - exportRank(b) || a.path.localeCompare(b.path));
+}
+
 /** Characters as the user counts them (and as the program checks them):
  *  code points, not UTF-16 units. */
 export function characterCount(text: string): number {
