@@ -110,6 +110,12 @@ export const jobTests = [
         'On this computer › Old projects', 'On this computer › Old projects › 2019',
       ]);
       assert.deepEqual((await folders()).filter(([, , on]) => on).map(([name]) => name), ['On this computer › Old projects']);
+      // The chosen folder is scrolled into the list's view.
+      await until(page, () => {
+        const list = document.querySelector('.export-list').getBoundingClientRect();
+        const row = document.querySelector('.export-folder input:checked').parentElement.getBoundingClientRect();
+        return row.top >= list.top - 1 && row.bottom <= list.bottom + 1;
+      });
       assert.equal(work[10][1], '25');
       const accounts = await page.$$eval('.export-account-check', (rows) => rows.map((r) => [r.textContent, r.querySelector('input').checked]));
       assert.deepEqual(accounts, [['Work', false], ['Personal', false], ['Studio', false]]);

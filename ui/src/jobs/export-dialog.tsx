@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { callCommand } from '../bridge';
 import { DialogButtons } from '../frame/dialog-buttons';
 import { DialogFrame } from '../frame/dialog-frame';
@@ -26,6 +26,9 @@ export function ExportDialog({ accounts, folders, folderIds, onClose }: ExportDi
   );
   const [format, setFormat] = useState<Format>('mbox');
   const { running, error, start } = useRunning(() => {});
+  const list = useRef<HTMLDivElement>(null);
+  // A folder chosen in its menu may lie far down the list: it is shown.
+  useEffect(() => list.current?.querySelector('input:checked')?.closest('label')?.scrollIntoView({ block: 'nearest' }), []);
   const groups = accounts
     .map((account) => ({ account, folders: exportable.filter((f) => f.account_id === account.id) }))
     .filter((g) => g.folders.length > 0);
@@ -62,7 +65,7 @@ export function ExportDialog({ accounts, folders, folderIds, onClose }: ExportDi
           Writes standard files that any email app can open: one <b>.mbox</b> file per folder (Thunderbird, Apple Mail and most
           others import these), or one <b>.eml</b> file per message.
         </p>
-        <div class="export-list">
+        <div class="export-list" ref={list}>
           {groups.map(({ account, folders: own }) => {
             const ids = own.map((f) => f.id);
             const all = ids.every((id) => checked.has(id));
