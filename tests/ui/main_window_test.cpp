@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, FolderMenuAndTheNewFolderPrompt) {
          "item.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: box.left + 60, clientY: box.top + 16}));");
     ASSERT_TRUE(wait("document.querySelector('.menu')"));
     EXPECT_EQ(page("return [...document.querySelectorAll('.menu-item')].map(i => i.textContent);"),
-              json::array({"New subfolder…", "Rename…", "Import mail into this folder…", "Delete folder…"}));
+              json::array({"New subfolder…", "Rename…", "Import mail into this folder…", "Export this folder…", "Delete folder…"}));
     shoot("folder-menu");
     press("Escape");
     ASSERT_TRUE(wait("!document.querySelector('.menu')"));

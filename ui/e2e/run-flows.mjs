@@ -45,6 +45,8 @@ async function main() {
     '/gallery.html': { type: 'text/html; charset=utf-8', body: galleryPage },
     '/gallery.js': { type: 'text/javascript; charset=utf-8', body: gallery },
   });
+  // A picture a test keeps for a person to look at.
+  app.shot = (page, name) => page.screenshot({ path: join(artefacts, `${name}.png`) });
   const tests = flows.flat().filter((t) => t.name.includes(filter));
   const failures = [];
   let next = 0;

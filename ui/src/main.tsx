@@ -12,6 +12,7 @@ import './compose/compose.css';
 import './settings/settings.css';
 import './recovery/recovery.css';
 import './unlock/unlock.css';
+import './jobs/jobs.css';
 
 installPageGuards();
 const Page = pageFor(window.location.search);

@@ -54,7 +54,7 @@ export const folderTests = [
     run: async (page) => {
       await listShown(page);
       await sideItem(page, 'Old projects').click({ button: 'right' });
-      assert.deepEqual(await menuEntries(page), ['New subfolder…', 'Rename…', '', 'Import mail into this folder…', '', 'Delete folder…']);
+      assert.deepEqual(await menuEntries(page), ['New subfolder…', 'Rename…', '', 'Import mail into this folder…', 'Export this folder…', '', 'Delete folder…']);
       await page.click('.menu-item:has-text("Rename…")');
       assert.equal(await dialogTitle(page), 'Rename folder');
       assert.deepEqual(await page.evaluate(() => [document.activeElement.value, document.activeElement.selectionEnd]), ['Old projects', 12]);
@@ -76,7 +76,7 @@ export const folderTests = [
 
       await sideItem(page, 'Aurora').click();
       await sideItem(page, 'Aurora').click({ button: 'right' });
-      assert.deepEqual(await menuEntries(page), ['New subfolder…', 'Rename…', 'New folder on this computer…', '', 'Delete folder…']);
+      assert.deepEqual(await menuEntries(page), ['New subfolder…', 'Rename…', 'New folder on this computer…', '', 'Export this folder…', '', 'Delete folder…']);
       await page.click('.menu-item:has-text("Delete folder…")');
       assert.equal(await dialogTitle(page), 'Delete "Aurora"?');
       assert.equal(await text(page, '.dialog-text'), 'The folder and the 60 messages in it will be deleted from the mail server. This cannot be undone.');

@@ -5,6 +5,7 @@ import { dialogTests } from './dialogs.mjs';
 import { dragTests } from './drag.mjs';
 import { folderTests } from './folders.mjs';
 import { generalTests } from './general.mjs';
+import { jobTests } from './jobs.mjs';
 import { loadTests } from './load.mjs';
 import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
@@ -37,4 +38,5 @@ export const flows = [
   settingsTests,
   generalTests,
   unlockTests,
+  jobTests,
 ];

@@ -7,6 +7,8 @@ import { ContextMenu, type MenuItem } from '../../src/frame/context-menu';
 import { PromptDialog } from '../../src/frame/prompt-dialog';
 import { Toast, useToast } from '../../src/frame/toast';
 import { Icon } from '../../src/icons/icon';
+import { ExportBackupSection } from '../../src/jobs/export-backup-section';
+import type { Account, FolderInfo } from '../../src/records';
 import { iconShapes, type IconName } from '../../src/icons/shapes';
 import { installPageGuards } from '../../src/shell/page-guards';
 
@@ -90,6 +92,11 @@ const gallery = {
   },
   toast() {
     render(<ToastHarness />, root);
+  },
+  /** The settings' export and backup section, against the mock program
+   *  (open the gallery with the mock for it). */
+  exportBackup(accounts: Account[], folders: FolderInfo[]) {
+    render(<ExportBackupSection accounts={accounts} folders={folders} />, root);
   },
 };
 

@@ -9,6 +9,7 @@
 import type { DraftInput, FolderInfo, MessageDetail, MessageRow, Settings, View } from '../../src/records';
 import { accountHandlers, type RecoveryConfig } from './account-handlers';
 import { composeHandlers } from './compose';
+import { jobHandlers } from './jobs';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
 import { type UnlockConfig, unlockHandlers } from './unlock';
@@ -44,6 +45,7 @@ const answers = new Map<string, unknown[]>();
 const detailPatches = new Map<number, Partial<MessageDetail>>();
 // The unlock window's state; tests change `state` as the program would.
 const unlock = { state: config.unlock?.state ?? 'unlock', quits: 0 };
+const jobs = jobHandlers((name, payload) => globalThis.__twEmit(name, payload));
 const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, unknown>() };
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -93,6 +95,7 @@ const handlers: Record<string, Handler> = {
   save_attachment: () => true,
   ...composeHandlers(store, composeLog),
   ...unlockHandlers(unlock),
+  ...jobs.handlers,
   // A key marked saved unless a test asks otherwise, so that the reminder
   // stays out of the tests of other things.
   ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
@@ -166,6 +169,8 @@ const control = {
   failNext(cmd: string, text: string) {
     failures.set(cmd, [...(failures.get(cmd) ?? []), text]);
   },
+  /** The background job: its registry, the dialogs' answer, and its progress. */
+  jobs: jobs.control,
   emit(name: string, payload: unknown) {
     globalThis.__twEmit(name, payload);
   },

@@ -18,6 +18,7 @@ import { popOutDraft } from '../compose/pop-out';
 import type { ComposerEnd } from '../compose/use-composer';
 import type { ComposeMode } from '../reader/message-reader';
 import type { MessageDetail, ViewChoice } from '../records';
+import { ExportDialog } from '../jobs/export-dialog';
 import { RecoveryKeyDialog } from '../recovery/recovery-key-dialog';
 import { SettingsDialog } from '../settings/settings-dialog';
 import { ListPane } from './list-pane';
@@ -72,6 +73,8 @@ export function MainView() {
   const [picker, setPicker] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [recoveryCode, setRecoveryCode] = useState<string | null>(null);
+  // The export dialog is a layer of its own, over any dialog.
+  const [exportIds, setExportIds] = useState<number[] | null>(null);
   const searchBox = useRef<HTMLInputElement>(null);
 
   const onStarted = (started: MainData) => {
@@ -113,6 +116,7 @@ export function MainView() {
     prompt: (request) => setDialog({ kind: 'prompt', request }),
     confirm: (request) => setDialog({ kind: 'confirm', request }),
     menu: (x, y, items) => setMenu({ x, y, items }),
+    exportFolders: setExportIds,
   });
   const typeAhead = useTypeAhead(page, control);
   const [inlineCompose, setInlineCompose] = useState<InlineCompose | null>(null);
@@ -187,15 +191,16 @@ export function MainView() {
       if (menu) setMenu(null);
       else if (picker) setPicker(null);
       else if (recoveryCode !== null) setRecoveryCode(null);
+      else if (exportIds !== null) setExportIds(null);
       else if (dialog) setDialog(null);
       else return false;
       return true;
     },
-    layerOpen: () => menu !== null || dialog !== null || recoveryCode !== null,
+    layerOpen: () => menu !== null || dialog !== null || recoveryCode !== null || exportIds !== null,
   });
 
   const syncing = [...syncStatus.values()].some((s) => s.state === 'syncing');
-  useRecoveryReminder(!viewerBuild && main.data.loaded && accounts.length > 0 && !syncing && dialog === null, setRecoveryCode);
+  useRecoveryReminder(!viewerBuild && main.data.loaded && accounts.length > 0 && !syncing && dialog === null && exportIds === null, setRecoveryCode);
 
   /** After the settings dialog added, changed or removed accounts: a view
    *  of an account that is gone, or the first account's arrival, shows an
@@ -239,6 +244,7 @@ export function MainView() {
           onSetting={main.settingChanged}
         />
       )}
+      {exportIds !== null && <ExportDialog accounts={accounts} folders={folders} folderIds={exportIds} onClose={() => setExportIds(null)} />}
       {recoveryCode !== null && (
         <RecoveryKeyDialog code={recoveryCode} firstTime onClose={() => setRecoveryCode(null)} onSaved={() => setRecoveryCode(null)} />
       )}

@@ -1,9 +1,11 @@
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { ActivityBars } from '../frame/activity-bars';
+import { viewerBuild } from '../flavour';
 import { folderTree, roleLabel, type TreeFolder } from '../format/folders';
 import { formatNumber } from '../format/numbers';
 import { Icon, type IconName } from '../icons/icon';
+import { JobBar } from '../jobs/job-bar';
 import type { Account, FolderInfo, SyncStatus, ViewChoice } from '../records';
 import { useDropTarget } from './drop-target';
 import { SyncPanel } from './sync-panel';
@@ -232,6 +234,7 @@ export function Sidebar(props: SidebarProps) {
           </>
         )}
       </div>
+      {!viewerBuild && <JobBar />}
       <SyncPanel accounts={accounts} syncStatus={syncStatus} onSyncNow={props.onSyncNow} />
       <div class="side-foot">
         <Item icon="settings" label="Settings" onClick={props.onSettings} />

@@ -21,6 +21,8 @@ export interface FolderDialogs {
   prompt: (request: PromptRequest) => void;
   confirm: (request: ConfirmRequest) => void;
   menu: (x: number, y: number, items: MenuItem[]) => void;
+  /** The export dialog with only these folders checked. */
+  exportFolders: (folderIds: number[]) => void;
 }
 
 const separator: MenuItem = {};
@@ -123,6 +125,7 @@ export function useFolderActions(page: PageContext, control: ListControl, dialog
         action: () => void callCommand('import_mail', { folderId: folder.id }).catch(fail),
       });
     }
+    if (!viewerBuild) items.push({ label: 'Export this folder…', icon: 'file', action: () => dialogs.exportFolders([folder.id]) });
     if (items[items.length - 1] !== separator) items.push(separator);
     items.push({ label: 'Delete folder…', icon: 'trash', danger: true, action: () => remove(folder) });
     dialogs.menu(x, y, items);

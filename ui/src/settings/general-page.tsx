@@ -4,6 +4,7 @@ import { remoteSenders } from '../format/settings';
 import { Icon } from '../icons/icon';
 import { platformWords } from '../platform';
 import type { Account, FolderInfo, Settings } from '../records';
+import { ExportBackupSection } from '../jobs/export-backup-section';
 import { EncryptionSection } from '../recovery/encryption-section';
 import { ArchiveButtonSection } from './archive-button-section';
 import { checkValue, picturesHidden, sendersWithout, turnedOn } from './general-settings';
@@ -108,6 +109,7 @@ export function GeneralPage({ accounts, folders, settings, onChange, note }: Gen
         </Section>
       )}
       {!viewerBuild && <EncryptionSection setting={settings.encryption} />}
+      {!viewerBuild && <ExportBackupSection accounts={accounts} folders={folders} />}
       {viewerBuild && (
         <p class="muted settings-hint">
           Mail is kept on the Host, not on this computer. Hiding web pictures and searching inside attachments are set for everyone who uses
