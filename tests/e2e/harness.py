@@ -243,6 +243,17 @@ class Program:
             fcntl.flock(f, fcntl.LOCK_UN)
             return True
 
+    def call(self, command: str, args: dict = None):
+        """Calls one of the program's page commands from the page, for what
+        a flow sets up rather than tests; raises with the error's text."""
+        answer = self.session.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "tanglewick.callCommand(arguments[0], arguments[1]).then(v => done({ok: v ?? null}), e => done({error: String(e)}));",
+            command, args or {})
+        if "error" in answer:
+            raise AssertionError(f"{command}: {answer['error']}")
+        return answer["ok"]
+
     def answer_next_dialog(self, *paths):
         with open(self.answers, "a") as answers:
             answers.write("\t".join(str(p) for p in paths) + "\n")
@@ -307,7 +318,7 @@ def add_account(program: Program, user: ServerUser, imap_port: int, name: str = 
     """Adds the account through the welcome card and the settings dialog's
     editor, as a user fills it in; both servers are tried before it is kept."""
     s = program.session
-    click_text(s, ".welcome-card .button", "", timeout=60)
+    click_text(s, ".welcome-card .button.primary", "", timeout=60)
     s.wait_for(".settings-heading", "Add an account")
     type_into(s, field(s, "Email address"), user.user)
     type_into(s, field(s, "Password"), user.password)

@@ -78,11 +78,6 @@ def main() -> int:
         nonlocal s
         s = program.launch()
         s.wait_for(".welcome-card", timeout=60)
-        # Attachment text is searched only with the setting on, which the
-        # page has no control for.
-        s.run_async("const done = arguments[arguments.length - 1];"
-                    "tanglewick.callCommand('set_setting', {key: 'index_attachments', value: '1'})"
-                    ".then(() => done(true), e => done(String(e)));")
         program.shoot("first-start")
 
     def account():
@@ -93,20 +88,33 @@ def main() -> int:
             row(s, subject)
         side_item(s, "Archive")
         program.shoot("first-sync")
+        # Once the first sync has gone quiet the recovery key is offered.
+        s.wait_for(".recovery-layer", "Your recovery key", timeout=60)
+        program.shoot("recovery-key-reminder")
+        click_text(s, ".recovery-layer .button.primary", "I've saved it")
+        s.wait_gone(".recovery-layer")
 
     def open_message():
         show_message(s, "Site visit on Thursday", "meet at the gate")
         program.shoot("message-open")
 
     def search():
+        # Attachment text is searched only with the setting on, which the
+        # page has no control for; turning it on indexes the mail there is.
+        program.call("set_setting", {"key": "index_attachments", "value": "1"})
         box = s.wait_script("document.querySelector('input[placeholder=\"Search mail\"]')", 10, "the search field")
-        type_into(s, box, PDF_WORD)
-        row(s, "Quarterly report", timeout=120)
+
+        # As a user would, search again until the indexing has reached it.
+        def found():
+            type_into(s, box, PDF_WORD)
+            try:
+                return row(s, "Quarterly report", timeout=3)
+            except AssertionError:
+                return None
+        wait_until(found, 120, "the PDF's word to find its message", step=0)
         assert not s.run("return [...document.querySelectorAll('.msg-row')]"
                          ".some(r => r.textContent.includes('Site visit'));"), "search kept other messages"
         program.shoot("search-pdf-word")
-        s.find_all("[title='Clear search (Esc)']")[0].click()
-        row(s, "Site visit on Thursday")
 
     def reply_with_attachment():
         attachment = program.data_dir.parent / "site-plan.pdf"
@@ -142,13 +150,13 @@ def main() -> int:
                    and "<move@e2e.test>" not in user.messages("INBOX"), 60, "the server to move it")
 
     def star():
-        star_button = s.run("return [...document.querySelectorAll('.msg-row')].find(r => "
-                            "r.textContent.includes('Star me please'))?.querySelector('.star-button');")
-        star_button.click()
-        s.wait_script("[...document.querySelectorAll('.msg-row')].find(r => r.textContent.includes('Star me please'))"
-                      "?.querySelector('.star-button.on')", 30, "the star")
+        show_message(s, "Star me please", "Important.")
+        s.find_all(".reader-head [title='Add star']")[0].click()
+        s.wait_script("document.querySelector(\".reader-head [title='Remove star']\")", 30, "the star")
         wait_until(lambda: "\\Flagged" in user.messages("INBOX").get("<star@e2e.test>", set()), 60,
                    "the server to flag it")
+        side_item(s, "Starred").click()
+        row(s, "Star me please")
         program.shoot("starred")
 
     def delete():
@@ -161,8 +169,8 @@ def main() -> int:
         program.shoot("deleted")
 
     def local_folder():
-        s.wait_script("document.querySelector('[title=\"New folder on this computer\"]')", 30, "the local folders' +")
-        s.find_all("[title='New folder on this computer']")[0].click()
+        s.find_all("[title='New folder']")[0].click()
+        click_text(s, ".menu [role=menuitem], .menu button", "On this computer only")
         name = s.wait_script("document.querySelector('.dialog input')", 10, "the name field")
         type_into(s, name, "Keepsakes")
         program.shoot("new-local-folder")
@@ -187,19 +195,34 @@ def main() -> int:
         assert frame_scripts == 0, "a script element was kept"
         assert link is None or not link.lower().startswith("javascript:"), f"a script link was kept: {link}"
 
+    def from_inbox(action):
+        def step():
+            back_to_inbox(s)
+            action()
+        return step
+
     flows.step("launch with a fresh data folder", launch, needed=True)
     flows.step("add an account against the test servers", account, needed=True)
     flows.step("first sync", first_sync, needed=True)
-    flows.step("open a message", open_message)
-    flows.step("search finds a word in a PDF attachment", search)
-    flows.step("reply with an attachment", reply_with_attachment)
-    flows.step("move a message", move)
-    flows.step("star a message", star)
-    flows.step("delete a message", delete)
-    flows.step("create a local folder", local_folder)
-    flows.step("a message with script shows as text and runs nothing", script_message)
+    flows.step("open a message", from_inbox(open_message))
+    flows.step("search finds a word in a PDF attachment", from_inbox(search))
+    flows.step("reply with an attachment", from_inbox(reply_with_attachment))
+    flows.step("move a message", from_inbox(move))
+    flows.step("star a message", from_inbox(star))
+    flows.step("delete a message", from_inbox(delete))
+    flows.step("create a local folder", from_inbox(local_folder))
+    flows.step("a message with script shows as text and runs nothing", from_inbox(script_message))
     program.quit()
     return flows.finish()
+
+
+def back_to_inbox(s):
+    """Ends a search and shows the account's inbox, as the start of a step."""
+    clear = s.find_all("[title='Clear search (Esc)']")
+    if clear:
+        clear[0].click()
+    side_item(s, "Inbox").click()
+    s.wait_script("!document.querySelector('.dialog-overlay, .menu')", 10, "no dialog or menu left open")
 
 
 def show_message(s, subject: str, body_text: str):

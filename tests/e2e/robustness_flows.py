@@ -40,6 +40,15 @@ def inbox_count(session) -> int:
     return int(digits) if digits else 0
 
 
+def launch(program: harness.Program):
+    """A first start; as for a user who saved the recovery key, so that no
+    reminder covers the sync panel (the mail flows answer the reminder)."""
+    s = program.launch()
+    s.wait_for(".welcome-card", timeout=60)
+    program.call("recovery_saved")
+    return s
+
+
 def main() -> int:
     args = harness.arguments()
     driver = harness.Driver(args.artefacts)
@@ -52,8 +61,7 @@ def main() -> int:
         program = harness.Program(driver, args.program, harness.fresh_data_dir("restart"),
                                   args.artefacts / "screenshots" / "restart")
         current["program"] = program
-        s = program.launch()
-        s.wait_for(".welcome-card", timeout=60)
+        s = launch(program)
         add_account(program, user, user.imaps_port)
         # Some mail has arrived, not all of it: quit now.
         wait_until(lambda: s.run("return document.querySelectorAll('.msg-row').length;") > 0, 120,
@@ -62,6 +70,7 @@ def main() -> int:
         program.shoot("mid-sync")
         program.quit()
         print(f"       quit with {shown} of {RESTART_MESSAGES} counted", flush=True)
+        assert shown < RESTART_MESSAGES, "the first sync ended before the quit: nothing was interrupted"
         s = program.launch()
         wait_until(lambda: inbox_count(s) == RESTART_MESSAGES, 300,
                    f"all {RESTART_MESSAGES} messages after the restart")
@@ -82,8 +91,7 @@ def main() -> int:
         program = harness.Program(driver, args.program, harness.fresh_data_dir("drop"),
                                   args.artefacts / "screenshots" / "drop")
         current["program"] = program
-        s = program.launch()
-        s.wait_for(".welcome-card", timeout=60)
+        s = launch(program)
         add_account(program, user, proxy.port, name="Flaky")
         s.wait_for(".sync-panel.error", timeout=180)
         text = s.run("return document.querySelector('.sync-panel .sync-text').textContent;")
