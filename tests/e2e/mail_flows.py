@@ -108,7 +108,9 @@ def main() -> int:
         def found():
             type_into(s, box, PDF_WORD)
             try:
-                return row(s, "Quarterly report", timeout=3)
+                return s.wait_script("document.body.innerText.includes('1 result ·') && "
+                                     "[...document.querySelectorAll('.msg-row')].map(r => r.textContent)"
+                                     ".join('|').includes('Quarterly report')", 3, "the search's answer")
             except AssertionError:
                 return None
         wait_until(found, 120, "the PDF's word to find its message", step=0)
