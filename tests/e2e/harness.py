@@ -172,6 +172,7 @@ class Driver:
     def __init__(self, artefacts: Path):
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}"
+        self.artefacts = artefacts
         artefacts.mkdir(parents=True, exist_ok=True)
         self.log = open(artefacts / "webdriver.log", "ab")
         self.process = subprocess.Popen([DRIVER, f"--port={self.port}", "--host=local"],
@@ -212,15 +213,34 @@ class Program:
         self.answers.write_text("")
         self.session = None
         self.step = 0
+        self.log = driver.artefacts / "program.log"
 
     def launch(self) -> Session:
         # WebKitWebDriver tells the program where to reach it through the
         # environment; "--automation" asks a test build to accept it.
-        args = [f"TANGLEWICK_DATA_DIR={self.data_dir}", f"TANGLEWICK_DIALOG_ANSWERS={self.answers}", self.binary,
+        # Its standard error goes to program.log beside the pictures.
+        args = ["-c", 'exec env "$@" 2>>"$0"', str(self.log),
+                f"TANGLEWICK_DATA_DIR={self.data_dir}", f"TANGLEWICK_DIALOG_ANSWERS={self.answers}", self.binary,
                 "--automation"]
         self.session = Session(self.driver.url, {
-            "webkitgtk:browserOptions": {"binary": "/usr/bin/env", "args": args}})
+            "webkitgtk:browserOptions": {"binary": "/bin/sh", "args": args}})
+        # The program itself answered, not some other browser.
+        assert self.session.capabilities.get("browserName") == "Tanglewick", self.session.capabilities
         return self.session
+
+    def switch_to_window_with(self, css: str, timeout: float = 60):
+        """Makes the open window whose page shows `css` the current one
+        (an unlock window giving way to the main window, a compose window)."""
+        def find():
+            for handle in self.session.window_handles():
+                try:
+                    self.session.switch_to(handle)
+                    if self.session.run("return !!document.querySelector(arguments[0]);", css):
+                        return handle
+                except WebDriverError:
+                    continue  # closed meanwhile
+            return None
+        return wait_until(find, timeout, f"a window showing {css}", step=0.2)
 
     def quit(self):
         """Ends the session, which closes the program's windows, and waits
@@ -389,6 +409,11 @@ class FlowRun:
             return False
 
     def finish(self) -> int:
+        program = self.program_of()
+        log = program.log.read_text(errors="replace") if program is not None and program.log.exists() else ""
+        for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+            if report in log:
+                self.failures.append(f"the program's log holds {report!r} (see {program.log})")
         if self.failures:
             print("failed: " + ", ".join(self.failures))
             return 1
