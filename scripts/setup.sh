@@ -27,7 +27,7 @@ apt_packages=(
   isync
   gnome-keyring dbus libsecret-tools polkitd
   openssl ca-certificates
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick fonts-dejavu-core webkit2gtk-driver
   chromium
 )
 # SQLCipher 4.6 is only in bookworm-backports (bookworm's own 3.4 is too old).

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/data_dir.h"
+#include "app/dialog_answers.h"
 #include "app/windows.h"
 #include "archive/jobs/job_registry.h"
 #include "base/error.h"
@@ -37,7 +38,8 @@ Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_d
       tray_(std::make_shared<TrayBadge>()),
       quit_request_(std::make_shared<QuitRequest>(
           app, [this](int exit_code) { quit(exit_code); }, [this] { return job_running && job_running(); })),
-      open_(std::make_shared<std::atomic<bool>>(true)) {
+      open_(std::make_shared<std::atomic<bool>>(true)),
+      dialog_answers_(dialog_answers_file(process_environment(), test_hooks())) {
     job_running = [] {
         const std::optional<records::JobProgress> job = archive::jobs::job_registry().current_job();
         return job.has_value() && !job->finished;
@@ -106,12 +108,17 @@ Value Desktop::wait_for_dialog(Show show) {
 }
 
 std::optional<fs::path> Desktop::ask_save_path(const std::string& parent, shell::SaveDialogSpec spec) {
+    if (dialog_answers_) {
+        std::vector<fs::path> paths = take_dialog_answer(*dialog_answers_);
+        return paths.empty() ? std::nullopt : std::optional<fs::path>(paths.front());
+    }
     return wait_for_dialog<std::optional<fs::path>>([this, parent, spec = std::move(spec)](shell::SaveAnswer answer) {
         shell::ask_save_path(app_, parent, spec, std::move(answer));
     });
 }
 
 std::vector<fs::path> Desktop::ask_open_paths(const std::string& parent, shell::OpenDialogSpec spec) {
+    if (dialog_answers_) return take_dialog_answer(*dialog_answers_);
     return wait_for_dialog<std::vector<fs::path>>([this, parent, spec = std::move(spec)](shell::OpenAnswer answer) {
         shell::ask_open_paths(app_, parent, spec, std::move(answer));
     });

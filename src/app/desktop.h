@@ -113,7 +113,8 @@ public:
     // was cancelled or the program is closing.
     std::optional<std::filesystem::path> ask_save_path(const std::string& parent, shell::SaveDialogSpec spec);
     // The same for a dialog that opens files or a folder; an empty list when
-    // it was cancelled or the program is closing.
+    // it was cancelled or the program is closing. A test build given
+    // answers (see dialog_answers.h) takes them instead of showing either.
     std::vector<std::filesystem::path> ask_open_paths(const std::string& parent, shell::OpenDialogSpec spec);
 
     // Queues `job` for the main thread; false once the program is closing
@@ -162,6 +163,8 @@ private:
     std::shared_ptr<TrayIcon> tray_icon_;
     std::shared_ptr<QuitRequest> quit_request_;
     std::shared_ptr<std::atomic<bool>> open_;  // false once closing
+    // Where a test build's file dialogs take their answers; none normally.
+    const std::optional<std::filesystem::path> dialog_answers_;
 
     mutable std::mutex state_mutex_;
     std::shared_ptr<AppState> state_;

@@ -24,8 +24,8 @@ constexpr int kStartFailed = 101;
 // How long the end of the program waits for running command tasks.
 constexpr std::chrono::seconds kTaskGrace{5};
 
-shell::ApplicationOptions shell_options() {
-    const BrowserArgs args = browser_args();
+shell::ApplicationOptions shell_options(bool by_webdriver) {
+    const BrowserArgs args = browser_args(by_webdriver);
     shell::ApplicationOptions options;
     options.assets = shell::embedded_assets();
     options.debug_port = args.inspector_port;
@@ -48,8 +48,8 @@ void connect_hooks(shell::Application& app, const std::shared_ptr<Desktop>& desk
 }
 
 // The part of the run that needs the display and the data folder.
-int run_client(const std::filesystem::path& data_dir, const Dispatcher& dispatcher) {
-    shell::Application app(shell_options());
+int run_client(const std::filesystem::path& data_dir, const Dispatcher& dispatcher, bool by_webdriver) {
+    shell::Application app(shell_options(by_webdriver));
     const bool chosen_folder = std::getenv(kDataDirVariable) != nullptr;
     if (!app.claim_uniqueness(unique_application_id(app.id(), data_dir, chosen_folder))) return 0;
     std::optional<DataDirLock> lock = DataDirLock::take(data_dir);
@@ -74,12 +74,12 @@ int run_client(const std::filesystem::path& data_dir, const Dispatcher& dispatch
 
 }  // namespace
 
-int run(const Dispatcher& dispatcher) {
+int run(const Dispatcher& dispatcher, bool by_webdriver) {
     try {
         forget_empty_data_dir_variable();
         const std::filesystem::path data_dir = resolve_data_dir();
         prepare_data_dir(data_dir);
-        return run_client(data_dir, dispatcher);
+        return run_client(data_dir, dispatcher, by_webdriver);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error while running Tanglewick: %s\n", error.what());
         return kStartFailed;

@@ -17,6 +17,8 @@ using Dispatcher = std::function<bool(Desktop& desktop, shell::PageCall& call)>;
 // the store and the first window, and runs the event loop until the user
 // quits. Returns the exit status: 0, or 101 after writing "error while
 // running Tanglewick: <error>" to standard error when the start failed.
-int run(const Dispatcher& dispatcher);
+// `by_webdriver`: the program was launched by WebDriver, which a build made
+// for tests then lets drive its windows.
+int run(const Dispatcher& dispatcher, bool by_webdriver);
 
 }  // namespace tw::app

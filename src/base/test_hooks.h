@@ -15,11 +15,14 @@ struct TestHooks {
     bool inspector_port = false;
     // TANGLEWICK_DATA_DIR set: WebDriver may take the web views over.
     bool webdriver_automation = false;
+    // TANGLEWICK_DIALOG_ANSWERS (with TANGLEWICK_DATA_DIR) names a file the
+    // file dialogs take their answers from instead of asking.
+    bool file_dialog_answers = false;
 
     bool operator==(const TestHooks&) const = default;
 };
 
-inline constexpr TestHooks every_test_hook{true, true, true, true};
+inline constexpr TestHooks every_test_hook{true, true, true, true, true};
 
 // The hooks this build honours: every one in a build made for tests, none
 // in any other.

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "shellkit/app_core.h"
+#include "shellkit/automation.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/web_context.h"
 #include "shellkit/window.h"
@@ -100,6 +101,7 @@ Application::Application(ApplicationOptions options) : core_(std::make_shared<Ap
     core_->debug_port = core_->options.debug_port;
     core_->web_context =
         new_web_context(core_->options.assets, core_->debug_port, core_->options.allow_automation);
+    if (core_->options.allow_automation) answer_automation(core_->web_context, core_);
     core_->loop = g_main_loop_new(nullptr, FALSE);
     register_window_commands(core_->commands, core_);
 }

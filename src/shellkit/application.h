@@ -25,7 +25,8 @@ class EventEmitter;
 struct ApplicationOptions {
     std::string product_name = "Tanglewick";
     AssetBundle assets;
-    // Lets a WebDriver session control the web views; only tests ask for it.
+    // Lets a WebDriver session control the web views, each made for it;
+    // only tests launched by WebDriver ask for it.
     bool allow_automation = false;
     // Opens WebKit's inspector server on 127.0.0.1 at this port and the
     // developer tools of every page; only builds made for tests ask for it.

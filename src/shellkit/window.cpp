@@ -93,8 +93,11 @@ WebKitWebView* new_page_view(AppCore& core, const std::shared_ptr<AppCore>& shar
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     attach_page_bridge(content, shared, label);
     WebKitSettings* settings = new_page_settings(core.debug_port.has_value());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context,
-                                              "user-content-manager", content, "settings", settings, nullptr));
+    // A session only drives pages made for it, and only a test build
+    // launched by WebDriver allows one.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager", content, "settings", settings,
+        "is-controlled-by-automation", core.options.allow_automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     keep_view_on_own_pages(view, core.options.open_uri);

@@ -8,10 +8,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/browser_args.h"
 #include "app/data_dir.h"
 #include "app/data_dir_lock.h"
+#include "app/dialog_answers.h"
 #include "base/error.h"
 #include "shell/case_name.h"
 #include "support/temp_dir.h"
@@ -76,13 +78,43 @@ void PrintTo(const BrowserCase& c, std::ostream* os) { tw::test::print_case_name
 class BrowserArgsTable : public ::testing::TestWithParam<BrowserCase> {};
 
 TEST_P(BrowserArgsTable, TestBuildsFollowTheVariables) {
-    const BrowserArgs args = browser_args(environment_of(GetParam().variables), every_test_hook);
+    const BrowserArgs args = browser_args(environment_of(GetParam().variables), every_test_hook, true);
     EXPECT_EQ(args.inspector_port, GetParam().port);
     EXPECT_EQ(args.allow_automation, GetParam().automation);
 }
 
+// A normal start of a test build (no WebDriver launched it) leaves
+// automation off whatever the environment says.
+TEST_P(BrowserArgsTable, AutomationOnlyWhenWebDriverLaunchedTheProgram) {
+    const BrowserArgs args = browser_args(environment_of(GetParam().variables), every_test_hook, false);
+    EXPECT_EQ(args.inspector_port, GetParam().port);
+    EXPECT_FALSE(args.allow_automation);
+}
+
 TEST_P(BrowserArgsTable, OtherBuildsNeverOpenEither) {
-    EXPECT_EQ(browser_args(environment_of(GetParam().variables), TestHooks{}), BrowserArgs{});
+    for (const bool by_webdriver : {false, true}) {
+        EXPECT_EQ(browser_args(environment_of(GetParam().variables), TestHooks{}, by_webdriver), BrowserArgs{});
+    }
+}
+
+TEST(LaunchedByWebDriver, OnlyTheExactArgumentAfterTheProgramName) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{"tanglewick"}, false},
+        {{"--automation"}, false},  // the program's own name
+        {{"tanglewick", "--automation"}, true},
+        {{"tanglewick", "--other", "--automation"}, true},
+        {{"tanglewick", "--automation=1"}, false},
+        {{"tanglewick", "-automation"}, false},
+        {{"tanglewick", "--Automation"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launched_by_webdriver(static_cast<int>(c.argv.size()), c.argv.data()), c.expected)
+            << (c.argv.size() > 1 ? c.argv.back() : c.argv.front());
+    }
 }
 
 constexpr const char* kDir = "TANGLEWICK_DATA_DIR";
@@ -177,6 +209,29 @@ TEST(UniqueIdTest, TheUsualFolderUsesTheApplicationIdAndOthersTheirOwn) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a, unique_application_id(id, "/tmp/./a", true)) << "one folder, one identifier";
     EXPECT_TRUE(a.starts_with(id + ".Folder"));
+}
+
+TEST(DialogAnswers, OnlyATestBuildWithBothVariablesReadsAnswers) {
+    const Variables both{{"TANGLEWICK_DATA_DIR", "/d"}, {"TANGLEWICK_DIALOG_ANSWERS", "/tmp/answers"}};
+    EXPECT_EQ(dialog_answers_file(environment_of(both), every_test_hook), std::filesystem::path("/tmp/answers"));
+    EXPECT_EQ(dialog_answers_file(environment_of(both), TestHooks{}), std::nullopt);
+    EXPECT_EQ(dialog_answers_file(environment_of({{"TANGLEWICK_DIALOG_ANSWERS", "/tmp/answers"}}), every_test_hook),
+              std::nullopt);
+    EXPECT_EQ(dialog_answers_file(environment_of({{"TANGLEWICK_DATA_DIR", "/d"}, {"TANGLEWICK_DIALOG_ANSWERS", ""}}),
+                                  every_test_hook),
+              std::nullopt);
+}
+
+TEST(DialogAnswers, EachDialogTakesTheNextLineAndThenNone) {
+    tw::test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "answers";
+    std::ofstream(file) << "/a/one.pdf\t/a/two b.txt\n\n/a/three\n";
+    using Paths = std::vector<std::filesystem::path>;
+    EXPECT_EQ(take_dialog_answer(file), (Paths{"/a/one.pdf", "/a/two b.txt"}));
+    EXPECT_EQ(take_dialog_answer(file), Paths{});  // cancelled
+    EXPECT_EQ(take_dialog_answer(file), Paths{"/a/three"});
+    EXPECT_EQ(take_dialog_answer(file), Paths{});  // used up
+    EXPECT_EQ(take_dialog_answer(dir.path() / "missing"), Paths{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ TEST(TestHooks, ATestBuildHonoursEveryHook) {
     EXPECT_TRUE(every_test_hook.pkcheck_from_search_path);
     EXPECT_TRUE(every_test_hook.inspector_port);
     EXPECT_TRUE(every_test_hook.webdriver_automation);
+    EXPECT_TRUE(every_test_hook.file_dialog_answers);
 }
 
 }  // namespace

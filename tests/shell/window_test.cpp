@@ -236,10 +236,16 @@ TEST(ApplicationTest, InspectorAndAutomationAreOffUnlessAskedFor) {
     Application app(options);
     EXPECT_FALSE(developer_extras(app, "main"));
     EXPECT_FALSE(webkit_web_context_is_automation_allowed(app.core()->web_context));
+    EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(web_view_of(app, "main")));
 
+    // A session drives only pages made for it: with automation, every one.
     options.allow_automation = true;
     Application automated(options);
     EXPECT_TRUE(webkit_web_context_is_automation_allowed(automated.core()->web_context));
+    window_builder_new(automated, "main", "index.html").build();
+    window_builder_new(automated, "compose-1", "index.html").build();
+    EXPECT_TRUE(webkit_web_view_is_controlled_by_automation(web_view_of(automated, "main")));
+    EXPECT_TRUE(webkit_web_view_is_controlled_by_automation(web_view_of(automated, "compose-1")));
 }
 
 TEST(ApplicationTest, ADebugPortOpensTheInspectorOnLoopbackOnly) {
