@@ -37,7 +37,7 @@ export const generalTests = [
     open: general({ settings: { reply_window: '1' } }),
     run: async (page) => {
       await openGeneral(page);
-      assert.deepEqual(await sectionTitles(page), ['Reading', 'Archive button', 'Writing', 'Search', 'Storage', 'Encryption']);
+      assert.deepEqual(await sectionTitles(page), ['Reading', 'Archive button', 'Writing', 'Search', 'Storage', 'Encryption', 'Export and backup']);
       const checks = [
         ['Hide pictures hosted on the web until I ask', 'block_remote', true],
         ['Open replies and forwards in a separate window', 'reply_window', true],
