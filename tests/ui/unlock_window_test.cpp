@@ -1,8 +1,9 @@
 // The unlock window of the running client in its real WebKitGTK window, on
 // the real keyring: a store whose key the keyring lost is opened by typing
 // its recovery key, the main window follows, and the settings' General page
-// and the recovery key dialog show what the program holds. Each state is
-// kept as a picture for a person to look at.
+// with the recovery key, export, backup and restore dialogs over it show
+// what the program holds. Each state is kept as a picture for a person to
+// look at.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -84,6 +85,12 @@ protected:
         page(label, "document.querySelector(" + json(selector).dump() + ").click();");
     }
 
+    // Escape as the focused element gets it.
+    void press_escape(const std::string& label) {
+        page(label, "(document.activeElement ?? document.body).dispatchEvent("
+                    "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true, cancelable: true}));");
+    }
+
     // Fonts and two painted frames first, so the picture shows the page.
     void shoot(const std::string& label, const std::string& name) {
         page(label, "await document.fonts.ready; await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
@@ -150,6 +157,30 @@ TEST_F(UnlockWindowTest, TheRecoveryKeyTypedIntoTheWindowOpensTheMail) {
     ASSERT_TRUE(wait(main, "document.querySelector('.recovery-code')"));
     EXPECT_EQ(text_of(main, ".recovery-code"), recovery_key);
     shoot(main, "recovery-key-dialog");
+    press_escape(main);
+    ASSERT_TRUE(wait(main, "!document.querySelector('.recovery-code') && document.querySelector('.general-page')"))
+        << "Escape closes only the dialog over the settings";
+
+    // The export and backup section, and each of its dialogs over the settings.
+    page(main, "document.querySelector('.export-backup-section').scrollIntoView({block: 'center'});");
+    shoot(main, "settings-export-backup");
+    struct Opened {
+        const char* button;
+        const char* title;
+        const char* shot;
+    };
+    const Opened dialogs[] = {{"Export mail…", "Export mail", "export-dialog-from-settings"},
+                              {"Back up…", "Back up", "backup-dialog"},
+                              {"Restore a backup…", "Restore a backup", "restore-dialog"}};
+    for (const auto& [button, title, shot] : dialogs) {
+        page(main, "[...document.querySelectorAll('.export-backup-section button')].find(b => b.textContent === " +
+                       json(button).dump() + ").click();");
+        const std::string titles = "[...document.querySelectorAll('.dialog-head h2')].map(h => h.textContent).join('|')";
+        ASSERT_TRUE(wait(main, titles + " === " + json(std::string("Settings|") + title).dump())) << title;
+        shoot(main, shot);
+        press_escape(main);
+        ASSERT_TRUE(wait(main, titles + " === 'Settings'")) << title;
+    }
 }
 
 TEST_F(UnlockWindowTest, ALockedKeyringShowsWhyTheMailCouldNotOpen) {

@@ -6,6 +6,7 @@ import { dragTests } from './drag.mjs';
 import { folderTests } from './folders.mjs';
 import { generalTests } from './general.mjs';
 import { jobTests } from './jobs.mjs';
+import { layerTests } from './layers.mjs';
 import { loadTests } from './load.mjs';
 import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
@@ -39,4 +40,5 @@ export const flows = [
   generalTests,
   unlockTests,
   jobTests,
+  layerTests,
 ];

@@ -19,6 +19,7 @@ export function ConfirmDialog({ title, text, ok, run, onClose, danger = false }:
   return (
     <DialogFrame
       title={title}
+      busy={running}
       onClose={onClose}
       error={error}
       foot={<DialogButtons ok={ok} running={running} disabled={running} danger={danger} onCancel={onClose} onOk={() => void start(run)} />}

@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import { Icon } from '../icons/icon';
 
 interface DialogFrameProps {
@@ -12,14 +13,18 @@ interface DialogFrameProps {
   foot?: ComponentChildren;
   /** A dialog whose pages carry their own buttons and notes: no foot row. */
   noFoot?: boolean;
+  /** The dialog's action runs: Escape leaves it open. */
+  busy?: boolean;
   children?: ComponentChildren;
 }
 
 /** A dialog centred over a dimmed window: head with title and close button,
  *  the body, and a foot row with the dialog's error and its buttons. */
-export function DialogFrame({ title, wide = false, onClose, error = '', foot, noFoot = false, children }: DialogFrameProps) {
+export function DialogFrame({ title, wide = false, onClose, error = '', foot, noFoot = false, busy = false, children }: DialogFrameProps) {
+  const overlay = useRef<HTMLDivElement>(null);
+  useEscapeOnTop(overlay, busy ? null : onClose);
   return (
-    <div class="dialog-overlay">
+    <div class="dialog-overlay" ref={overlay}>
       <div class={wide ? 'dialog dialog-wide' : 'dialog'} role="dialog" aria-modal="true" aria-label={title}>
         <header class="dialog-head">
           <h2>{title}</h2>
@@ -39,4 +44,29 @@ export function DialogFrame({ title, wide = false, onClose, error = '', foot, no
       </div>
     </div>
   );
+}
+
+/** The dialog drawn last is the one on top: dialogs opened from a dialog
+ *  are drawn inside it or after it. */
+function isTopmost(overlay: HTMLElement): boolean {
+  const all = document.querySelectorAll('.dialog-overlay');
+  return all[all.length - 1] === overlay;
+}
+
+/** Escape closes only the topmost dialog, and only when `close` is given.
+ *  The key is taken before the page's own key handling sees it, so that
+ *  the dialogs and the page under the top one stay as they are. */
+function useEscapeOnTop(overlay: { current: HTMLElement | null }, close: (() => void) | null) {
+  const latest = useRef(close);
+  latest.current = close;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.isComposing || !overlay.current || !isTopmost(overlay.current)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      latest.current?.();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
 }

@@ -30,6 +30,7 @@ export function PromptDialog({ title, label, value, ok, run, onClose }: PromptDi
   return (
     <DialogFrame
       title={title}
+      busy={running}
       onClose={onClose}
       error={error}
       foot={<DialogButtons ok={ok} running={running} disabled={disabled} onCancel={onClose} onOk={submit} />}

@@ -22,6 +22,7 @@ export function BackupDialog({ onClose }: { onClose: () => void }) {
     <div class="job-dialog-layer">
       <DialogFrame
         title="Back up"
+        busy={running}
         onClose={onClose}
         error={error}
         foot={<DialogButtons ok="Choose where and back up" running={running} disabled={!ready} onCancel={onClose} onOk={backUp} />}

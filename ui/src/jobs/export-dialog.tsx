@@ -55,6 +55,7 @@ export function ExportDialog({ accounts, folders, folderIds, onClose }: ExportDi
     <div class="job-dialog-layer">
       <DialogFrame
         title="Export mail"
+        busy={running}
         onClose={onClose}
         error={error}
         foot={

@@ -33,6 +33,7 @@ export function RestoreDialog({ onClose }: { onClose: () => void }) {
     <div class="job-dialog-layer">
       <DialogFrame
         title="Restore a backup"
+        busy={running}
         onClose={onClose}
         error={error || pickError}
         foot={<DialogButtons ok="Restore" running={running} disabled={disabled} onCancel={onClose} onOk={restore} />}

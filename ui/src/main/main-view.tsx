@@ -187,12 +187,10 @@ export function MainView() {
     typeAhead: typeAhead.key,
     searchBox: () => searchBox.current,
     listElement: () => handle.element,
+    // Dialogs take Escape themselves, the topmost one only (DialogFrame).
     closeLayer: () => {
       if (menu) setMenu(null);
       else if (picker) setPicker(null);
-      else if (recoveryCode !== null) setRecoveryCode(null);
-      else if (exportIds !== null) setExportIds(null);
-      else if (dialog) setDialog(null);
       else return false;
       return true;
     },

@@ -12,8 +12,8 @@ export interface KeyTargets {
   typeAhead: (key: string) => void;
   searchBox: () => HTMLInputElement | null;
   listElement: () => HTMLElement | null;
-  /** Closes the open menu, else the column picker, else a dialog that may be
-   *  closed with Escape; false when none was open. */
+  /** Closes the open menu, else the column picker; false when none was
+   *  open. Dialogs take Escape before the page sees it. */
   closeLayer: () => boolean;
   /** A dialog or a menu is open. */
   layerOpen: () => boolean;
