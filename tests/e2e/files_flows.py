@@ -65,7 +65,25 @@ def open_general_settings(program: harness.Program):
     else:
         side_item(s, "Settings").click()
     click_text(s, ".settings-nav-item", "General", timeout=20)
+    # The encryption section above grows once the recovery key's state has
+    # come; a click before that lands where the buttons were.
+    s.wait_for(".settings-section", "Your recovery key is saved.", timeout=20)
     s.wait_for(".export-backup-section", "Export and backup", timeout=20)
+
+
+def section_button(s, text: str):
+    """Clicks a button of the export and backup section once it is in view
+    and no longer moving."""
+    button = s.wait_for(".export-backup-section .button", text, timeout=20)
+
+    def still():
+        return s.run_async(
+            "const [el, done] = arguments; el.scrollIntoView({block: 'center'});"
+            "const at = () => JSON.stringify(el.getBoundingClientRect());"
+            "const before = at(); requestAnimationFrame(() => requestAnimationFrame(() => done(at() === before)));",
+            button.as_json())
+    wait_until(still, 20, f"the button {text!r} to stand still")
+    button.click()
 
 
 def close_settings(s):
@@ -152,7 +170,7 @@ def main() -> int:
     def back_up():
         s = first.session
         open_general_settings(first)
-        click_text(s, ".export-backup-section .button", "Back up…")
+        section_button(s, "Back up…")
         s.wait_for(".job-dialog-layer", "Back up", timeout=10)
         type_into(s, field(s, "Password for the backup"), BACKUP_PASSWORD)
         type_into(s, field(s, "The same password again"), BACKUP_PASSWORD)
@@ -194,7 +212,7 @@ def main() -> int:
         s.wait_for(".welcome-card", timeout=60)
         fresh.call("recovery_saved")  # no reminder over the restored folders
         open_general_settings(fresh)
-        click_text(s, ".export-backup-section .button", "Restore a backup…")
+        section_button(s, "Restore a backup…")
         s.wait_for(".job-dialog-layer", "Restore a backup", timeout=10)
         fresh.answer_next_dialog(found["backup"])
         click_text(s, ".job-dialog-layer .button", "Choose the backup file")
