@@ -42,6 +42,13 @@ def job_summary(s, text: str, timeout: float = 120) -> str:
     return wait_until(finished, timeout, f"the job bar to say {text!r}")
 
 
+def answers_used(program: harness.Program):
+    """Every answer written down was taken by the dialog it was meant for;
+    one left over would answer the next dialog instead."""
+    left = program.answers.read_text()
+    assert left == "", f"a file dialog never asked: {left!r}"
+
+
 def context_click(s, element):
     """A right click on the element, as the mouse makes it. After any
     pointer action WebKitWebDriver types capitals in lower case for the rest
@@ -148,6 +155,7 @@ def main() -> int:
         click_text(s, ".job-dialog-layer .button", "Choose where and export")
         s.wait_gone(".job-dialog-layer")
         summary = job_summary(s, "Exported ")
+        answers_used(first)
         assert summary.startswith("Exported 3 messages from 1 folder to "), summary
         first.shoot("exported")
         boxes = sorted(target.rglob("*.mbox"))
@@ -163,6 +171,7 @@ def main() -> int:
         first.answer_next_dialog(found["mbox"])
         folder_menu(s, LOCAL_FOLDER, "Import mail into this folder…")
         summary = job_summary(s, "Imported ")
+        answers_used(first)
         assert summary == f"Imported 3 messages into {LOCAL_FOLDER}.", summary
         folder_subjects(s, LOCAL_FOLDER)
         first.shoot("imported")
@@ -181,6 +190,7 @@ def main() -> int:
         s.wait_gone(".job-dialog-layer")
         close_settings(s)
         summary = job_summary(s, "Backed up ")
+        answers_used(first)
         assert summary == (f"Backed up 3 messages from 1 folder on this computer, and 1 account, "
                            f"to {found['backup']}."), summary
         assert found["backup"].stat().st_size > 0
@@ -223,6 +233,7 @@ def main() -> int:
         s.wait_gone(".job-dialog-layer")
         close_settings(s)
         summary = job_summary(s, "Restored ")
+        answers_used(fresh)
         assert summary == ("Restored 3 messages. Add the password for Work in Settings → Accounts → Edit."), summary
         folder_subjects(s, LOCAL_FOLDER)
         fresh.shoot("restored")
