@@ -14,6 +14,7 @@
 #include "app/unlock_window.h"
 #include "app/windows.h"
 #include "store/db/connection.h"
+#include "store/db/folders.h"
 #include "store/db/schema.h"
 #include "store/key_files.h"
 #include "store/keyring_test_support.h"
@@ -54,6 +55,8 @@ protected:
                 store::db::open_database(data_dir_ / store::database_file_name, store::db::worker_cache_kib);
             store::db::migrate(connection);
             fill_mail(connection, data_dir_, 60);
+            // One made as the program makes them, with the store's mark on its path.
+            store::db::create_local_folder(connection, 1, "Kept receipts", std::nullopt);
         }
         // No reminder covers the windows.
         store::mark_recovery_key_saved(data_dir_);
@@ -140,6 +143,11 @@ TEST_F(UnlockWindowTest, TheRecoveryKeyTypedIntoTheWindowOpensTheMail) {
               "Your recovery key is saved. Showing it again asks for your password first.");
     EXPECT_EQ(page(main, "return [...document.querySelectorAll('.archive-choice span')].map(s => s.textContent);"),
               (json{"Work: archive moves mail to", "Personal: archive moves mail to"}));
+    // Folders on this computer by the names the user gave them, not as the store marks them.
+    EXPECT_EQ(page(main, "return [...document.querySelectorAll('.archive-choice option')].map(o => o.textContent)"
+                         ".filter(t => t.endsWith('(on this computer)'));"),
+              (json{"Old projects › 2019 (on this computer)", "Kept receipts (on this computer)", "Old projects (on this computer)",
+                    "Letters (on this computer)"}));
     EXPECT_NE(text_of(main, ".general-page").find(data_dir_.string()), std::string::npos) << "the data folder is shown";
     shoot(main, "settings-general");
     page(main, "const p = document.querySelector('.settings-page'); p.scrollTop = p.scrollHeight;");

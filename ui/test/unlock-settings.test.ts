@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { platformWordsFor } from '../src/platform';
 import { encryptionText, shownFailure, shownStatus } from '../src/recovery/encryption-text';
 import type { Account, FolderInfo } from '../src/records';
-import { archiveChoices, pathShown, sendersWithout } from '../src/settings/general-settings';
+import { pathShown, plainPath } from '../src/format/folders';
+import { archiveChoices, sendersWithout } from '../src/settings/general-settings';
 import { unlockView } from '../src/unlock/unlock-state';
 
 const linux = platformWordsFor('Mozilla/5.0 (X11; Linux x86_64)');
@@ -91,6 +92,9 @@ describe('the archive button choices', () => {
   it('shows a path with its separators', () => {
     expect(pathShown('a/b')).toBe('a › b');
     expect(pathShown('plain')).toBe('plain');
+    expect(pathShown('\u0000local/Projects/2024')).toBe('Projects › 2024');
+    expect(plainPath('\u0000local/Projects/2024')).toBe('Projects/2024');
+    expect(plainPath('Projects/local/2024')).toBe('Projects/local/2024');
   });
 });
 

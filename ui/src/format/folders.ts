@@ -17,6 +17,21 @@ export function roleLabel(role: string): string {
 
 type FolderNaming = Pick<FolderInfo, 'role' | 'path' | 'delim'>;
 
+// The store marks the paths of folders kept on this computer so that no
+// server mailbox can share one; the user never sees the mark.
+const localPathMark = '\u0000local/';
+
+/** A folder path without the local folders' mark. */
+export function plainPath(path: string): string {
+  return path.startsWith(localPathMark) ? path.slice(localPathMark.length) : path;
+}
+
+/** A folder path as the user reads it: without the local folders' mark,
+ *  with " › " between its parts. */
+export function pathShown(path: string): string {
+  return plainPath(path).split('/').join(' › ');
+}
+
 /** The last part of the path after the hierarchy delimiter, or the whole
  *  path without one. */
 export function leafName(folder: Pick<FolderInfo, 'path' | 'delim'>): string {

@@ -1,6 +1,6 @@
 // What the job bar and the job dialogs say: headings, progress and the
 // summary of a finished job.
-import { roleLabel } from '../format/folders';
+import { pathShown, roleLabel } from '../format/folders';
 import { countedWords, formatNumber } from '../format/numbers';
 import type { FolderInfo } from '../records';
 
@@ -53,10 +53,6 @@ const textsOf = (result: Record<string, unknown>, key: string): string[] => {
   return Array.isArray(list) ? list.filter((t): t is string => typeof t === 'string') : [];
 };
 
-/** A folder path written with " › " between its parts. */
-export function pathWithArrows(path: string): string {
-  return path.split('/').join(' › ');
-}
 
 function resultText(kind: string, result: Record<string, unknown>): string {
   const messages = countedWords(numberOf(result, 'messages'), 'message');
@@ -80,7 +76,7 @@ function resultText(kind: string, result: Record<string, unknown>): string {
     case 'import': {
       const here = numberOf(result, 'already_here');
       const unreadable = textsOf(result, 'unreadable');
-      let text = `Imported ${messages} into ${pathWithArrows(textOf(result, 'folder'))}`;
+      let text = `Imported ${messages} into ${pathShown(textOf(result, 'folder'))}`;
       if (here !== 0) text += ` (${formatNumber(here)} were already there)`;
       text += '.';
       if (unreadable.length > 0) text += ` Could not read: ${unreadable.join(', ')}.`;
@@ -98,16 +94,11 @@ export function jobSummary(job: JobProgress): string {
   return resultText(job.kind, job.result ?? {});
 }
 
-const localPrefix = '\u0000local/';
-
 /** The name of a folder in the export dialog: a folder on this computer as
  *  "On this computer › Projects › 2024", a folder with a role by the role's
  *  label, any other by its path. */
 export function exportFolderName(folder: Pick<FolderInfo, 'path' | 'name' | 'role' | 'local'>): string {
-  if (folder.local) {
-    const path = folder.path.startsWith(localPrefix) ? folder.path.slice(localPrefix.length) : folder.path;
-    return `On this computer › ${pathWithArrows(path)}`;
-  }
+  if (folder.local) return `On this computer › ${pathShown(folder.path)}`;
   return folder.role ? roleLabel(folder.role) : folder.path;
 }
 

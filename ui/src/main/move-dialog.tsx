@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { DialogFrame } from '../frame/dialog-frame';
-import { roleLabel } from '../format/folders';
+import { plainPath, roleLabel } from '../format/folders';
 import { Icon, type IconName } from '../icons/icon';
 import type { Account, FolderInfo } from '../records';
 
@@ -25,7 +25,7 @@ export function moveChoices(folders: readonly FolderInfo[], accountId: number | 
   const text = filter.trim().toLowerCase();
   return folders
     .filter((f) => f.account_id === accountId && f.selectable)
-    .filter((f) => !text || roleLabel(f.role).toLowerCase().includes(text) || f.path.toLowerCase().includes(text))
+    .filter((f) => !text || roleLabel(f.role).toLowerCase().includes(text) || plainPath(f.path).toLowerCase().includes(text))
     .sort((a, b) => rank(a) - rank(b) || a.path.localeCompare(b.path));
 }
 
@@ -83,7 +83,7 @@ export function MoveDialog({ accounts, folders, accountId, onMove, onClose }: Mo
             onClick={() => pick(f)}
           >
             <Icon name={f.local ? 'monitor' : (roleIcons[f.role] ?? 'folder')} size={17} />
-            <span>{f.role ? roleLabel(f.role) : f.path}</span>
+            <span>{f.role ? roleLabel(f.role) : plainPath(f.path)}</span>
             {f.local && <span class="muted"> · on this computer</span>}
           </button>
         ))}

@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { ActivityBars } from '../frame/activity-bars';
 import { viewerBuild } from '../flavour';
-import { folderTree, roleLabel, type TreeFolder } from '../format/folders';
+import { folderTree, plainPath, roleLabel, type TreeFolder } from '../format/folders';
 import { formatNumber } from '../format/numbers';
 import { Icon, type IconName } from '../icons/icon';
 import { JobBar } from '../jobs/job-bar';
@@ -149,7 +149,8 @@ export function Sidebar(props: SidebarProps) {
   };
 
   const treeItem = ({ folder, leaf, depth }: TreeFolder, local: boolean) => {
-    const where = several ? `${folder.path} — ${labelOf.get(folder.account_id) ?? ''}` : folder.path;
+    const path = plainPath(folder.path);
+    const where = several ? `${path} — ${labelOf.get(folder.account_id) ?? ''}` : path;
     return (
       <Item
         key={folder.id}

@@ -1,4 +1,5 @@
 // How the general settings page reads and writes its settings.
+import { pathShown } from '../format/folders';
 import type { Account, FolderInfo, Settings } from '../records';
 
 /** A check box's setting value. */
@@ -16,7 +17,6 @@ export function sendersWithout(senders: readonly string[], address: string): str
 }
 
 /** A path shown with " › " between its parts. */
-export const pathShown = (path: string): string => path.split('/').join(' › ');
 
 export interface ArchiveChoice {
   account: Account;
