@@ -12,9 +12,10 @@
 namespace tw::test {
 
 // Iterates the default main context until `done()` or the deadline;
-// returns done().
+// returns done(). The deadline is generous: a loaded test machine can take
+// half a minute to start a web process, and only a failing wait runs to it.
 template <typename Predicate>
-bool iterate_until(Predicate done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+bool iterate_until(Predicate done, std::chrono::seconds limit = std::chrono::seconds(90)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);

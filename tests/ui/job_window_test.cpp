@@ -108,12 +108,18 @@ TEST_F(JobWindowTest, ExportsAFolderFromItsMenuToAnMboxFileWithTheJobBarShowingI
     EXPECT_EQ(page("return document.querySelector('input[name=\"export-format\"]').checked;"), true);
     shoot("export-dialog");
 
+    // A fast machine can finish the export between two looks at the page, so
+    // the page itself notes the running bar the moment it is drawn.
+    page("window.__sawRunning = false;"
+         "const seen = () => document.querySelector('.job-bar.running .job-text b')?.textContent === 'Exporting…';"
+         "new MutationObserver(() => { if (seen()) window.__sawRunning = true; })"
+         ".observe(document.body, {childList: true, subtree: true, characterData: true, attributes: true});");
     page("[...document.querySelectorAll('.dialog-foot button')].find(b => b.textContent === 'Choose where and export').click();");
     ASSERT_TRUE(choose_folder_in_dialog("Choose where to put the export", exports));
     ASSERT_TRUE(wait("!document.querySelector('.dialog')"));
 
-    ASSERT_TRUE(wait("document.querySelector('.job-bar.running .job-text b')?.textContent === 'Exporting…'"));
-    shoot("job-bar-running");
+    ASSERT_TRUE(wait("window.__sawRunning === true")) << page("return window.__jobEvents;").dump();
+    if (page("return !!document.querySelector('.job-bar.running');") == true) shoot("job-bar-running");
 
     const std::filesystem::path root = exports / ("Tanglewick export " + today());
     const std::string summary = "Exported " + grouped + " messages from 1 folder to " + root.string() + ".";

@@ -57,7 +57,7 @@ async function main() {
       const failure = await runOne(app, test);
       const took = `${Date.now() - started} ms`;
       if (failure) {
-        failures.push(test.name);
+        failures.push({ name: test.name, failure });
         console.error(`FAIL ${test.name} (${took})\n${failure}\n`);
       } else {
         console.log(`ok   ${test.name} (${took})`);
@@ -70,6 +70,8 @@ async function main() {
     await app.close();
     await browser.close();
   }
+  // Repeated at the end, where a log cut in the middle still shows them.
+  for (const { name, failure } of failures) console.log(`FAILED ${name}\n${failure.split('\n').slice(0, 6).join('\n')}`);
   console.log(failures.length ? `${failures.length} of ${tests.length} flows failed` : `all ${tests.length} flows pass`);
   process.exit(failures.length ? 1 : 0);
 }

@@ -8,9 +8,20 @@ const general = (config = {}) => ({ config: { bigInbox: 300, ...config, settings
 
 async function openGeneral(page) {
   await listShown(page);
-  await sideItem(page, 'Settings').click();
+  await openSettingsPastReminder(page);
   await page.click('.settings-nav-item >> text=General');
   await page.waitForSelector('.general-page');
+}
+
+/** With a key not yet saved, the recovery reminder may come up before the
+ *  click reaches Settings; it is put off as a person would. */
+async function openSettingsPastReminder(page) {
+  for (let attempt = 0; attempt < 10 && !(await page.locator('.settings-nav-item').count()); attempt += 1) {
+    const later = page.locator('.recovery-layer .dialog-foot button', { hasText: 'Remind me later' });
+    if (await later.count()) await later.click();
+    await sideItem(page, 'Settings').click({ timeout: 3000 }).catch(() => {});
+  }
+  await page.locator('.settings-nav-item').first().waitFor();
 }
 
 /** Shows the page again, so that its sections load what they show anew. */

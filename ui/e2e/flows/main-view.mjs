@@ -117,6 +117,29 @@ export const mainViewTests = [
     },
   },
   {
+    name: 'recovery reminder: a dialog opened while the program fetches the key keeps the screen; the key shows at the next quiet moment',
+    open: { config: { bigInbox: 300, recovery: { exists: true, saved: false } }, clock: true, beforeLoad: 'window.__mock.hold("get_sync_status")' },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => {
+        window.__mock.hold('recovery_show');
+        window.__mock.release('get_sync_status', 0, true);
+      });
+      await page.locator('.sync-panel').waitFor();
+      await page.clock.runFor(2600);
+      await waitForCalls(page, 'recovery_show', 1);
+      await sideItem(page, 'Settings').click();
+      await page.evaluate(() => window.__mock.release('recovery_show', 0, true));
+      await page.clock.runFor(100);
+      assert.deepEqual(await page.$$eval('.dialog-head h2', (hs) => hs.map((h) => h.textContent)), ['Settings']);
+      await page.click('.dialog-head [title="Close"]');
+      await page.clock.runFor(2600);
+      await waitForCalls(page, 'recovery_show', 2);
+      await page.waitForSelector('.recovery-code');
+      assert.equal(await text(page, '.dialog-head h2'), 'Your recovery key');
+    },
+  },
+  {
     name: 'recovery reminder: a key already saved is not shown',
     open: { config: { bigInbox: 300 }, clock: true, beforeLoad: 'window.__mock.hold("get_sync_status")' },
     run: async (page) => {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { linkChoice } from './link-text';
 
 interface LinkPopupProps {
@@ -13,7 +13,8 @@ export function LinkPopup({ x, y, onAdd, onClose }: LinkPopupProps) {
   const [text, setText] = useState('https://');
   const [error, setError] = useState('');
   const input = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  // Focused in the commit that draws it: keys typed the moment it appears land in it.
+  useLayoutEffect(() => {
     input.current?.focus();
     input.current?.select();
   }, []);

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { Icon } from '../icons/icon';
 
 interface DialogFrameProps {
@@ -59,7 +59,9 @@ function isTopmost(overlay: HTMLElement): boolean {
 function useEscapeOnTop(overlay: { current: HTMLElement | null }, close: (() => void) | null) {
   const latest = useRef(close);
   latest.current = close;
-  useEffect(() => {
+  // Attached in the same commit that draws the dialog: an Escape pressed the
+  // moment it appears must not reach a dialog that no longer counts as top.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.isComposing || !overlay.current || !isTopmost(overlay.current)) return;
       e.preventDefault();

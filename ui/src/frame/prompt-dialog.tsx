@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { DialogButtons } from './dialog-buttons';
 import { DialogFrame } from './dialog-frame';
 import { useRunning } from './use-running';
@@ -19,7 +19,8 @@ export function PromptDialog({ title, label, value, ok, run, onClose }: PromptDi
   const [text, setText] = useState(value);
   const field = useRef<HTMLInputElement>(null);
   const { running, error, start } = useRunning(onClose);
-  useEffect(() => {
+  // Focused in the commit that draws it: keys typed the moment it appears land in it.
+  useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
   }, []);

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { callCommand } from '../bridge';
 import { DialogButtons } from '../frame/dialog-buttons';
 import { DialogFrame } from '../frame/dialog-frame';
@@ -11,7 +11,8 @@ export function BackupDialog({ onClose }: { onClose: () => void }) {
   const [again, setAgain] = useState('');
   const first = useRef<HTMLInputElement>(null);
   const { running, error, start } = useRunning(() => {});
-  useEffect(() => first.current?.focus(), []);
+  // Focused in the commit that draws it: keys typed the moment it appears land in it.
+  useLayoutEffect(() => first.current?.focus(), []);
   const note = backupPasswordNote(password, again);
   const ready = !running && backupPasswordReady(password, again);
   const backUp = () =>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { DialogFrame } from '../frame/dialog-frame';
 import { plainPath, roleLabel } from '../format/folders';
 import { Icon, type IconName } from '../icons/icon';
@@ -42,7 +42,8 @@ export function MoveDialog({ accounts, folders, accountId, onMove, onClose }: Mo
   const [account, setAccount] = useState(accountId ?? accounts[0]?.id ?? null);
   const [filter, setFilter] = useState('');
   const find = useRef<HTMLInputElement>(null);
-  useEffect(() => find.current?.focus(), []);
+  // Focused in the commit that draws it: keys typed the moment it appears land in it.
+  useLayoutEffect(() => find.current?.focus(), []);
   const choices = moveChoices(folders, account, filter);
   const pick = (f: FolderInfo) => {
     onClose();

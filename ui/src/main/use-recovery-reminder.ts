@@ -18,6 +18,8 @@ export function useRecoveryReminder(quiet: boolean, show: (code: string) => void
   const done = useRef(false);
   const latestShow = useRef(show);
   latestShow.current = show;
+  const stillQuiet = useRef(quiet);
+  stillQuiet.current = quiet;
   useEffect(() => {
     if (!quiet || done.current) return;
     const timer = setTimeout(() => {
@@ -26,7 +28,14 @@ export function useRecoveryReminder(quiet: boolean, show: (code: string) => void
         try {
           const status = await callCommand<RecoveryStatus>('recovery_status');
           if (!status.exists || status.saved) return;
-          latestShow.current(await callCommand<string>('recovery_show'));
+          const code = await callCommand<string>('recovery_show');
+          // A dialog the user opened while the program answered keeps the
+          // screen; the reminder waits for the next quiet moment.
+          if (!stillQuiet.current) {
+            done.current = false;
+            return;
+          }
+          latestShow.current(code);
         } catch {
           // Asked again at the next start.
         }
