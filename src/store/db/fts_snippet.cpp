@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/error.h"
 #include "store/db/fts_column_text.h"
 
@@ -188,25 +184,17 @@ struct Skipped {
 };
 
 // The bytes of a 16-byte block that are ASCII letters or digits, one bit
-// each (the first byte the lowest); nullopt when one is not ASCII.
+// each (the first byte the lowest); nullopt when one is not ASCII. The high
+// bits of eight bytes are gathered into one byte by a multiplication.
 std::optional<std::uint32_t> token_char_mask(const char* sixteen) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));
-    if (_mm_movemask_epi8(bytes)) return std::nullopt;
-    const auto between = [](__m128i v, char low, char high) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
-                             _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+    const auto gather = [](std::uint64_t highs) {
+        return static_cast<std::uint32_t>((highs * 0x02040810204081ULL) >> 56);
     };
-    const __m128i letters = between(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(letters, between(bytes, '0', '9'))));
-#else
-    std::uint32_t mask = 0;
-    for (int at = 0; at < 16; ++at) {
-        if (!is_ascii(sixteen[at])) return std::nullopt;
-        if (is_ascii_token_char(sixteen[at])) mask |= 1U << at;
-    }
-    return mask;
-#endif
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, sixteen, sizeof low);
+    std::memcpy(&high, sixteen + 8, sizeof high);
+    if ((low | high) & byte_highs) return std::nullopt;
+    return gather(token_char_bits(sixteen)) | gather(token_char_bits(sixteen + 8)) << 8;
 }
 
 // The set bits of a block's mask, without a call into the compiler's
