@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_tuning.h"
 #include "base/parallel_for.h"
 #include "content/message_fields.h"
 #include "mail_corpus.h"
@@ -287,6 +288,7 @@ Stages measure_stages(db::Connection& connection, int runs, const std::string& t
 
 int main(int argc, char** argv) {
     try {
+        tw::return_large_buffers_to_the_system();  // as the client does
         const Options options = parse_options(argc, argv);
         struct Cleanup {
             fs::path dir;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -32,13 +33,44 @@ struct Instance {
     int offset = 0;  // token position within the column
 };
 
-// What one query keeps from hit to hit: the columns' readers and buffers,
-// dropped by the library when the query ends.
-struct QueryState {
-    QueryState(sqlite3* handle, const std::string& content_table, int columns) {
-        for (int column = 0; column < columns; ++column)
-            texts.push_back(std::make_unique<ColumnText>(handle, content_table, column));
+// The columns' text buffers a connection keeps between its queries, up to
+// a bound: a search reads the same long columns again and again.
+class SpareBuffers {
+public:
+    TextBuffer take(int column) {
+        if (static_cast<std::size_t>(column) >= spare_.size()) return {};
+        kept_bytes_ -= spare_[static_cast<std::size_t>(column)].capacity;
+        return std::exchange(spare_[static_cast<std::size_t>(column)], {});
     }
+    void give_back(int column, TextBuffer buffer) {
+        constexpr std::int64_t most_kept_bytes = 4 << 20;
+        if (static_cast<std::size_t>(column) >= spare_.size()) spare_.resize(static_cast<std::size_t>(column) + 1);
+        TextBuffer& spare = spare_[static_cast<std::size_t>(column)];
+        if (buffer.capacity <= spare.capacity || kept_bytes_ - spare.capacity + buffer.capacity > most_kept_bytes) return;
+        kept_bytes_ += buffer.capacity - spare.capacity;
+        spare = std::move(buffer);
+    }
+
+private:
+    std::vector<TextBuffer> spare_;  // by column
+    std::int64_t kept_bytes_ = 0;
+};
+
+// What one query keeps from hit to hit: the columns' readers and buffers,
+// dropped by the library when the query ends (the buffers back to the
+// connection's spares).
+struct QueryState {
+    QueryState(sqlite3* handle, const std::string& content_table, int columns, SpareBuffers& spares) : spares(spares) {
+        for (int column = 0; column < columns; ++column)
+            texts.push_back(std::make_unique<ColumnText>(handle, content_table, column, spares.take(column)));
+    }
+    ~QueryState() {
+        for (std::size_t column = 0; column < texts.size(); ++column)
+            spares.give_back(static_cast<int>(column), texts[column]->take_buffer());
+    }
+    QueryState(const QueryState&) = delete;
+    QueryState& operator=(const QueryState&) = delete;
+    SpareBuffers& spares;
     std::vector<std::unique_ptr<ColumnText>> texts;
     std::vector<int> recent_bytes;     // first bytes of the tokens scanned last, by position modulo its size
     std::vector<int> sentence_starts;  // token positions at which a sentence starts
@@ -640,14 +672,15 @@ std::string text_of(sqlite3_value* value) {
 // The name of the index's content table, given at registration.
 struct Registration {
     std::string content_table;
+    SpareBuffers spares;  // the connection's, used by one thread at a time
 };
 
 // The query's state, made at its first hit.
 QueryState* state_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result) {
     if (auto* state = static_cast<QueryState*>(api->xGetAuxdata(fts, 0))) return state;
-    const auto* registration = static_cast<const Registration*>(api->xUserData(fts));
+    auto* registration = static_cast<Registration*>(api->xUserData(fts));
     auto state = std::make_unique<QueryState>(sqlite3_context_db_handle(result), registration->content_table,
-                                              api->xColumnCount(fts));
+                                              api->xColumnCount(fts), registration->spares);
     const auto drop = [](void* data) { delete static_cast<QueryState*>(data); };
     QueryState* kept = state.release();
     if (api->xSetAuxdata(fts, kept, drop) != SQLITE_OK) return nullptr;  // the library dropped it
@@ -699,7 +732,7 @@ fts5_api* fts5_of(sqlite3* handle) {
 
 void register_fts_snippet(sqlite3* handle, const char* name, const std::string& table) {
     fts5_api* api = fts5_of(handle);
-    auto registration = std::make_unique<Registration>(Registration{table + "_content"});
+    auto registration = std::make_unique<Registration>(Registration{table + "_content", {}});
     const auto drop = [](void* data) { delete static_cast<Registration*>(data); };
     if (!api || api->xCreateFunction(api, name, registration.get(), snippet, drop) != SQLITE_OK)
         throw Error("The search index cannot be set up");
