@@ -2,7 +2,8 @@
 // the same answer for every hit of many queries over a seeded mailbox-like
 // table (sentences, punctuation, accents, long and empty columns, words in
 // several columns, text beyond ASCII inside and between words), for the passage lengths and columns a caller may ask;
-// and over columns long enough to be read in several pieces, words beyond ASCII across the pieces' edges, and NULLs.
+// and over columns long enough to be read in several pieces, words beyond ASCII across the pieces' edges, and NULLs;
+// and over long prose with rare words deep inside, whose tokens far from a matched word are only counted.
 #include <random>
 #include <string>
 #include <vector>
