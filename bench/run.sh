@@ -19,6 +19,7 @@
 #                                   under <build dir>/bench-work
 #   search_bench                    inside a private keyring: SEARCH_COUNT seeded
 #                                   messages (default 50000), five query classes
+#                                   and the worst phrase
 #                                   through the store's search, beside the bare
 #                                   index lookup of the same query and its
 #                                   stages; SEARCH_KEEP=1 keeps the seeded store

@@ -2,7 +2,8 @@
 // the same answer for every hit of many queries over a seeded mailbox-like
 // table (sentences, punctuation, accents, long and empty columns, words in
 // several columns, text beyond ASCII inside and between words), for the passage lengths and columns a caller may ask;
-// and over columns long enough to be read in several pieces, words beyond ASCII across the pieces' edges, and NULLs.
+// and over columns long enough to be read in several pieces, words beyond ASCII across the pieces' edges, and NULLs;
+// and over long prose with rare words deep inside, whose tokens far from a matched word are only counted.
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,65 @@ TEST_F(QuickSnippetLongColumns, AnswersAsTheLibrarysSnippetForEveryHit) {
                     ++compared;
                 }
     EXPECT_GT(compared, 400u);
+}
+
+// Long columns of plain prose with a few rare words deep inside: the scan
+// counts the tokens far from a matched word in bulk, so the words, the
+// sentence marks and the bytes beyond ASCII fall at every distance from
+// where that count starts and stops (sentences hundreds of words long
+// among them, so that a passage's sentence began long before).
+class QuickSnippetDeepWords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_fts_snippet(memory.handle(), "quick_snippet");
+        std::mt19937 random(20261215);
+        const std::vector<std::string> syllables = {"ka", "lo", "mir", "sten", "a", "qu", "ix", "tor", "e", "bran", "7", "ul"};
+        std::vector<std::string> vocabulary;
+        for (int at = 0; at < 400; ++at) {
+            std::string word;
+            for (std::uint32_t part = 0; part < 1 + random() % 4; ++part) word += syllables[random() % syllables.size()];
+            vocabulary.push_back(word);
+        }
+        const std::vector<std::string> rare = {"needle", "haystack", "Zephyr"};
+        const std::vector<std::string> odd = {"café", "Zürich", "日本語", "x²", "nbsp\u00a0gap", "—"};
+        const std::vector<std::string> ends = {". ", ".\n\n", ": ", ".\t", "? ", ".", "...  ", ", "};
+        const auto prose = [&](std::size_t words, bool odd_words) {
+            std::string text;
+            std::size_t sentence = 0, sentence_length = 10;
+            for (std::size_t at = 0; at < words; ++at) {
+                if (random() % 1500 == 0) text += rare[random() % rare.size()] + " ";
+                if (odd_words && random() % 400 == 0) text += odd[random() % odd.size()] + (random() % 2 ? " " : "");
+                text += vocabulary[random() % vocabulary.size()];
+                if (++sentence == sentence_length) {
+                    text += ends[random() % ends.size()];
+                    sentence = 0;
+                    sentence_length = random() % 10 == 0 ? 300 + random() % 600 : 3 + random() % 20;
+                } else {
+                    text += random() % 9 == 0 ? "\n" : " ";
+                }
+            }
+            return text;
+        };
+        for (std::int64_t row = 1; row <= 16; ++row)
+            memory.insert(row, {prose(5, false), "sender", "recipients", prose(row % 4 == 0 ? 60'000 : 12'000, row % 2 == 0),
+                                row % 3 == 0 ? prose(20'000, true) : ""});
+    }
+    Memory memory;
+};
+
+TEST_F(QuickSnippetDeepWords, AnswersAsTheLibrarysSnippetForEveryHit) {
+    const std::vector<std::string> queries = {"\"needle\"", "\"haystack\" \"zephyr\"", "\"needle\" OR \"zephyr\"",
+                                              "\"needl\"*", "\"cafe\" \"needle\"", "body : \"haystack\"",
+                                              "\"needle\" \"ka\"*"};
+    std::size_t compared = 0;
+    for (const auto& query : queries)
+        for (const int column : {-1, 3, 4})
+            for (const int tokens : {14, 1, 40, 64})
+                for (const auto& [library, ours] : memory.both(query, column, tokens)) {
+                    ASSERT_EQ(ours, library) << query << " column " << column << " tokens " << tokens;
+                    ++compared;
+                }
+    EXPECT_GT(compared, 250u);
 }
 
 TEST_F(QuickSnippet, RefusesAWrongNumberOfArguments) {

@@ -1,6 +1,7 @@
 #include "store/db/fts_column_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tw::store::db {
 namespace {
@@ -18,8 +19,9 @@ bool is_ascii_separator(char c) {
 
 }  // namespace
 
-ColumnText::ColumnText(sqlite3* handle, const std::string& content_table, int column)
-    : handle_(handle), table_(content_table), column_name_("c" + std::to_string(column)), column_(column) {}
+ColumnText::ColumnText(sqlite3* handle, const std::string& content_table, int column, TextBuffer buffer)
+    : handle_(handle), table_(content_table), column_name_("c" + std::to_string(column)), column_(column),
+      buffer_(std::move(buffer)) {}
 
 ColumnText::~ColumnText() {
     if (blob_) sqlite3_blob_close(blob_);
@@ -44,16 +46,23 @@ int ColumnText::load(const Fts5ExtensionApi* api, Fts5Context* fts) {
         size_ = total_ = scannable_ = bytes;
     } else {
         total_ = sqlite3_blob_bytes(blob_);
-        if (total_ > capacity_) {
-            buffer_.reset(new char[static_cast<std::size_t>(total_)]);
-            capacity_ = total_;
+        if (total_ > buffer_.capacity) {
+            buffer_.bytes.reset();  // before the larger one is asked for
+            buffer_ = {std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(total_)), total_};
         }
-        data_ = buffer_ ? buffer_.get() : "";  // an empty text, not a NULL
+        data_ = buffer_.bytes ? buffer_.bytes.get() : "";  // an empty text, not a NULL
         if (const int rc = read_to(std::min(total_, first_piece)); rc != SQLITE_OK) return rc;
     }
     rowid_ = rowid;
     loaded_ = true;
     return SQLITE_OK;
+}
+
+TextBuffer ColumnText::take_buffer() {
+    loaded_ = false;
+    data_ = nullptr;
+    size_ = total_ = scannable_ = 0;
+    return std::exchange(buffer_, {});
 }
 
 int ColumnText::read_more() { return read_to(size_ + std::min(total_ - size_, std::clamp(size_, first_piece, last_piece))); }
@@ -62,7 +71,8 @@ int ColumnText::read_all() { return read_to(total_); }
 
 int ColumnText::read_to(int end) {
     if (end <= size_) return SQLITE_OK;
-    if (const int rc = sqlite3_blob_read(blob_, buffer_.get() + size_, end - size_, size_); rc != SQLITE_OK) return rc;
+    if (const int rc = sqlite3_blob_read(blob_, buffer_.bytes.get() + size_, end - size_, size_); rc != SQLITE_OK)
+        return rc;
     const int before = size_;
     size_ = end;
     if (whole()) {
@@ -70,7 +80,7 @@ int ColumnText::read_to(int end) {
         return SQLITE_OK;
     }
     for (int at = size_ - 1; at >= before; --at)
-        if (is_ascii_separator(buffer_[static_cast<std::size_t>(at)])) {
+        if (is_ascii_separator(buffer_.bytes[static_cast<std::size_t>(at)])) {
             scannable_ = at + 1;
             break;
         }

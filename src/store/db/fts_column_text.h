@@ -8,6 +8,14 @@
 
 namespace tw::store::db {
 
+// A buffer for a column's text, handed from one query to the next so that
+// a long column's buffer is not asked of the system (and its pages faulted
+// in) again for every search.
+struct TextBuffer {
+    std::unique_ptr<char[]> bytes;
+    int capacity = 0;
+};
+
 // The text of one column of the row an index cursor is on. It is read in
 // growing pieces through incremental I/O on the index's content table
 // ("<table>_content", column "c<n>"), so that a long column is read only as
@@ -16,7 +24,7 @@ namespace tw::store::db {
 // bytes already read stay where they are until the next load.
 class ColumnText {
 public:
-    ColumnText(sqlite3* handle, const std::string& content_table, int column);
+    ColumnText(sqlite3* handle, const std::string& content_table, int column, TextBuffer buffer = {});
     ~ColumnText();
     ColumnText(const ColumnText&) = delete;
     ColumnText& operator=(const ColumnText&) = delete;
@@ -34,6 +42,9 @@ public:
     // neither a letter nor a digit (the tokenizer always cuts there).
     int scannable() const { return scannable_; }
 
+    // Gives up the buffer (the text is gone with it), for another reader.
+    TextBuffer take_buffer();
+
     // Reads on: as much again as was read (at most 64 KiB), or the rest.
     int read_more();
     int read_all();
@@ -48,8 +59,7 @@ private:
     sqlite3_blob* blob_ = nullptr;
     sqlite3_int64 rowid_ = 0;
     bool loaded_ = false;
-    std::unique_ptr<char[]> buffer_;
-    int capacity_ = 0;
+    TextBuffer buffer_;
     const char* data_ = nullptr;
     int size_ = 0;
     int total_ = 0;

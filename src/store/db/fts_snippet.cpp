@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -31,13 +33,44 @@ struct Instance {
     int offset = 0;  // token position within the column
 };
 
-// What one query keeps from hit to hit: the columns' readers and buffers,
-// dropped by the library when the query ends.
-struct QueryState {
-    QueryState(sqlite3* handle, const std::string& content_table, int columns) {
-        for (int column = 0; column < columns; ++column)
-            texts.push_back(std::make_unique<ColumnText>(handle, content_table, column));
+// The columns' text buffers a connection keeps between its queries, up to
+// a bound: a search reads the same long columns again and again.
+class SpareBuffers {
+public:
+    TextBuffer take(int column) {
+        if (static_cast<std::size_t>(column) >= spare_.size()) return {};
+        kept_bytes_ -= spare_[static_cast<std::size_t>(column)].capacity;
+        return std::exchange(spare_[static_cast<std::size_t>(column)], {});
     }
+    void give_back(int column, TextBuffer buffer) {
+        constexpr std::int64_t most_kept_bytes = 4 << 20;
+        if (static_cast<std::size_t>(column) >= spare_.size()) spare_.resize(static_cast<std::size_t>(column) + 1);
+        TextBuffer& spare = spare_[static_cast<std::size_t>(column)];
+        if (buffer.capacity <= spare.capacity || kept_bytes_ - spare.capacity + buffer.capacity > most_kept_bytes) return;
+        kept_bytes_ += buffer.capacity - spare.capacity;
+        spare = std::move(buffer);
+    }
+
+private:
+    std::vector<TextBuffer> spare_;  // by column
+    std::int64_t kept_bytes_ = 0;
+};
+
+// What one query keeps from hit to hit: the columns' readers and buffers,
+// dropped by the library when the query ends (the buffers back to the
+// connection's spares).
+struct QueryState {
+    QueryState(sqlite3* handle, const std::string& content_table, int columns, SpareBuffers& spares) : spares(spares) {
+        for (int column = 0; column < columns; ++column)
+            texts.push_back(std::make_unique<ColumnText>(handle, content_table, column, spares.take(column)));
+    }
+    ~QueryState() {
+        for (std::size_t column = 0; column < texts.size(); ++column)
+            spares.give_back(static_cast<int>(column), texts[column]->take_buffer());
+    }
+    QueryState(const QueryState&) = delete;
+    QueryState& operator=(const QueryState&) = delete;
+    SpareBuffers& spares;
     std::vector<std::unique_ptr<ColumnText>> texts;
     std::vector<int> recent_bytes;     // first bytes of the tokens scanned last, by position modulo its size
     std::vector<int> sentence_starts;  // token positions at which a sentence starts
@@ -175,6 +208,88 @@ int scan_column(const Query& query, ColumnText& column, OnToken& on_token, int f
     }
 }
 
+// Where a count of tokens by skip_ascii_tokens stopped, and how many
+// tokens begin before that byte (from where it started).
+struct Skipped {
+    int end = 0;
+    int tokens = 0;
+};
+
+// The bytes of a 16-byte block that are ASCII letters or digits, one bit
+// each (the first byte the lowest); nullopt when one is not ASCII. The high
+// bits of eight bytes are gathered into one byte by a multiplication.
+std::optional<std::uint32_t> token_char_mask(const char* sixteen) {
+    const auto gather = [](std::uint64_t highs) {
+        return static_cast<std::uint32_t>((highs * 0x02040810204081ULL) >> 56);
+    };
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, sixteen, sizeof low);
+    std::memcpy(&high, sixteen + 8, sizeof high);
+    if ((low | high) & byte_highs) return std::nullopt;
+    return gather(token_char_bits(sixteen)) | gather(token_char_bits(sixteen + 8)) << 8;
+}
+
+// The set bits of a block's mask, without a call into the compiler's
+// run-time library where the processor baseline has no instruction for it.
+int bit_count(std::uint32_t bits) {
+    bits = bits - ((bits >> 1) & 0x55555555U);
+    bits = (bits & 0x33333333U) + ((bits >> 2) & 0x33333333U);
+    return static_cast<int>((((bits + (bits >> 4)) & 0x0F0F0F0FU) * 0x01010101U) >> 24);
+}
+
+// Counts the tokens of text[at, to) sixteen bytes at a time without
+// looking at them one by one, up to `most` tokens; `at` is the start of a
+// token or just after one. Stops before a block holding a byte beyond
+// ASCII (the tokenizer's part) and before the last bytes of `to`, and never
+// inside a token: where it stops, the token scan can go on exactly.
+Skipped skip_ascii_tokens(const char* text, int at, int to, std::int64_t most) {
+    Skipped skipped{at, 0};
+    std::uint32_t before = at > 0 && is_ascii_token_char(text[at - 1]) ? 1 : 0;  // the previous byte's bit
+    for (; at + 16 <= to; at += 16) {
+        const auto mask = token_char_mask(text + at);
+        if (!mask) break;
+        const std::uint32_t starts = *mask & ~((*mask << 1) | before);
+        const int count = bit_count(starts);
+        if (skipped.tokens + count > most) break;
+        skipped.tokens += count;
+        before = *mask >> 15;
+    }
+    // A token cut where the count stopped is left to the scan whole.
+    if (at > skipped.end && at < to && is_ascii_token_char(text[at - 1]) &&
+        (is_ascii_token_char(text[at]) || !is_ascii(text[at]))) {
+        while (is_ascii_token_char(text[at - 1])) --at;
+        --skipped.tokens;
+    }
+    skipped.end = at;
+    return skipped;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The last byte in [from, to) at which a token starts a sentence (as
+// starts_sentence tells), or -1; the text from `from` is ASCII up to `to`.
+int last_sentence_start(const char* text, int from, int to) {
+    for (int at = to - 1; at >= 0; --at) {
+        const char c = text[at];
+        if (c == '.' || c == ':') {
+            int start = at + 1;
+            while (start < to && is_space(text[start])) ++start;
+            if (start > at + 1 && start < to && is_ascii_token_char(text[start])) return start >= from ? start : -1;
+        } else if (at < from && !is_space(c)) {
+            return -1;  // any earlier sentence starts before `from`
+        }
+    }
+    return -1;
+}
+
+// The tokens that start in text[from, to), ASCII.
+int ascii_tokens_in(const char* text, int from, int to) {
+    int tokens = 0;
+    for (int at = from; at < to; ++at)
+        if (is_ascii_token_char(text[at]) && (at == 0 || !is_ascii_token_char(text[at - 1]))) ++tokens;
+    return tokens;
+}
+
 int read_query(Query& query) {
     const int phrases = query.api->xPhraseCount(query.fts);
     for (int phrase = 0; phrase < phrases; ++phrase) query.phrase_sizes.push_back(query.api->xPhraseSize(query.fts, phrase));
@@ -284,7 +399,7 @@ public:
     int run() {
         starts_.clear();
         start_bytes_.clear();
-        scanned_ = 0;
+        scanned_ = recent_from_ = 0;
         if (const int rc = score_windows(); rc != SQLITE_OK || scores_.empty()) return rc;
         const int top = *std::max_element(scores_.begin(), scores_.end());
         if (best_.score >= top + first_sentence_bonus) return SQLITE_OK;  // nothing here can beat it: not even read
@@ -297,7 +412,9 @@ public:
         if (const int rc = text.load(query_.api, query_.fts); rc != SQLITE_OK) return rc;
         std::size_t next = 0;  // the next instance to weigh, once its token is reached
         bool done = false;
-        auto on_token = [&](int start, int) {
+        int skip_from = -1;        // where the scan stopped to count tokens in bulk
+        std::int64_t skip_most = 0;  // and how many it may count
+        auto on_token = [&](int start, int end) {
             const int position = scanned_++;
             recent_bytes_[static_cast<std::size_t>(position & recent_mask_)] = start;
             if (position == 0 || starts_sentence(text.data(), start)) {
@@ -309,10 +426,25 @@ public:
                 done = best_.score >= top + (starts_.back() > 0 ? sentence_bonus : first_sentence_bonus);
                 if (done) return false;
             }
-            return scanned_ <= last_offset_;
+            if (scanned_ > last_offset_) return false;
+            // Far from the next matched word only the count of tokens, the
+            // last sentence start and the bytes of the last tokens matter.
+            if (const std::int64_t far = skippable(next); far > 0 && end < text.size() &&
+                                                          is_ascii(text.data()[end]) &&
+                                                          !is_ascii_token_char(text.data()[end])) {
+                skip_from = end;
+                skip_most = far;
+                return false;
+            }
+            return true;
         };
-        if (const int rc = scan_column(query_, text, on_token); rc != SQLITE_OK) return rc;
-        if (done) return SQLITE_OK;
+        for (int from = 0;;) {
+            skip_from = -1;
+            if (const int rc = scan_column(query_, text, on_token, from); rc != SQLITE_OK) return rc;
+            if (done) return SQLITE_OK;
+            if (skip_from < 0) break;
+            from = skip(text.data(), skip_from, text.scannable(), skip_most);
+        }
         // What the scan did not reach (offsets past the column's tokens, or
         // instances out of order) is weighed against all the starts found.
         for (; next < scores_.size(); ++next) weigh(next);
@@ -321,6 +453,29 @@ public:
 
 private:
     const Instance& instance(std::size_t at) const { return *instances_[at]; }
+
+    // How many tokens may be counted in bulk before the instance `next` so
+    // that the scan still sees every token of a passage around it: 0 when
+    // too few to be worth it, or when the instances are out of order.
+    std::int64_t skippable(std::size_t next) const {
+        constexpr int worth_skipping = 32;
+        if (!query_.ordered || next >= scores_.size() || tokens_ < 1) return 0;
+        const std::int64_t far = std::int64_t{instance(next).offset} - scanned_ - tokens_ - 2;
+        return far >= worth_skipping ? far : 0;
+    }
+
+    // Counts tokens in bulk from byte `from` (just after a token), keeping
+    // the last sentence start among them; answers where the scan goes on.
+    int skip(const char* text, int from, int to, std::int64_t most) {
+        const Skipped skipped = skip_ascii_tokens(text, from, to, most);
+        scanned_ += skipped.tokens;
+        if (const int start = last_sentence_start(text, from, skipped.end); start >= 0) {
+            starts_.push_back(scanned_ - ascii_tokens_in(text, start, skipped.end));
+            start_bytes_.push_back(start);
+        }
+        recent_from_ = scanned_;  // the bytes of the tokens counted are not kept
+        return skipped.end;
+    }
 
     // The column's size and the score of the window that starts at each of
     // its instances; a matched word beyond the column's size is corrupt.
@@ -365,7 +520,8 @@ private:
         best_ = {score, column_, start, column_size_, 0, 0};
         // The nearest token at or before the start whose byte the scan kept:
         // one of the last scanned, else the start of a sentence.
-        if (const int known = std::min(start, scanned_ - 1); known >= 0 && scanned_ - known <= recent_mask_) {
+        if (const int known = std::min(start, scanned_ - 1);
+            known >= recent_from_ && known >= 0 && scanned_ - known <= recent_mask_) {
             best_.anchor = known;
             best_.anchor_byte = recent_bytes_[static_cast<std::size_t>(known & recent_mask_)];
         } else if (const auto after = std::upper_bound(starts_.begin(), starts_.end(), start); after != starts_.begin()) {
@@ -386,7 +542,8 @@ private:
     std::vector<int>& start_bytes_;
     std::vector<int>& recent_bytes_;
     int recent_mask_ = 0;
-    int scanned_ = 0;  // tokens scanned so far
+    int scanned_ = 0;      // tokens scanned so far
+    int recent_from_ = 0;  // the first of them whose byte recent_bytes_ may hold
     int column_size_ = 0;
     int last_offset_ = -1;
 };
@@ -515,14 +672,15 @@ std::string text_of(sqlite3_value* value) {
 // The name of the index's content table, given at registration.
 struct Registration {
     std::string content_table;
+    SpareBuffers spares;  // the connection's, used by one thread at a time
 };
 
 // The query's state, made at its first hit.
 QueryState* state_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result) {
     if (auto* state = static_cast<QueryState*>(api->xGetAuxdata(fts, 0))) return state;
-    const auto* registration = static_cast<const Registration*>(api->xUserData(fts));
+    auto* registration = static_cast<Registration*>(api->xUserData(fts));
     auto state = std::make_unique<QueryState>(sqlite3_context_db_handle(result), registration->content_table,
-                                              api->xColumnCount(fts));
+                                              api->xColumnCount(fts), registration->spares);
     const auto drop = [](void* data) { delete static_cast<QueryState*>(data); };
     QueryState* kept = state.release();
     if (api->xSetAuxdata(fts, kept, drop) != SQLITE_OK) return nullptr;  // the library dropped it
@@ -574,7 +732,7 @@ fts5_api* fts5_of(sqlite3* handle) {
 
 void register_fts_snippet(sqlite3* handle, const char* name, const std::string& table) {
     fts5_api* api = fts5_of(handle);
-    auto registration = std::make_unique<Registration>(Registration{table + "_content"});
+    auto registration = std::make_unique<Registration>(Registration{table + "_content", {}});
     const auto drop = [](void* data) { delete static_cast<Registration*>(data); };
     if (!api || api->xCreateFunction(api, name, registration.get(), snippet, drop) != SQLITE_OK)
         throw Error("The search index cannot be set up");

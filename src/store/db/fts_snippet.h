@@ -12,7 +12,9 @@ namespace tw::store::db {
 // but reads and tokenizes only what the chosen passage needs: a column is
 // read from the index's content table, not the whole row, only while one of
 // its passages could still be the best, and no further than its matched
-// words; the passage is marked up to its end. It reads the content of the
+// words (far from them it only counts tokens); the passage is marked up to
+// its end. The connection keeps up to 4 MiB of the buffers of long columns
+// from one query to the next, freed with it. It reads the content of the
 // full-text table `table` of the main database, and is for that table only.
 // Registered as "snippet" it takes the place of the library's function on
 // that connection. Throws Error when the connection has no full-text search.
