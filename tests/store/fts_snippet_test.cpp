@@ -171,10 +171,10 @@ protected:
         const std::vector<std::string> rare = {"needle", "haystack", "Zephyr"};
         const std::vector<std::string> odd = {"café", "Zürich", "日本語", "x²", "nbsp\u00a0gap", "—"};
         const std::vector<std::string> ends = {". ", ".\n\n", ": ", ".\t", "? ", ".", "...  ", ", "};
-        const auto prose = [&](std::size_t words, bool odd_words) {
+        const auto prose = [&](std::size_t word_count, bool odd_words) {
             std::string text;
             std::size_t sentence = 0, sentence_length = 10;
-            for (std::size_t at = 0; at < words; ++at) {
+            for (std::size_t at = 0; at < word_count; ++at) {
                 if (random() % 1500 == 0) text += rare[random() % rare.size()] + " ";
                 if (odd_words && random() % 400 == 0) text += odd[random() % odd.size()] + (random() % 2 ? " " : "");
                 text += vocabulary[random() % vocabulary.size()];

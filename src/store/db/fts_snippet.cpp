@@ -60,7 +60,8 @@ private:
 // dropped by the library when the query ends (the buffers back to the
 // connection's spares).
 struct QueryState {
-    QueryState(sqlite3* handle, const std::string& content_table, int columns, SpareBuffers& spares) : spares(spares) {
+    QueryState(sqlite3* handle, const std::string& content_table, int columns, SpareBuffers& connection_spares)
+        : spares(connection_spares) {
         for (int column = 0; column < columns; ++column)
             texts.push_back(std::make_unique<ColumnText>(handle, content_table, column, spares.take(column)));
     }
