@@ -56,10 +56,11 @@
       }
       const call = { cmd: parsed.cmd, args: parsed.args, sentAt: performance.now(), answeredAt: null, answer: null };
       use.calls.push(call);
-      if (use.calls.length > 400) use.calls.splice(0, 200);
+      if (use.calls.length > 200) use.calls.splice(0, 100);
+      // Only search answers are read again; the others would hold memory.
       const settle = (answer) => {
         call.answeredAt = performance.now();
-        call.answer = answer;
+        if (call.cmd === 'search_messages') call.answer = answer;
       };
       return post.call(this, message).then(
         (answer) => {
