@@ -47,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/windows.h"
+#include "base/memory_tuning.h"
 #include "bench_client.h"
 #include "bench_process.h"
 #include "corpus_store.h"
@@ -271,19 +272,30 @@ json search_all(WebKitWebView* view, const json& classes) {
     return out;
 }
 
+// Sums the resident memory of the program's process and of its web
+// processes (MiB).
+std::pair<double, double> resident_mib(const json& memory) {
+    double native = 0, web = 0;
+    for (const auto& p : memory) (p["name"] == "native" ? native : web) += p["rss"].get<double>() / 1024;
+    return {native, web};
+}
+
 json random_actions(WebKitWebView* view, const json& classes) {
     json queries = json::array();
     for (const auto& [label, list] : classes.items())
         for (const auto& q : list) queries.push_back(q);
     std::map<std::string, int> ran;
+    json trace = json::array();  // [native, web] MiB after every 50 actions
     for (int batch = 0; batch < kActions / 50; ++batch) {
         const json counts = page_value(view, "return await window.__use.randomActions(50, " +
                                                  std::to_string(kActionSeed * 1000 + batch) + ", " + queries.dump() + ");");
         for (const auto& [name, n] : counts.items()) ran[name] += n.get<int>();
+        const auto [native, web] = resident_mib(memory_now());
+        trace.push_back({native, web});
         std::fprintf(stderr, "\r  %d actions", (batch + 1) * 50);
     }
     std::fprintf(stderr, "\n");
-    return ran;
+    return {{"ran", ran}, {"trace", trace}};
 }
 
 // The same clicks and keys against the reference page in the client's own
@@ -460,6 +472,13 @@ void report_use(const json& use) {
                     column(results, [](const json& r) { return r["answerMs"]; }).median,
                     column(results, [](const json& r) { return r["total"]; }).median,
                     column(results, [](const json& r) { return r["micros"]; }).median / 1000);
+        const auto slowest = std::max_element(results.begin(), results.end(),
+                                              [](const json& a, const json& b) { return a["ms"] < b["ms"]; });
+        std::printf("    slowest one's searches as typed (sent → answered ms from the first key, store ms):");
+        for (const auto& s : (*slowest)["sent"])
+            std::printf(" %s %s→%s (%s)", s["query"].get<std::string>().c_str(), s["sentMs"].dump().c_str(),
+                        s["answeredMs"].dump().c_str(), s["storeMs"].dump().c_str());
+        std::printf("\n");
         const std::string ref = "  reference";
         print_summary((ref + " " + label).c_str(),
                       column(use["reference"]["search"][label], [](const json& r) { return r["ms"]; }));
@@ -468,11 +487,14 @@ void report_use(const json& use) {
     report_memory("after start", use["memory_start"]);
     report_memory("after actions", use["memory_after"]);
     std::printf("  %d random actions, seed %d:", kActions, kActionSeed);
-    for (const auto& [name, n] : use["actions"].items()) std::printf(" %s %d", name.c_str(), n.get<int>());
+    for (const auto& [name, n] : use["actions"]["ran"].items()) std::printf(" %s %d", name.c_str(), n.get<int>());
+    std::printf("\n  resident MiB (native / web processes) after every 50 actions:");
+    for (const auto& t : use["actions"]["trace"]) std::printf(" %.0f/%.0f", t[0].get<double>(), t[1].get<double>());
     std::printf("\n");
 }
 
 int run_child(int argc, char** argv) {
+    tw::return_large_buffers_to_the_system();  // as the program's own start does
     const std::string mode = argv[1];
     const fs::path data_dir = argv[2];
     const BenchAssets assets;

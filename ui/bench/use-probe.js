@@ -230,7 +230,19 @@
     const head = searchHead(call.answer);
     const paintedAt = await paintedWhen(() => headText().includes(head));
     const page = JSON.parse(call.answer).ok;
+    // Every search the typing sent, oldest first: when each left and came
+    // back (from the first key), and the time the store took for it.
+    const firstKeyAt = lastKeyAt - gapMs * (text.length - 1);
+    const sent = use.calls
+      .filter((c) => c.cmd === 'search_messages' && c.sentAt >= firstKeyAt)
+      .map((c) => ({
+        query: c.args?.query,
+        sentMs: Math.round(c.sentAt - firstKeyAt),
+        answeredMs: c.answeredAt === null ? null : Math.round(c.answeredAt - firstKeyAt),
+        storeMs: c.answer ? Math.round(JSON.parse(c.answer).ok?.micros / 1000) : null,
+      }));
     return {
+      sent,
       ms: paintedAt - lastKeyAt,
       requestMs: call.sentAt - lastKeyAt,
       answerMs: call.answeredAt - lastKeyAt,
