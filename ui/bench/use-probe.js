@@ -208,6 +208,7 @@
     const box = searchBox();
     box.focus();
     let lastKeyAt = 0;
+    use.firstKeyAt = performance.now();
     for (let i = 0; i < text.length; ++i) {
       if (i > 0) await sleep(gapMs);
       box.dispatchEvent(new KeyboardEvent('keydown', { key: text[i], bubbles: true, cancelable: true }));
@@ -232,7 +233,7 @@
     const page = JSON.parse(call.answer).ok;
     // Every search the typing sent, oldest first: when each left and came
     // back (from the first key), and the time the store took for it.
-    const firstKeyAt = lastKeyAt - gapMs * (text.length - 1);
+    const firstKeyAt = use.firstKeyAt;
     const sent = use.calls
       .filter((c) => c.cmd === 'search_messages' && c.sentAt >= firstKeyAt)
       .map((c) => ({
