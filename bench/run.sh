@@ -35,6 +35,12 @@
 #                                   idle memory and command round trip, beside the bare
 #                                   shell; inside a private keyring, on its own display
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_start_bench
+#   app_use_bench                   the desktop client in use with 50,000 corpus messages:
+#                                   start to a usable window, opening messages, searching
+#                                   as typed, memory after 500 random actions, each beside
+#                                   a static page in the same shell; inside a private
+#                                   keyring, on its own display
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/app_use_bench
 #   ui_list_bench                   the message list over 100,000 messages in the real
 #                                   window: first rows, frame times while scrolling,
 #                                   beside plain static rows; inside a private keyring,
@@ -51,7 +57,7 @@ build="$(cd "$1" && pwd)"
 shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
-  imap_fetch_bench sync_download_bench search_bench app_start_bench ui_list_bench)
+  imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -85,7 +91,7 @@ for name in "${names[@]}"; do
       mkdir -p "$build/bench-work"
       "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" --count "${SEARCH_COUNT:-50000}" \
         --work "$build/bench-work" ${SEARCH_KEEP:+--keep} ;;
-    app_start_bench)
+    app_start_bench | app_use_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     ui_list_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;

@@ -29,15 +29,13 @@
 #include <vector>
 
 #include "base/memory_tuning.h"
-#include "base/parallel_for.h"
-#include "content/message_fields.h"
+#include "corpus_store.h"
 #include "mail_corpus.h"
 #include "store/db/connection.h"
 #include "store/db/message_columns.h"
 #include "store/db/message_rows.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
-#include "store/db/transaction.h"
 #include "store/key_cache.h"
 #include "store/open_store.h"
 #include "store/search/full_text_search.h"
@@ -50,7 +48,6 @@ namespace db = tw::store::db;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t page_limit = 400;
-constexpr std::size_t batch_size = 30;  // as the download stores them
 
 struct Options {
     int count = 50000;
@@ -111,71 +108,10 @@ bool reuse_kept_store(const fs::path& dir) {
     return true;
 }
 
-std::vector<std::int64_t> make_folders(db::Connection& connection) {
-    db::execute(connection,
-                "INSERT INTO accounts(name, email, username, imap_host, imap_port, imap_security, smtp_host, smtp_port, "
-                "smtp_security) VALUES('Reader', 'reader@example.test', 'reader', 'localhost', 993, 'tls', 'localhost', "
-                "465, 'tls')",
-                {});
-    std::vector<std::int64_t> folders;
-    for (const auto name : tw::bench::corpus_folders) {
-        const std::string role = name == "INBOX" ? "inbox" : name == "Sent" ? "sent" : name == "Archive" ? "archive" : "";
-        db::execute(connection,
-                    "INSERT INTO folders(account_id, path, name, delim, role, selectable, local) "
-                    "VALUES(1, ?1, ?1, '/', ?2, 1, 0)",
-                    {std::string(name), role});
-        folders.push_back(connection.last_insert_rowid());
-    }
-    return folders;
-}
-
-// Stores the corpus in batches of the download's size, each in one
-// transaction, the messages of a batch made and parsed on a few threads.
-void fill_store(const fs::path& dir, int count) {
-    auto connection = db::open_database(dir / "tanglewick.db", db::worker_cache_kib);
-    const auto folders = make_folders(connection);
-    const tw::bench::MailCorpus corpus;
-    const auto start = Clock::now();
-    for (int first = 0; first < count; first += static_cast<int>(batch_size)) {
-        const std::size_t size = std::min<std::size_t>(batch_size, static_cast<std::size_t>(count - first));
-        std::vector<db::NewMessage> messages(size);
-        std::vector<tw::records::ParsedMessage> parsed(size);
-        tw::parallel_for(size, 4, [&](std::size_t at) {
-            const int n = first + static_cast<int>(at);
-            auto message = corpus.message(n, count);
-            messages[at].raw = tw::bench::MailCorpus::with_crlf(message.text);
-            messages[at].account_id = 1;
-            messages[at].folder_id = folders[message.folder];
-            messages[at].uid = static_cast<std::uint32_t>(n + 1);
-            messages[at].seen = message.seen;
-            messages[at].flagged = message.flagged;
-            parsed[at] = tw::content::parse_message_fields(messages[at].raw, message.date);
-        });
-        db::Transaction transaction(connection);
-        db::insert_messages(connection, dir, messages, parsed);
-        transaction.commit();
-        if ((first / static_cast<int>(batch_size)) % 200 == 0) {
-            std::printf("\r  stored %d of %d", first + static_cast<int>(size), count);
-            std::fflush(stdout);
-        }
-    }
-    std::printf("\r  stored %d messages in %.0f s\n", count,
-                std::chrono::duration<double>(Clock::now() - start).count());
-}
-
 struct Query {
     std::string label;
     std::string text;
 };
-
-// A word of the index found in about `share` of the messages (at least 3).
-std::string word_in_share(db::Connection& connection, int count, double share) {
-    const auto target = std::max<std::int64_t>(3, static_cast<std::int64_t>(share * count));
-    return db::query_one(connection,
-                         "SELECT term FROM temp.words WHERE col = 'body' AND term GLOB '[a-z][a-z][a-z]*' "
-                         "AND term NOT GLOB '*[0-9]*' ORDER BY abs(doc - ?1), term LIMIT 1",
-                         {target}, [](const db::Row& row) { return row.text(0); });
-}
 
 // Three words that follow one another in a line of a stored message's body,
 // as a user quotes a passage they remember: the message and the place in it
@@ -218,17 +154,15 @@ std::string phrase_from_a_message(db::Connection& connection, int count) {
 // messages. Apart, the worst phrase: the three most frequent words, which
 // the index must check in nearly every message.
 std::vector<Query> query_classes(db::Connection& connection, const tw::bench::MailCorpus& corpus, int count) {
-    connection.execute_batch("CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, msg_fts, col)");
-    std::vector<Query> classes = {
-        {"rare word", word_in_share(connection, count, 17.0 / 50'000)},
+    const tw::bench::CorpusWords words(connection);
+    return {
+        {"rare word", tw::bench::words_in_share(connection, count, 17.0 / 50'000).at(0)},
         {"three-word phrase", phrase_from_a_message(connection, count)},
         {"from: address", "from:" + corpus.address(0)},
-        {"prefix word*", word_in_share(connection, count, 0.1).substr(0, 3)},
-        {"common word", word_in_share(connection, count, 0.27)},
+        {"prefix word*", tw::bench::words_in_share(connection, count, 0.1).at(0).substr(0, 3)},
+        {"common word", tw::bench::words_in_share(connection, count, 0.27).at(0)},
         {"worst phrase", "\"" + corpus.word(0) + " " + corpus.word(1) + " " + corpus.word(2) + "\""},
     };
-    connection.execute_batch("DROP TABLE temp.words");
-    return classes;
 }
 
 struct Latency {
@@ -308,7 +242,7 @@ int main(int argc, char** argv) {
                 db::migrate(connection);
             }
             std::printf("filling a store with %d corpus messages\n", options.count);
-            fill_store(options.work, options.count);
+            tw::bench::fill_corpus_store(options.work, options.count);
             if (options.keep) keep_store_key(options.work);
         }
 

@@ -149,8 +149,10 @@ TEST_F(MainWindowTest, SortsBySubjectAndPagesOnScrolling) {
     by_subject.desc = false;
     auto first = store::db::list_view_page(*db(), std::nullopt, by_subject, 0, 1).at(0);
     ASSERT_TRUE(wait("document.querySelector('.msg-row')?.dataset.id === " + json(std::to_string(first.id)).dump()));
-    page("const el = document.querySelector('.list-scroll'); el.scrollTop = el.scrollHeight;");
-    ASSERT_TRUE(wait("document.querySelector('.list-body').offsetHeight === 400 * 38"));
+    // Scrolled to the end at every look, as a person would keep scrolling:
+    // a list still settling after the sort may draw itself at the top again.
+    ASSERT_TRUE(wait("(() => { const el = document.querySelector('.list-scroll'); el.scrollTop = el.scrollHeight;"
+                     " return document.querySelector('.list-body').offsetHeight === 400 * 38; })()"));
     // Rows of every age side by side: no date, however old, is cut short.
     EXPECT_EQ(page("await document.fonts.ready; await new Promise(r => requestAnimationFrame(r));"
                    "return [...document.querySelectorAll('.msg-row .date')].filter(c => c.scrollWidth > c.clientWidth)"

@@ -5,6 +5,7 @@ import { useCallback, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
+import { OneAtATime } from './one-at-a-time';
 import { sortSearchRows } from './search-sort';
 
 export const pageSize = 200;
@@ -54,6 +55,7 @@ export function useListData(showError: (text: string) => void) {
   const paging = useRef(0); // number of the load a page is being fetched for
   const placements = useRef(0);
   const searchRows = useRef<MessageRow[]>([]); // search results as received
+  const searches = useRef(new OneAtATime());
   const pendingAnchor = useRef<Anchor | null>(null); // of the newest load, until it is shown
   const current = useRef(data);
   current.current = data;
@@ -78,8 +80,10 @@ export function useListData(showError: (text: string) => void) {
     pendingAnchor.current = request.anchor;
     try {
       if (request.query.trim() !== '') {
-        const page = await callCommand<SearchPage>('search_messages', { query: request.query, limit: searchLimit });
-        if (!isLatest()) return false;
+        const page = await searches.current.run(isLatest, () =>
+          callCommand<SearchPage>('search_messages', { query: request.query, limit: searchLimit }),
+        );
+        if (!page || !isLatest()) return false;
         searchRows.current = page.rows;
         shown.current = mine;
         setData((d) => ({
