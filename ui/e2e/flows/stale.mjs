@@ -1,5 +1,5 @@
 // Answers of older loads are dropped.
-import { assert, drawnRows, listShown, mockRows, sideItem, until } from './helpers.mjs';
+import { assert, callsOf, drawnRows, listShown, mockRows, sideItem, until } from './helpers.mjs';
 
 const view = (role) => ({ account_id: null, kind: 'role', role, folder_id: null, sort: 'date', desc: true });
 
@@ -47,21 +47,28 @@ export const staleTests = [
     },
   },
   {
-    name: 'stale: an older search answering last is dropped',
-    open: { config: { bigInbox: 3000 } },
+    name: 'stale: a search typed while another runs waits for it, the older answer is dropped, and only the newest text is sent',
+    open: { config: { bigInbox: 3000 }, clock: true },
     run: async (page) => {
       await listShown(page);
       await page.evaluate(() => window.__mock.hold('search_messages'));
+      const queries = async () => (await callsOf(page, 'search_messages')).map((a) => a.query);
       await page.fill('.search-box input', 'invoice');
+      await page.clock.runFor(100);
       await until(page, () => window.__mock.heldCount('search_messages') === 1);
-      await page.fill('.search-box input', 'printer');
-      await until(page, () => window.__mock.heldCount('search_messages') === 2);
-      await page.evaluate(() => window.__mock.release('search_messages', 1));
-      await until(page, () => document.querySelector('.msg-row .preview mark, .msg-row'));
+      for (const text of ['print', 'printer']) {
+        await page.fill('.search-box input', text);
+        await page.clock.runFor(100);
+      }
+      assert.deepEqual(await queries(), ['invoice'], 'the later texts wait for the running search');
+      await page.evaluate(() => window.__mock.release('search_messages', 0));
+      await until(page, () => window.__mock.callsOf('search_messages').length === 2);
+      assert.deepEqual(await queries(), ['invoice', 'printer']);
       await page.evaluate(() => window.__mock.release('search_messages', 0, true));
       await until(page, () => window.__mock.heldCount('search_messages') === 0);
-      await page.evaluate(() => new Promise(requestAnimationFrame));
+      await page.clock.runFor(100);
       const printer = await page.evaluate(() => window.__mock.store.search('printer', 400));
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), printer.rows[0].id);
       assert.equal((await drawnRows(page))[0].id, printer.rows[0].id);
     },
   },
