@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_client.h"
+#include "bench_process.h"
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
@@ -52,14 +53,6 @@ constexpr int kRoundTripsPerBatch = 50;
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
 }
 
 // A mailbox of one account with realistic rows and search entries.
@@ -137,7 +130,7 @@ long idle_resident_kib() {
     while (now_ms() < until) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
     }
-    return resident_kib();
+    return tw::bench::proc_kib(::getpid(), "VmRSS");
 }
 
 nlohmann::json run_client(const fs::path& data_dir) {

@@ -143,14 +143,6 @@ private:
 
 // ---- memory ----
 
-long status_kib(pid_t pid, const char* field, const char* file = "status") {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    const std::string key = std::string(field) + ":";
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
-    return -1;
-}
-
 std::string process_name(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -164,8 +156,8 @@ json memory_now() {
     json out = json::array();
     for (const pid_t pid : tw::bench::process_tree(::getpid())) {
         out.push_back({{"name", pid == ::getpid() ? std::string("native") : process_name(pid)},
-                       {"rss", status_kib(pid, "VmRSS")},
-                       {"pss", status_kib(pid, "Pss", "smaps_rollup")}});
+                       {"rss", tw::bench::proc_kib(pid, "VmRSS")},
+                       {"pss", tw::bench::proc_kib(pid, "Pss", "smaps_rollup")}});
     }
     return out;
 }

@@ -94,13 +94,18 @@ struct RunResult {
     std::string output;         // standard output
 };
 
-// The resident high-water mark of a running process in KiB, 0 once it is gone.
-inline long peak_resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return 0;
+// A field in KiB ("VmRSS", "VmHWM", "Pss" of "smaps_rollup") of a process's
+// file under /proc; -1 when the process or the field is not there.
+inline long proc_kib(pid_t pid, const std::string& field, const char* file = "status") {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    const std::string key = field + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+    return -1;
 }
+
+// The resident high-water mark of a running process in KiB, 0 once it is gone.
+inline long peak_resident_kib(pid_t pid) { return std::max(0L, proc_kib(pid, "VmHWM")); }
 
 // Follows a process's high-water mark until it ends. The rusage of a spawned
 // child cannot serve: it starts from the parent's mark, shared until exec.
