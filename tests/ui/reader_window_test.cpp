@@ -67,9 +67,12 @@ protected:
 
     // Shows the store's messages in the page again and opens `id`.
     void open_message(std::int64_t id) {
+        // The old document answers until the reload replaces it: a row found
+        // (and clicked) there would be gone with it.
+        page("window.__beforeReload = true;");
         webkit_web_view_reload(page_);
         const std::string row = "document.querySelector('.msg-row[data-id=\"" + std::to_string(id) + "\"]')";
-        ASSERT_TRUE(wait_for_page(page_, row));
+        ASSERT_TRUE(wait_for_page(page_, "!window.__beforeReload && " + row));
         page("" + row + ".click();");
         ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.message-frame')?.contentDocument?.body?.childElementCount > 0"));
     }
