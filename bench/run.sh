@@ -16,7 +16,9 @@
 #                                   (default 10000), SYNC_PAIRS interleaved pairs
 #                                   (default 2), Dovecot and both clients pinned
 #                                   to SYNC_CORES (default 0-3); its files go
-#                                   under <build dir>/bench-work
+#                                   under <build dir>/bench-work; SYNC_BEFORE=BIN
+#                                   runs another build's sync_download_bench
+#                                   client as a third side of every pair
 #   search_bench                    inside a private keyring: SEARCH_COUNT seeded
 #                                   messages (default 50000), five query classes
 #                                   and the worst phrase
@@ -86,7 +88,7 @@ for name in "${names[@]}"; do
       mkdir -p "$build/bench-work"
       "$root/tests/peers/with-keyring.sh" "$build/bench/$name" "$peers/dovecot_full.json" \
         --count "${SYNC_COUNT:-10000}" --pairs "${SYNC_PAIRS:-2}" --cores "${SYNC_CORES:-0-3}" \
-        --work "$build/bench-work" ;;
+        --work "$build/bench-work" ${SYNC_BEFORE:+--before "$SYNC_BEFORE"} ;;
     search_bench)
       mkdir -p "$build/bench-work"
       "$root/tests/peers/with-keyring.sh" "${pin[@]}" "$build/bench/$name" --count "${SEARCH_COUNT:-50000}" \

@@ -9,7 +9,10 @@
 // Run through bench/run.sh, or by hand while the dovecot_full peer runs:
 //   tests/peers/with-keyring.sh <build>/bench/sync_download_bench
 //       <build>/test-peers/dovecot_full.json [--count N] [--pairs P]
-//       [--cores 0-3] [--work DIR] [--keep]                 (one line)
+//       [--cores 0-3] [--work DIR] [--keep] [--before BIN]  (one line)
+// --before runs a second build's client (another sync_download_bench) as a
+// third side of every pair, so that a change is measured against the code
+// before it in the same run.
 // --keep leaves the filled mailbox on the server and prints its user, so that
 // the client side can be run alone (under a profiler):
 //   tests/peers/with-keyring.sh <build>/bench/sync_download_bench --client
@@ -63,6 +66,7 @@ struct Options {
     std::string cores = "0-3";
     fs::path work;
     bool keep = false;  // leaves the filled mailbox on the server, for profiling the client alone
+    fs::path before;    // another build's benchmark, whose client runs as a third side
 };
 
 std::string quoted(const std::string& text) {
@@ -201,11 +205,30 @@ tw::bench::RunResult run_mbsync(const Peer& peer, const fs::path& dir, int count
     return result;
 }
 
-tw::bench::RunResult run_ours(const Options& options, const Peer& peer, const fs::path& dir, const char* self, int count) {
+tw::bench::RunResult run_ours(const Options& options, const Peer& peer, const fs::path& dir, const std::string& self,
+                              int count) {
     auto result = tw::bench::run_program({self, "--client", options.peer_file.string(), peer.user, peer.password, dir.string()});
     if (result.output.find("stored " + std::to_string(count) + "\n") == std::string::npos)
         throw std::runtime_error("the client answered: " + result.output);
     return result;
+}
+
+// Seconds per stage, summed over the batches, beside the pass's own time:
+// the fetching thread's stages (fetch, parse) overlap the storing thread's
+// (wait to between), and the files are written meanwhile.
+void print_stages(const tw::DownloadStageTimes& times, double pass_seconds) {
+    std::printf("stages (s, pass %.1f):", pass_seconds);
+    for (std::size_t at = 0; at < tw::download_stage_names.size(); ++at)
+        std::printf(" %s %.1f;", std::string(tw::download_stage_names[at]).c_str(),
+                    times.seconds(static_cast<tw::DownloadStage>(at)));
+    std::printf("\n");
+}
+
+// The stage line a client printed, or nothing.
+std::string stage_line(const std::string& output) {
+    const auto start = output.find("stages ");
+    if (start == std::string::npos) return {};
+    return output.substr(start, output.find('\n', start) - start);
 }
 
 // The client side, in a process of its own so that its time, CPU and
@@ -229,10 +252,14 @@ int client_main(char** argv) {
     tw::sync::SyncContext context;
     context.db_path = dir / "tanglewick.db";
     context.data_dir = dir;
+    context.stage_times = std::make_shared<tw::DownloadStageTimes>();
     tw::sync::CachedSession cached;
+    const auto start = Clock::now();
     tw::sync::sync_account(context, connection, id, cached, tw::sync::SyncRequest::Full, options_of(peer));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("stored %lld\n", static_cast<long long>(tw::store::db::query_one(
                                      connection, "SELECT count(*) FROM messages", {}, tw::store::db::read_integer)));
+    print_stages(*context.stage_times, seconds);
     return 0;
 }
 
@@ -253,6 +280,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--pairs") options.pairs = std::stoi(value);
         else if (name == "--cores") options.cores = value;
         else if (name == "--work") options.work = fs::path(value) / ("sync-" + std::to_string(getpid()));
+        else if (name == "--before") options.before = fs::absolute(value);
         else throw std::runtime_error("unknown option " + name);
     }
     return options;
@@ -266,6 +294,7 @@ double median(std::vector<double> values) {
 void print_side(const char* name, const tw::bench::RunResult& result, int count) {
     std::printf("  %-10s %7.1f s %6.0f msgs/s  CPU %4.0f%%  peak RSS %6.1f MiB\n", name, result.seconds,
                 count / result.seconds, 100 * result.cpu_seconds / result.seconds, result.peak_rss_mib);
+    if (const std::string stages = stage_line(result.output); !stages.empty()) std::printf("    %s\n", stages.c_str());
 }
 
 }  // namespace
@@ -305,10 +334,10 @@ int main(int argc, char** argv) {
         fill_mailbox(peer, options.count);
         fs::create_directories(options.work);
         std::printf("cores %s (%d), Dovecot and both clients pinned to them\n", options.cores.c_str(), CPU_COUNT(&cores));
-        std::vector<double> ratios;
+        std::vector<double> ratios, before_ratios;
         double peak_rss = 0;
         for (int pair = 0; pair < options.pairs; ++pair) {
-            tw::bench::RunResult ours, theirs;
+            tw::bench::RunResult ours, theirs, before;
             const auto one = [&](bool mbsync) {
                 ::sync();
                 const fs::path dir = options.work / (mbsync ? "mbsync" : "data");
@@ -316,20 +345,38 @@ int main(int argc, char** argv) {
                                                   : run_ours(options, peer, dir, argv[0], options.count);
                 fs::remove_all(dir);
             };
+            const auto earlier_build = [&] {
+                if (options.before.empty()) return;
+                ::sync();
+                const fs::path dir = options.work / "before";
+                before = run_ours(options, peer, dir, options.before.string(), options.count);
+                fs::remove_all(dir);
+            };
+            if (pair % 2 != 0) earlier_build();
             one(pair % 2 == 0);
             one(pair % 2 != 0);
+            if (pair % 2 == 0) earlier_build();
             const double ratio = theirs.seconds / ours.seconds;
             ratios.push_back(ratio);
             peak_rss = std::max(peak_rss, ours.peak_rss_mib);
-            std::printf("pair %d (%s first): ratio %.2f\n", pair + 1, pair % 2 == 0 ? "mbsync" : "tanglewick", ratio);
+            std::printf("pair %d (%s first): ratio %.2f", pair + 1, pair % 2 == 0 ? "mbsync" : "tanglewick", ratio);
+            if (!options.before.empty()) {
+                before_ratios.push_back(theirs.seconds / before.seconds);
+                std::printf(", before the change %.2f", before_ratios.back());
+            }
+            std::printf("\n");
             print_side("mbsync", theirs, options.count);
             print_side("tanglewick", ours, options.count);
+            if (!options.before.empty()) print_side("before", before, options.count);
             std::fflush(stdout);
         }
         fs::remove_all(options.work);
         if (ratios.empty()) return 0;
         std::printf("ratio (tanglewick msgs/s / mbsync msgs/s): median %.2f, lowest %.2f; tanglewick peak RSS %.1f MiB\n",
                     median(ratios), *std::min_element(ratios.begin(), ratios.end()), peak_rss);
+        if (!before_ratios.empty())
+            std::printf("before the change: median %.2f, lowest %.2f\n", median(before_ratios),
+                        *std::min_element(before_ratios.begin(), before_ratios.end()));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

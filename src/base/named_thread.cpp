@@ -9,6 +9,10 @@
 
 namespace tw {
 
+void name_this_thread(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, max_thread_name).c_str());
+}
+
 std::optional<std::thread> start_joinable_named_thread(const std::string& name, std::function<void()> body) {
     const std::string cut = name.substr(0, max_thread_name);
     try {

@@ -13,6 +13,10 @@ namespace tw {
 
 inline constexpr std::size_t max_thread_name = 15;
 
+// Gives the calling thread a name the system shows (cut to 15 characters);
+// threads it starts afterwards inherit it.
+void name_this_thread(const std::string& name);
+
 // Starts a thread under that name (cut to 15 characters) running `body`;
 // an exception leaving `body` ends the thread with a diagnostic. The caller
 // owns the thread and must join it. Nothing when the system cannot start a

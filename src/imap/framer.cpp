@@ -5,13 +5,22 @@
 namespace tw::imap {
 namespace {
 
+// Buffer room kept between responses; more is given back when unused.
+constexpr std::size_t kept_capacity = 8u << 20;
+// Room beyond an announced literal for the rest of its response and the
+// next read.
+constexpr std::size_t literal_slack = 512u << 10;
+
 ImapError too_large(const char* what) {
     return ImapError(ImapFailure::protocol, std::string("server response too large (") + what + ")");
 }
 
 }  // namespace
 
-void ResponseFramer::feed(std::string_view bytes) { buffer_.append(bytes); }
+void ResponseFramer::feed(std::string_view bytes) {
+    compact();
+    buffer_.append(bytes);
+}
 
 std::optional<std::size_t> ResponseFramer::announced_literal(std::size_t line_end) const {
     if (line_end == line_start_ || buffer_[line_end - 1] != '}') return std::nullopt;
@@ -28,7 +37,8 @@ std::optional<std::size_t> ResponseFramer::announced_literal(std::size_t line_en
     return size;
 }
 
-std::optional<std::string> ResponseFramer::next() {
+std::optional<std::string_view> ResponseFramer::next() {
+    compact();
     for (;;) {
         if (scan_ > buffer_.size()) return std::nullopt;  // inside a literal still arriving
         const std::size_t crlf = buffer_.find("\r\n", scan_);
@@ -41,18 +51,27 @@ std::optional<std::string> ResponseFramer::next() {
         if (text_bytes_ > max_text_) throw too_large("line");
         if (const auto literal = announced_literal(crlf)) {
             line_start_ = crlf + 2 + *literal;
+            // Room for the whole literal at once: growing by doubling would
+            // copy a large message several times and leave up to twice its
+            // size allocated.
+            if (buffer_.capacity() < line_start_ + literal_slack) buffer_.reserve(line_start_ + literal_slack);
             scan_ = line_start_;
             continue;
         }
-        std::string unit = buffer_.substr(start_, crlf - start_);
+        const std::string_view unit(buffer_.data() + start_, crlf - start_);
         start_ = line_start_ = scan_ = crlf + 2;
         text_bytes_ = 0;
-        compact();
         return unit;
     }
 }
 
 void ResponseFramer::compact() {
+    // The room a very large message needed is given back once it is used up.
+    if (start_ == buffer_.size() && buffer_.capacity() > kept_capacity) {
+        std::string().swap(buffer_);
+        start_ = line_start_ = scan_ = 0;
+        return;
+    }
     if (start_ < (64u << 10) || start_ * 2 < buffer_.size()) return;
     buffer_.erase(0, start_);
     line_start_ -= start_;

@@ -24,8 +24,10 @@ public:
     void feed(std::string_view bytes);
 
     // The next complete response without its final CRLF, or nothing until
-    // more bytes arrive. Throws ImapError (protocol) when a limit is passed.
-    std::optional<std::string> next();
+    // more bytes arrive. The view lies in the framer's own buffer and stays
+    // valid until the next call of feed or next, which spares a copy of
+    // every message. Throws ImapError (protocol) when a limit is passed.
+    std::optional<std::string_view> next();
 
     // Bytes received but not yet handed out as a response.
     std::size_t buffered() const { return buffer_.size() - start_; }

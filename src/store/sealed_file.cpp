@@ -77,14 +77,13 @@ Bytes seal_file(const GcmKey& key, std::string_view associated_data,
     std::uint8_t* nonce = out.data() + sealed_file_magic.size();
     random_bytes(std::span<std::uint8_t>(nonce, nonce_size));
     std::uint8_t* body = out.data() + header_size;
-    if (n > 0) std::memcpy(body, plaintext.data(), n);
 
     auto ctx = gcm_context(key, nonce, true);
     int len = 0;
     require(EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad_bytes(associated_data),
                               checked_int(associated_data.size())),
             "associated data");
-    if (n > 0) require(EVP_EncryptUpdate(ctx.get(), body, &len, body, checked_int(n)), "update");
+    if (n > 0) require(EVP_EncryptUpdate(ctx.get(), body, &len, plaintext.data(), checked_int(n)), "update");
     require(EVP_EncryptFinal_ex(ctx.get(), body + n, &len), "final");
     require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), body + n),
             "tag");

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -236,21 +237,30 @@ private:
     // While one batch is sealed and indexed here, the next ones are already
     // on their way from the server and parsed: the session works on a helper
     // thread meanwhile and is not touched here until that thread has ended.
-    // A change queued meanwhile is replayed before more batches are stored;
-    // batches fetched before the replay are fetched again after it.
+    // Small batches after the first are stored a few to a transaction. A
+    // change queued meanwhile is replayed once the group being stored is
+    // committed; batches fetched before the replay are fetched again after it.
     void download(const std::vector<NewEntry>& fresh) {
         std::vector<std::uint64_t> sizes;
         for (const auto& entry : fresh) sizes.push_back(entry.size);
         std::vector<std::pair<std::size_t, std::size_t>> batches;
+        std::vector<std::uint64_t> batch_bytes;
         for (std::size_t start = 0; start < fresh.size();) {
             const std::size_t end = download_batch_end(sizes, start);
             batches.emplace_back(start, end);
+            batch_bytes.push_back(0);
+            for (std::size_t at = start; at < end; ++at) batch_bytes.back() += sizes[at];
             start = end;
         }
         const auto fetch = [&](std::size_t batch) {
             std::vector<std::uint32_t> uids;
             for (std::size_t at = batches[batch].first; at < batches[batch].second; ++at) uids.push_back(fresh[at].uid);
-            return parsed_batch(session_.uid_fetch(imap::uid_set(uids), "(UID FLAGS INTERNALDATE BODY.PEEK[])"));
+            auto fetched = [&] {
+                const DownloadStageTimer timer(stage_times(), DownloadStage::fetch);
+                return session_.uid_fetch(imap::uid_set(uids), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+            }();
+            const DownloadStageTimer timer(stage_times(), DownloadStage::parse);
+            return parsed_batch(std::move(fetched));
         };
         const auto show_progress = [&](std::size_t batch) {
             set_sync_status(context_, account_id_, state_syncing,
@@ -274,16 +284,19 @@ private:
                 ReadAhead<FetchedBatch> ahead(batch, batches.size(), batches_fetched_ahead, fetch,
                                               queued_change_check());
                 for (;;) {
-                    auto fetched = ahead.take();
-                    // Held back: a change was queued, and goes out first.
-                    if (!fetched) {
-                        replay_due = true;
-                        break;
+                    // Several small batches share one transaction; a change
+                    // queued meanwhile holds back the rest of the group.
+                    const std::size_t group_end = commit_group_end(batch_bytes, batch);
+                    auto [group, taken] = take_group(ahead, group_end - batch);
+                    const bool held = batch + taken < group_end;
+                    if (group) {
+                        const std::int64_t newest = store_batch(std::move(*group));
+                        batch += taken;
+                        const DownloadStageTimer timer(stage_times(), DownloadStage::between);
+                        announce_batch(batch < batches.size(), newest);
                     }
-                    const std::int64_t newest = store_batch(std::move(*fetched));
-                    ++batch;
-                    announce_batch(batch < batches.size(), newest);
-                    replay_due = has_pending_ops(connection_, account_id_);
+                    // Held back: a change was queued, and goes out first.
+                    replay_due = held || has_pending_ops(connection_, account_id_);
                     if (replay_due || batch == batches.size()) break;
                     show_progress(batch);
                 }
@@ -316,7 +329,39 @@ private:
         std::vector<imap::FetchedMessage> messages;
         std::vector<std::int64_t> dates;
         std::vector<content::ParsedMessage> parsed;
+
+        // Adds the messages of the batch that follows, to be stored with these.
+        void absorb(FetchedBatch&& next) {
+            std::move(next.messages.begin(), next.messages.end(), std::back_inserter(messages));
+            dates.insert(dates.end(), next.dates.begin(), next.dates.end());
+            std::move(next.parsed.begin(), next.parsed.end(), std::back_inserter(parsed));
+        }
     };
+
+    struct Group {
+        std::optional<FetchedBatch> batches;  // joined into one
+        std::size_t taken = 0;
+    };
+
+    // The next `count` fetched batches, or fewer when the fetching was held
+    // back for a queued change. When fetching failed, the batches that did
+    // arrive are stored before the failure is rethrown.
+    Group take_group(ReadAhead<FetchedBatch>& ahead, std::size_t count) {
+        Group group;
+        try {
+            const DownloadStageTimer timer(stage_times(), DownloadStage::wait);
+            for (; group.taken < count; ++group.taken) {
+                auto fetched = ahead.take();
+                if (!fetched) break;
+                if (group.batches) group.batches->absorb(std::move(*fetched));
+                else group.batches = std::move(fetched);
+            }
+        } catch (...) {
+            if (group.batches) announce_batch(false, store_batch(std::move(*group.batches)));
+            throw;
+        }
+        return group;
+    }
 
     static FetchedBatch parsed_batch(std::vector<imap::FetchedMessage> fetched) {
         FetchedBatch batch;
@@ -349,7 +394,8 @@ private:
         }
         db::Transaction transaction(connection_);
         db::require_active_account(connection_, account_id_);
-        db::insert_messages(connection_, context_.data_dir, stored, batch.parsed);
+        db::insert_messages(connection_, context_.data_dir, stored, batch.parsed, stage_times());
+        const DownloadStageTimer timer(stage_times(), DownloadStage::commit);
         transaction.commit();
         return newest;
     }
@@ -375,6 +421,8 @@ private:
         }
         if (newest > 0) emit_new_mail(context_, account_id_, newest);
     }
+
+    DownloadStageTimes* stage_times() const { return context_.stage_times.get(); }
 
     const SyncContext& context_;
     db::Connection& connection_;
@@ -410,6 +458,19 @@ std::size_t download_batch_end(const std::vector<std::uint64_t>& sizes, std::siz
     std::uint64_t total = sizes[start];
     while (end < sizes.size() && end - start < download_batch_messages && total + sizes[end] <= download_batch_bytes) {
         total += sizes[end];
+        ++end;
+    }
+    return end;
+}
+
+std::size_t commit_group_end(const std::vector<std::uint64_t>& batch_bytes, std::size_t start) {
+    if (start >= batch_bytes.size()) return batch_bytes.size();
+    std::size_t end = start + 1;
+    if (start == 0) return end;
+    std::uint64_t total = batch_bytes[start];
+    while (end < batch_bytes.size() && end - start < batches_per_commit &&
+           total + batch_bytes[end] <= download_batch_bytes) {
+        total += batch_bytes[end];
         ++end;
     }
     return end;

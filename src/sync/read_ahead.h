@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/named_thread.h"
+
 namespace tw::sync {
 
 template <class T>
@@ -60,6 +62,7 @@ public:
 
 private:
     void run() {
+        name_this_thread("tg-read-ahead");
         for (bool first = true;; first = false) {
             if (!make_next(first)) break;
         }

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/download_stages.h"
+
 namespace tw::sync {
 
 // Delivers one event (name, JSON payload) to the page and the remote
@@ -44,6 +46,9 @@ struct SyncContext {
     std::filesystem::path data_dir;
     EventSink emit;
     std::shared_ptr<SyncStatusTable> status;
+    // Where downloads spend their time, for a caller that wants to know (the
+    // download benchmark); none is measured when absent.
+    std::shared_ptr<DownloadStageTimes> stage_times;
 };
 
 inline constexpr std::string_view state_syncing = "syncing";

@@ -175,6 +175,9 @@ TEST(ResponseFramer, CutsResponsesAtCrlfOutsideLiterals) {
          {"* 1 FETCH (BODY[] {5}\r\nx{3}\r\n)"}},
         {"two literals", {"* LIST () {1}\r\n/ {2}\r\nab\r\n"}, {"* LIST () {1}\r\n/ {2}\r\nab"}},
         {"incomplete stays buffered", {"* 1 EXISTS\r\n* 2 EXI"}, {"* 1 EXISTS"}},
+        {"a large literal, then the buffer starts small again",
+         {"* 1 FETCH (BODY[] {3000000}\r\n" + std::string(3'000'000, 'x') + ")\r\n* 2 EX", "ISTS\r\n", "a1 OK\r\n"},
+         {"* 1 FETCH (BODY[] {3000000}\r\n" + std::string(3'000'000, 'x') + ")", "* 2 EXISTS", "a1 OK"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +185,7 @@ TEST(ResponseFramer, CutsResponsesAtCrlfOutsideLiterals) {
         std::vector<std::string> got;
         for (const auto& bytes : c.reads) {
             framer.feed(bytes);
-            while (auto unit = framer.next()) got.push_back(*unit);
+            while (auto unit = framer.next()) got.emplace_back(*unit);
         }
         EXPECT_EQ(got, c.expected);
     }

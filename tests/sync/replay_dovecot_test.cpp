@@ -1,10 +1,12 @@
 // The replay of queued changes against the test Dovecot, through a logging
 // proxy that shows the commands as they went out and can cut the line.
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "imap/command.h"
 #include "store/message_files.h"
 #include "sync/replay.h"
 #include "sync/sync_fixture.h"
@@ -283,6 +285,23 @@ TEST_F(Replay, ADownloadCutMidBatchResumesWithoutLossOrDuplicates) {
     EXPECT_EQ(count("SELECT count(DISTINCT uid) FROM messages"), 35);
     EXPECT_EQ(count("SELECT count(DISTINCT message_id) FROM messages"), 35);
     EXPECT_EQ(count("SELECT count(*) FROM msg_fts"), 35);
+}
+
+TEST_F(Replay, ADownloadCutInsideAGroupOfBatchesKeepsTheBatchesThatArrived) {
+    const auto account = start("dovecot_trimmed", 0);
+    for (int n = 1; n <= 95; ++n)
+        server->save("INBOX", tw::test::test_message("<g" + std::to_string(n) + "@example.test>", "g", 5000));
+    // Batches of 30, 30, 30 and 5: the first is stored alone, the others
+    // together; the third is cut while it arrives.
+    std::vector<std::uint32_t> third(30);
+    std::iota(third.begin(), third.end(), 61U);
+    proxy->cut_after("UID FETCH " + tw::imap::uid_set(third) + " (UID FLAGS INTERNALDATE BODY.PEEK[])", 12000);
+    EXPECT_FALSE(failing_pass(account, SyncRequest::Inbox).empty());
+    EXPECT_EQ(stored_uids(account, "INBOX").size(), 60U);
+    EXPECT_TRUE(pass(account, SyncRequest::Inbox).empty());
+    EXPECT_EQ(stored_uids(account, "INBOX").size(), 95U);
+    EXPECT_EQ(count("SELECT count(DISTINCT message_id) FROM messages"), 95);
+    EXPECT_EQ(count("SELECT count(*) FROM msg_fts"), 95);
 }
 
 }  // namespace

@@ -121,23 +121,26 @@ TEST(FolderSyncPlanning, PacksOnlyTheFourFlags) {
     EXPECT_EQ(tw::sync::pack_flags({"\\seen", "\\Deleted"}), 0);
 }
 
-std::vector<std::size_t> batch_lengths(const std::vector<std::uint64_t>& sizes) {
+// The lengths of the runs that `end_of` cuts `sizes` into, one after another.
+using RunEnd = std::size_t (*)(const std::vector<std::uint64_t>&, std::size_t);
+std::vector<std::size_t> run_lengths(const std::vector<std::uint64_t>& sizes, RunEnd end_of) {
     std::vector<std::size_t> lengths;
     for (std::size_t start = 0; start < sizes.size();) {
-        const std::size_t end = tw::sync::download_batch_end(sizes, start);
+        const std::size_t end = end_of(sizes, start);
         lengths.push_back(end - start);
         start = end;
     }
     return lengths;
 }
 
+struct RunCase {
+    std::string title;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::size_t> lengths;
+};
+
 TEST(FolderSyncPlanning, DownloadBatchesByCountAndBytes) {
-    struct Case {
-        std::string title;
-        std::vector<std::uint64_t> sizes;
-        std::vector<std::size_t> lengths;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RunCase> cases = {
         {"45 of 100,000 bytes", std::vector<std::uint64_t>(45, 100'000), {30, 15}},
         {"5 MB then 4 MB", {5'000'000, 4'000'000}, {1, 1}},
         {"one of 20 MB", {20'000'000}, {1}},
@@ -146,7 +149,19 @@ TEST(FolderSyncPlanning, DownloadBatchesByCountAndBytes) {
         {"a big one alone after small ones", {10, 10, 9'000'000, 10}, {2, 1, 1}},
         {"sizes unknown (0) go by count", std::vector<std::uint64_t>(61, 0), {30, 30, 1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(batch_lengths(c.sizes), c.lengths) << c.title;
+    for (const auto& c : cases) EXPECT_EQ(run_lengths(c.sizes, tw::sync::download_batch_end), c.lengths) << c.title;
+}
+
+TEST(FolderSyncPlanning, SmallBatchesShareACommitUpToOneBatchOfBytes) {
+    const std::vector<RunCase> cases = {
+        {"the first alone, then four to a commit", std::vector<std::uint64_t>(10, 300'000), {1, 4, 4, 1}},
+        {"exactly 8,000,000 bytes together", {1, 2'000'000, 2'000'000, 2'000'000, 2'000'000, 1}, {1, 4, 1}},
+        {"one byte more ends the group", {1, 4'000'000, 4'000'001}, {1, 1, 1}},
+        {"a batch larger than the limit alone", {10, 10, 20'000'000, 10, 10}, {1, 1, 1, 2}},
+        {"two batches: each alone", {10, 10}, {1, 1}},
+        {"nothing to store", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_lengths(c.sizes, tw::sync::commit_group_end), c.lengths) << c.title;
 }
 
 TEST(ReplayHelpers, CleansMessageIdsForSearch) {

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "base/error.h"
+#include "base/named_thread.h"
 #include "store/db/file_removals.h"
 #include "store/db/query.h"
 #include "store/message_files.h"
@@ -110,15 +111,19 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
 
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
-                                          std::span<const records::ParsedMessage> parsed) {
+                                          std::span<const records::ParsedMessage> parsed,
+                                          DownloadStageTimes* times) {
     if (messages.size() != parsed.size()) throw Error("Each message to store needs its parsed summary");
     std::vector<RowIds> ids;
     ids.reserve(messages.size());
-    for (std::size_t at = 0; at < messages.size(); ++at)
-        ids.push_back(insert_row_with_search_id(connection, messages[at], parsed[at]));
-    // Noted here, before the writers start: a rollback removes them all.
-    for (std::size_t at = 0; at < messages.size(); ++at)
-        note_written_file(connection, message_file_path(data_dir, messages[at].account_id, ids[at].id));
+    {
+        const DownloadStageTimer timer(times, DownloadStage::rows);
+        for (std::size_t at = 0; at < messages.size(); ++at)
+            ids.push_back(insert_row_with_search_id(connection, messages[at], parsed[at]));
+        // Noted here, before the writers start: a rollback removes them all.
+        for (std::size_t at = 0; at < messages.size(); ++at)
+            note_written_file(connection, message_file_path(data_dir, messages[at].account_id, ids[at].id));
+    }
     {
         // Leaving this block destroys `files`, whose destructor waits for the
         // writers, also when a search row fails: none is still writing when a
@@ -128,9 +133,17 @@ std::vector<std::int64_t> insert_messages(Connection& connection, const std::fil
         for (std::size_t at = 0; at < messages.size(); ++at)
             contents.push_back({messages[at].account_id, ids[at].id, messages[at].raw});
         auto files = std::async(std::launch::async,
-                                [&] { write_message_files(data_dir, contents, file_writer_threads); });
-        for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection, ids[at].fts_id, parsed[at]);
-        flush_search_rows(connection);
+                                [&] {
+                                    name_this_thread("tg-files");
+                                    write_message_files(data_dir, contents, file_writer_threads);
+                                });
+        {
+            const DownloadStageTimer timer(times, DownloadStage::search_rows);
+            for (std::size_t at = 0; at < messages.size(); ++at)
+                insert_search_row(connection, ids[at].fts_id, parsed[at]);
+            flush_search_rows(connection);
+        }
+        const DownloadStageTimer timer(times, DownloadStage::file_wait);
         files.get();
     }
     std::vector<std::int64_t> out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/download_stages.h"
 #include "records/parsed_message.h"
 #include "store/db/connection.h"
 
@@ -66,10 +67,12 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
 // threads while the search rows are added, since the files' flushes to disk
 // are what a download waits on most. Answers the new ids in order. On
 // failure every writer has ended before the error is rethrown; the caller's
-// rollback removes the rows and the files written.
+// rollback removes the rows and the files written. `times`, when given,
+// gets the time spent on rows, search rows and waiting for the files.
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
-                                          std::span<const records::ParsedMessage> parsed);
+                                          std::span<const records::ParsedMessage> parsed,
+                                          DownloadStageTimes* times = nullptr);
 
 // Where the message lives; absent when there is no such message (deleted
 // included). Throws Error with the library's text.
