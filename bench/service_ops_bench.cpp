@@ -81,7 +81,7 @@ int main() {
         tw::bench::fill_list_corpus(connection, message_count);
     }
     tw::sync::SyncContext context{db_path, dir, [](const std::string&, const nlohmann::ordered_json&) {},
-                                  std::make_shared<tw::sync::SyncStatusTable>()};
+                                  std::make_shared<tw::sync::SyncStatusTable>(), nullptr};
     tw::app::AppState state(dir, tw::sync::sync_manager_new(context), tw::bench::open_bench_database(db_path));
     const tw::service::AccountScope all = std::nullopt;
     const tw::service::AccountScope one = std::vector<std::int64_t>{1};
