@@ -5,7 +5,6 @@ import { useCallback, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
-import { OneAtATime } from './one-at-a-time';
 import { sortSearchRows } from './search-sort';
 
 export const pageSize = 200;
@@ -55,7 +54,6 @@ export function useListData(showError: (text: string) => void) {
   const paging = useRef(0); // number of the load a page is being fetched for
   const placements = useRef(0);
   const searchRows = useRef<MessageRow[]>([]); // search results as received
-  const searches = useRef(new OneAtATime());
   const pendingAnchor = useRef<Anchor | null>(null); // of the newest load, until it is shown
   const current = useRef(data);
   current.current = data;
@@ -80,10 +78,11 @@ export function useListData(showError: (text: string) => void) {
     pendingAnchor.current = request.anchor;
     try {
       if (request.query.trim() !== '') {
-        const page = await searches.current.run(isLatest, () =>
-          callCommand<SearchPage>('search_messages', { query: request.query, limit: searchLimit }),
-        );
-        if (!page || !isLatest()) return false;
+        // Sent at once: the program stops this window's older search, which
+        // then fails as replaced; that answer belongs to an older load and
+        // is dropped below like any other.
+        const page = await callCommand<SearchPage>('search_messages', { query: request.query, limit: searchLimit });
+        if (!isLatest()) return false;
         searchRows.current = page.rows;
         shown.current = mine;
         setData((d) => ({
