@@ -66,7 +66,6 @@ export const staleTests = [
       await page.evaluate(() => window.__mock.release('search_messages', 0, true));
       await until(page, () => window.__mock.heldCount('search_messages') === 0);
       await page.clock.runFor(100);
-      await page.evaluate(() => new Promise(requestAnimationFrame));
       assert.equal(await page.locator('.toast').count(), 0, 'a replaced search shows no error');
       assert.equal((await drawnRows(page))[0].id, printer.rows[0].id);
       assert.ok((await page.innerText('.list-head')).includes(`${printer.total.toLocaleString()} result`));
