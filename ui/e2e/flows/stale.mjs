@@ -72,6 +72,29 @@ export const staleTests = [
     },
   },
   {
+    name: 'stale: a refresh during a search waits for it instead of stopping it, then searches again',
+    open: { config: { bigInbox: 3000 }, clock: true },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => window.__mock.hold('search_messages'));
+      await page.fill('.search-box input', 'invoice');
+      await page.clock.runFor(100);
+      await until(page, () => window.__mock.heldCount('search_messages') === 1);
+      for (let i = 0; i < 3; ++i) {
+        await page.evaluate(() => window.__mock.emit('mail-changed', { account_id: null }));
+        await page.clock.runFor(300);
+      }
+      assert.equal((await callsOf(page, 'search_messages')).length, 1, 'the running search is not replaced');
+      await page.evaluate(() => window.__mock.release('search_messages', 0, true));
+      await until(page, () => window.__mock.callsOf('search_messages').length === 2);
+      await page.clock.runFor(100);
+      const invoice = await page.evaluate(() => window.__mock.store.search('invoice', 400));
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), invoice.rows[0].id);
+      assert.deepEqual((await callsOf(page, 'search_messages')).map((a) => a.query), ['invoice', 'invoice']);
+      assert.equal(await page.locator('.toast').count(), 0);
+    },
+  },
+  {
     name: 'stale: a search that fails while it is the newest shows its error',
     open: { config: { bigInbox: 3000 } },
     run: async (page) => {
