@@ -486,7 +486,7 @@ void report_use(const json& use) {
 }
 
 int run_child(int argc, char** argv) {
-    tw::return_large_buffers_to_the_system();  // as the program's own start does
+    tw::tune_allocator();  // as the program's own start does
     const std::string mode = argv[1];
     const fs::path data_dir = argv[2];
     const BenchAssets assets;

@@ -222,7 +222,7 @@ Stages measure_stages(db::Connection& connection, int runs, const std::string& t
 
 int main(int argc, char** argv) {
     try {
-        tw::return_large_buffers_to_the_system();  // as the client does
+        tw::tune_allocator();  // as the client does
         const Options options = parse_options(argc, argv);
         struct Cleanup {
             fs::path dir;

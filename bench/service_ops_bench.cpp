@@ -97,7 +97,7 @@ int main() {
         tw::service::list_messages(state, one, inbox_view("from"), (i * 5000) % 90'000, 200);
     });
     measure("search_messages \"report\" limit 400", [&](int) {
-        const auto page = tw::service::search_messages(state, all, "report", 400);
+        const auto page = tw::service::search_messages(state, all, "report", 400, "main");
         if (page.rows.size() != 400) std::abort();
     });
     measure("view_position of a message", [&](int i) {

@@ -234,7 +234,7 @@ std::string stage_line(const std::string& output) {
 // The client side, in a process of its own so that its time, CPU and
 // memory are its own: a new data directory, an account, one full pass.
 int client_main(char** argv) {
-    tw::return_large_buffers_to_the_system();  // as the desktop program does
+    tw::tune_allocator();  // as the desktop program does
     Peer peer = read_peer(argv[2]);
     peer.user = argv[3];
     peer.password = argv[4];

@@ -2,8 +2,8 @@
 // The running client's shared state, made once by the normal start and
 // borrowed by every command: the data folder, the synchronisation control
 // (whose context holds the event sink), the commands' one database
-// connection, the stash of values handed between windows and the set of
-// files that may be attached. The remote-access state joins it with the
+// connection, the turns of the windows' searches, the stash of values
+// handed between windows and the set of files that may be attached. The remote-access state joins it with the
 // remote access server.
 #include <filesystem>
 #include <list>
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/db/connection.h"
+#include "store/search/search_turns.h"
 #include "sync/sync_manager.h"
 
 namespace tw::app {
@@ -93,6 +94,7 @@ struct AppState {
     const std::filesystem::path data_dir;
     const std::shared_ptr<sync::SyncManager> sync;
     SharedConnection db;
+    store::search::SearchTurns searches;  // of each window, the newest stops the others
     Stash stash;
     AttachableFiles attachable;
 };

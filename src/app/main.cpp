@@ -9,7 +9,7 @@
 #include "service/commands/dispatcher.h"
 
 int main(int argc, char** argv) {
-    tw::return_large_buffers_to_the_system();
+    tw::tune_allocator();
     const int status = tw::app::run(tw::commands::invoke_handler, tw::app::launched_by_webdriver(argc, argv));
     // Synchronisation, indexing and encryption threads run until the process
     // ends; ending here without the static destructors keeps them from

@@ -8,9 +8,12 @@ namespace {
 constexpr int large_buffer_bytes = 1 << 20;
 }  // namespace
 
-void return_large_buffers_to_the_system() {
+void tune_allocator() {
     // Setting the bar also fixes it: it no longer follows the frees.
     mallopt(M_MMAP_THRESHOLD, large_buffer_bytes);
+    mallopt(M_ARENA_MAX, kHeaps);
 }
+
+void give_back_freed_memory() { malloc_trim(0); }
 
 }  // namespace tw

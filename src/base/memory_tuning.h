@@ -1,13 +1,26 @@
 #pragma once
-// How the program's allocator treats large buffers.
+// How the program's allocator treats large buffers and freed memory.
+#include <cstddef>
 
 namespace tw {
 
 // Buffers of a megabyte or more (whole messages, sealed files) are mapped
 // on their own and given back to the system when freed. Left to itself, the
 // allocator raises that bar after each large free, so that a few big
-// messages leave tens of megabytes behind in every thread's heap. Call once,
-// at the start of the program, before threads start.
-void return_large_buffers_to_the_system();
+// messages leave tens of megabytes behind in every thread's heap. Threads
+// share kHeaps heaps instead of one each (up to eight per processor), so
+// that what one command thread freed serves the next one instead of
+// staying in a heap of its own. Call once, at the start of the program,
+// before threads start.
+void tune_allocator();
+inline constexpr int kHeaps = 2;
+
+// Hands the whole free pages of every heap back to the system. Costs a
+// walk over the heaps: for after work that freed megabytes, not per call.
+void give_back_freed_memory();
+
+// A command answer at least this long leaves that much and more freed
+// behind it (its rows, their JSON): worth giving back afterwards.
+inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
 
 }  // namespace tw

@@ -91,10 +91,19 @@ std::optional<store::db::ViewPosition> view_position(app::AppState& state, const
 }
 
 records::SearchPage search_messages(app::AppState& state, const AccountScope& scope, std::string_view query,
-                                    std::int64_t limit) {
+                                    std::int64_t limit, const std::string& caller) {
     limit = std::clamp<std::int64_t>(limit, 1, kMaxSearchResults);
+    const store::search::SearchTurns::Turn turn = state.searches.begin(caller);
+    const auto replaced = [&turn] { return turn.replaced(); };
     auto db = state.db.lock();
-    return store::search::full_text_search(*db, scope, query, limit);
+    // A newer search may have come while this one waited for the connection.
+    if (replaced()) throw Error(kSearchReplacedText);
+    try {
+        return store::search::full_text_search(*db, scope, query, limit, replaced);
+    } catch (const Error&) {
+        if (replaced()) throw Error(kSearchReplacedText);
+        throw;
+    }
 }
 
 records::MessageDetail get_message(app::AppState& state, const AccountScope& scope, std::int64_t id) {

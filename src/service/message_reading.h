@@ -35,9 +35,15 @@ std::optional<store::db::ViewPosition> view_position(app::AppState& state, const
                                                      const std::optional<std::string>& field,
                                                      const std::optional<std::string>& prefix);
 
-// Newest hits first, limit held to 1 .. kMaxSearchResults.
+// What a search answers when a newer search of the same caller replaced it.
+inline constexpr const char* kSearchReplacedText = "A newer search replaced this one";
+
+// Newest hits first, limit held to 1 .. kMaxSearchResults. `caller` names
+// who asks (a window): a newer search of the same caller stops this one,
+// which then throws Error kSearchReplacedText; otherwise the database's
+// text.
 records::SearchPage search_messages(app::AppState& state, const AccountScope& scope, std::string_view query,
-                                    std::int64_t limit);
+                                    std::int64_t limit, const std::string& caller);
 
 // The message as shown. Throws Error kNotAvailableText, "That message is no
 // longer available", "This message could not be read", or the store's

@@ -9,6 +9,25 @@
 #include "shellkit/asset_scheme.h"
 
 namespace tw::shell {
+namespace {
+
+// The web process is told how much memory it may use: past a third of it,
+// it lets go of caches and collects garbage; past half, everything it can.
+// It is never killed for its size.
+constexpr guint kWebMemoryLimitMib = 1024;
+
+WebKitWebContext* new_ephemeral_context() {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMib);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    g_object_unref(data);
+    return context;
+}
+
+}  // namespace
 
 WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::uint16_t> debug_port,
                                   bool allow_automation) {
@@ -18,7 +37,10 @@ WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::
         std::string address = "127.0.0.1:" + std::to_string(*debug_port);
         setenv("WEBKIT_INSPECTOR_HTTP_SERVER", address.c_str(), 1);
     }
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    WebKitWebContext* context = new_ephemeral_context();
+    // One page of the program's own, never navigated away from: documents
+    // and pages are not kept for going back, and resources only briefly.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(context, assets);
     webkit_web_context_set_automation_allowed(context, allow_automation ? TRUE : FALSE);
     return context;

@@ -12,7 +12,8 @@ typedef struct _WebKitSettings WebKitSettings;
 namespace tw::shell {
 
 // A new context (caller owns the reference) that serves `assets` on the
-// program's scheme, keeps nothing on disk, opens the inspector's HTTP
+// program's scheme, keeps nothing on disk, caches little, has its web
+// process give memory back well before a GiB, opens the inspector's HTTP
 // server on 127.0.0.1:<debug_port> when given, and accepts automation only
 // when asked.
 WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::uint16_t> debug_port,

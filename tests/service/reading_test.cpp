@@ -1,6 +1,7 @@
 // Lists, positions, search and reading through the operation layer: the
 // command layer's limits, snippets, and what a deleted or unread message
 // looks like.
+#include <future>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "service/message_reading.h"
 #include "service/service_fixture.h"
+#include "sync/thread_watch.h"
 
 namespace tw::service {
 namespace {
@@ -62,12 +64,39 @@ TEST_F(Reading, PrefixesMatchWildCardsLiterally) {
 }
 
 TEST_F(Reading, SearchHoldsItsLimitAndMarksTheWords) {
-    const auto page = search_messages(state(), std::nullopt, "report", 0);
+    const auto page = search_messages(state(), std::nullopt, "report", 0, "main");
     EXPECT_EQ(page.total, 2);
     ASSERT_EQ(page.rows.size(), 1u) << "limit 0 reads as 1";
     ASSERT_TRUE(page.rows[0].snippet.has_value());
     EXPECT_NE(page.rows[0].snippet->find("\x01report\x02"), std::string::npos) << *page.rows[0].snippet;
-    EXPECT_EQ(search_messages(state(), std::nullopt, "report", 5000).rows.size(), 2u);
+    EXPECT_EQ(search_messages(state(), std::nullopt, "report", 5000, "main").rows.size(), 2u);
+}
+
+// While a window's search waits for the busy connection, a newer search of
+// the same window makes it give up unrun; the newer one and another
+// window's search answer as usual.
+TEST_F(Reading, ANewerSearchOfTheSameWindowReplacesTheOlderOne) {
+    const auto search = [this](const char* text, const char* window) {
+        return std::async(std::launch::async,
+                          [this, text, window] { return search_messages(state(), std::nullopt, text, 10, window); });
+    };
+    std::future<records::SearchPage> older, newer, elsewhere;
+    {
+        auto busy = state().db.lock();
+        older = search("report", "main");
+        elsewhere = search("report", "message-7");
+        ASSERT_TRUE(tw::test::eventually(
+            [&] { return state().searches.held("main") == 1 && state().searches.held("message-7") == 1; }));
+        newer = search("done", "main");
+        ASSERT_TRUE(tw::test::eventually([&] { return state().searches.held("main") == 2; }));
+    }
+    EXPECT_EQ(tw::test::error_of([&] { older.get(); }), kSearchReplacedText);
+    const auto done = newer.get();
+    EXPECT_EQ(done.total, 2);
+    ASSERT_EQ(done.rows.size(), 2u);
+    EXPECT_EQ(done.rows[0].id, third);
+    EXPECT_EQ(elsewhere.get().total, 2);
+    EXPECT_EQ(state().searches.held("main"), 0u);
 }
 
 TEST_F(Reading, AMessageIsShownWithoutBeingMarkedRead) {

@@ -107,7 +107,7 @@ const std::vector<Row>& rows() {
              return at ? "found" : "none";
          },
          "found", "found", kNA.c_str()},
-        {"search", [](ScopeTable& t) { return std::to_string(search_messages(t.state(), t.scope, "hello", 10).total); },
+        {"search", [](ScopeTable& t) { return std::to_string(search_messages(t.state(), t.scope, "hello", 10, "main").total); },
          "2", "1", "0"},
         {"read A's message", [](ScopeTable& t) { return get_message(t.state(), t.scope, t.msg_a).subject; }, "alpha",
          "alpha", kNA.c_str()},

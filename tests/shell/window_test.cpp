@@ -222,6 +222,18 @@ private:
     std::optional<std::string> old_;
 };
 
+// The program's one page is never navigated away from: its context keeps
+// nothing on disk and nothing for going back, so that opened messages and
+// loaded lists do not pile up in the web process.
+TEST(ApplicationTest, TheContextKeepsNothingForLater) {
+    ApplicationOptions options;
+    options.assets = AssetBundle(kPage);
+    Application app(options);
+    WebKitWebContext* context = app.core()->web_context;
+    EXPECT_TRUE(webkit_web_context_is_ephemeral(context));
+    EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
 bool developer_extras(Application& app, const std::string& label) {
     window_builder_new(app, label, "index.html").build();
     return webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(web_view_of(app, label)));

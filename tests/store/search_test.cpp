@@ -232,5 +232,37 @@ TEST_F(Search, ManyHitsAreLoadedInChunks) {
     EXPECT_GT(page.micros, 0u);
 }
 
+// A search that is told to stop gives up with the library's "interrupted"
+// (nothing in part), wherever the telling finds it: before the first
+// statement, inside a statement, or between them; afterwards the same
+// connection searches as before, its old stop no longer asked.
+TEST_F(Search, AStopEndsTheSearchWhereverItIsAndTheConnectionSearchesOn) {
+    for (int i = 0; i < 400; ++i) add(a, inbox_a, "bulk " + std::to_string(i), 10 + i);
+    struct Case {
+        const char* what;
+        int stop_at_ask;  // the first ask answered yes
+    };
+    for (const Case& c : {Case{"before any statement", 1}, Case{"at the next ask", 2}, Case{"well into it", 10}}) {
+        SCOPED_TRACE(c.what);
+        int asks = 0;
+        const StopCheck stop = [&] { return ++asks >= c.stop_at_ask; };
+        try {
+            (void)full_text_search(db(), std::nullopt, "bulk", 300, stop);
+            ADD_FAILURE() << "not stopped";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.message(), "interrupted");
+        }
+        EXPECT_EQ(asks, c.stop_at_ask) << "stopped at the first yes";
+        const auto page = full_text_search(db(), std::nullopt, "bulk", 300);
+        EXPECT_EQ(page.rows.size(), 300u);
+        EXPECT_EQ(page.total, 400);
+        EXPECT_EQ(asks, c.stop_at_ask) << "a finished search's stop is not asked again";
+    }
+    int asks = 0;
+    const auto unstopped = full_text_search(db(), std::nullopt, "bulk", 300, [&] { return ++asks < 0; });
+    EXPECT_EQ(unstopped.total, 400);
+    EXPECT_GT(asks, 3) << "asked inside the statements, not only between them";
+}
+
 }  // namespace
 }  // namespace tw::store::search

@@ -84,12 +84,12 @@
   use.watching = watchCommands();
   use.pending = () => use.calls.filter((c) => c.answeredAt === null).length;
   const firstCall = (cmd, since, match = () => true) =>
-    use.calls.find((c) => c.cmd === cmd && c.sentAt >= since && match(c.args ?? {}));
+    use.calls.find((c) => c.cmd === cmd && c.sentAt >= since && match(c.args ?? {}, c));
   const answered = async (cmd, since, match, timeoutMs = 20000) => {
     const start = performance.now();
     for (;;) {
-      const call = firstCall(cmd, since, match);
-      if (call && call.answeredAt !== null) return call;
+      const call = firstCall(cmd, since, (args, c) => c.answeredAt !== null && match(args, c));
+      if (call) return call;
       if (performance.now() - start > timeoutMs) throw new Error(`no answer to ${cmd}`);
       await sleep(1);
     }
@@ -227,7 +227,11 @@
       const paintedAt = await paintedWhen(() => headText() === `ref:${text}`);
       return { ms: paintedAt - lastKeyAt };
     }
-    const call = await answered('search_messages', lastKeyAt - gapMs, (args) => args.query === text);
+    // The same text may be sent twice (a refresh while it ran); the program
+    // then stops the first, which answers an error: the results are the
+    // answer that holds a page.
+    const withPage = (c) => c.answer !== null && JSON.parse(c.answer).ok !== undefined;
+    const call = await answered('search_messages', lastKeyAt - gapMs, (args, c) => args.query === text && withPage(c));
     const head = searchHead(call.answer);
     const paintedAt = await paintedWhen(() => headText().includes(head));
     const page = JSON.parse(call.answer).ok;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/memory_tuning.h"
 #include "service/commands/command_table.h"
 
 namespace tw::commands {
@@ -13,11 +14,19 @@ namespace {
 
 constexpr const char* kGenericFailureText = "Something went wrong";
 
+// Answers the call with the result; true when the answer was large.
+bool resolve_with(const Command& command, Invocation& call) {
+    const Result result = command.body(call);
+    call.reply().resolve_json(result);
+    return result.size() >= kLargeAnswerBytes;
+}
+
 // Runs the command and answers its call once: the result as JSON, or the
-// error's top-level text only.
+// error's top-level text only. A large answer is followed by giving the
+// memory it and its rows took back to the system.
 void execute(const Command& command, Invocation& call) {
     try {
-        call.reply().resolve_json(command.body(call));
+        if (resolve_with(command, call)) give_back_freed_memory();
     } catch (const Error& error) {
         call.reply().reject(error.message());
     } catch (const std::exception& error) {

@@ -106,7 +106,7 @@ Result search_messages(Invocation& c) {
     auto app_state = c.state();
     const auto query = c.arg<Text>("query");
     const auto limit = c.arg<Id>("limit");
-    return record_result(service::search_messages(*app_state, desktop_scope, query, limit));
+    return record_result(service::search_messages(*app_state, desktop_scope, query, limit, c.window()));
 }
 
 Result get_message(Invocation& c) {

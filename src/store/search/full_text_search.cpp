@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "store/db/message_columns.h"
 #include "store/db/query.h"
+#include "store/db/stop_when.h"
 #include "store/search/match_query.h"
 
 namespace tw::store::search {
@@ -72,19 +75,32 @@ std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
 }
 
+constexpr const char* kInterruptedText = "interrupted";
+
+// A statement building its index lists in one step never reaches the
+// engine's checks; asking between the statements still spares the next.
+void stop_if_asked(const StopCheck& stop) {
+    if (stop && stop()) throw Error(kInterruptedText);
+}
+
 }  // namespace
 
 records::SearchPage full_text_search(db::Connection& connection, const db::AccountScope& scope,
-                                     std::string_view typed, std::int64_t limit) {
+                                     std::string_view typed, std::int64_t limit, const StopCheck& stop) {
     const auto start = std::chrono::steady_clock::now();
+    std::optional<db::StopWhen> stop_when;
+    if (stop) stop_when.emplace(connection, stop);
     const std::string query = build_match_query(typed);
     if (query.empty()) return {};
 
+    stop_if_asked(stop);
     const ScopeSql sql = scope_sql(scope);
     const std::vector<Hit> hits = find_hits(connection, sql, query, limit);
     records::SearchPage page;
     const auto hit_count = static_cast<std::int64_t>(hits.size());
+    stop_if_asked(stop);
     page.total = hit_count < limit ? hit_count : count_matches(connection, sql, query);
+    stop_if_asked(stop);
     auto rows = rows_of(connection, hits);
     for (const Hit& hit : hits) {
         auto found = rows.find(hit.fts_id);

@@ -47,29 +47,62 @@ export const staleTests = [
     },
   },
   {
-    name: 'stale: a search typed while another runs waits for it, the older answer is dropped, and only the newest text is sent',
+    name: 'stale: a search typed while another runs is sent at once; the replaced ones fail unseen, in any order',
     open: { config: { bigInbox: 3000 }, clock: true },
     run: async (page) => {
       await listShown(page);
       await page.evaluate(() => window.__mock.hold('search_messages'));
-      const queries = async () => (await callsOf(page, 'search_messages')).map((a) => a.query);
-      await page.fill('.search-box input', 'invoice');
-      await page.clock.runFor(100);
-      await until(page, () => window.__mock.heldCount('search_messages') === 1);
-      for (const text of ['print', 'printer']) {
+      for (const text of ['invoice', 'print', 'printer']) {
         await page.fill('.search-box input', text);
         await page.clock.runFor(100);
       }
-      assert.deepEqual(await queries(), ['invoice'], 'the later texts wait for the running search');
-      await page.evaluate(() => window.__mock.release('search_messages', 0));
-      await until(page, () => window.__mock.callsOf('search_messages').length === 2);
-      assert.deepEqual(await queries(), ['invoice', 'printer']);
+      await until(page, () => window.__mock.heldCount('search_messages') === 3);
+      const queries = (await callsOf(page, 'search_messages')).map((a) => a.query);
+      assert.deepEqual(queries, ['invoice', 'print', 'printer'], 'no text waits for the running search');
+      // The newest answers first, the replaced ones (failed) after it.
+      await page.evaluate(() => window.__mock.release('search_messages', 2));
+      const printer = await page.evaluate(() => window.__mock.store.search('printer', 400));
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), printer.rows[0].id);
       await page.evaluate(() => window.__mock.release('search_messages', 0, true));
       await until(page, () => window.__mock.heldCount('search_messages') === 0);
       await page.clock.runFor(100);
-      const printer = await page.evaluate(() => window.__mock.store.search('printer', 400));
-      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), printer.rows[0].id);
+      assert.equal(await page.locator('.toast').count(), 0, 'a replaced search shows no error');
       assert.equal((await drawnRows(page))[0].id, printer.rows[0].id);
+      assert.ok((await page.innerText('.list-head')).includes(`${printer.total.toLocaleString()} result`));
+    },
+  },
+  {
+    name: 'stale: a refresh during a search waits for it instead of stopping it, then searches again',
+    open: { config: { bigInbox: 3000 }, clock: true },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => window.__mock.hold('search_messages'));
+      await page.fill('.search-box input', 'invoice');
+      await page.clock.runFor(100);
+      await until(page, () => window.__mock.heldCount('search_messages') === 1);
+      for (let i = 0; i < 3; ++i) {
+        await page.evaluate(() => window.__mock.emit('mail-changed', { account_id: null }));
+        await page.clock.runFor(300);
+      }
+      assert.equal((await callsOf(page, 'search_messages')).length, 1, 'the running search is not replaced');
+      await page.evaluate(() => window.__mock.release('search_messages', 0, true));
+      await until(page, () => window.__mock.callsOf('search_messages').length === 2);
+      await page.clock.runFor(100);
+      const invoice = await page.evaluate(() => window.__mock.store.search('invoice', 400));
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), invoice.rows[0].id);
+      assert.deepEqual((await callsOf(page, 'search_messages')).map((a) => a.query), ['invoice', 'invoice']);
+      assert.equal(await page.locator('.toast').count(), 0);
+    },
+  },
+  {
+    name: 'stale: a search that fails while it is the newest shows its error',
+    open: { config: { bigInbox: 3000 } },
+    run: async (page) => {
+      await listShown(page);
+      await page.evaluate(() => window.__mock.failNext('search_messages', 'database is locked'));
+      await page.fill('.search-box input', 'invoice');
+      await page.waitForSelector('.toast');
+      assert.equal(await page.innerText('.toast'), 'database is locked');
     },
   },
 ];

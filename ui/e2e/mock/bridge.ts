@@ -109,9 +109,21 @@ function answerText(run: () => unknown): string {
   }
 }
 
+// As the program does, a newer search of the page stops the ones still on
+// their way: those answer this error.
+const searchReplacedText = 'A newer search replaced this one';
+function replaceHeldSearches() {
+  for (const h of held.get('search_messages') ?? []) {
+    h.answer = () => {
+      throw searchReplacedText;
+    };
+  }
+}
+
 function post(message: string): Promise<string> {
   const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
   calls.push({ cmd, args, at: performance.now() });
+  if (cmd === 'search_messages') replaceHeldSearches();
   const failure = failures.get(cmd)?.shift();
   const given = answers.get(cmd);
   const answer = () => {

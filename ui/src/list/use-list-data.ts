@@ -5,7 +5,6 @@ import { useCallback, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
-import { OneAtATime } from './one-at-a-time';
 import { sortSearchRows } from './search-sort';
 
 export const pageSize = 200;
@@ -55,7 +54,7 @@ export function useListData(showError: (text: string) => void) {
   const paging = useRef(0); // number of the load a page is being fetched for
   const placements = useRef(0);
   const searchRows = useRef<MessageRow[]>([]); // search results as received
-  const searches = useRef(new OneAtATime());
+  const searching = useRef<{ query: string; answer: Promise<SearchPage> } | null>(null); // the newest search sent
   const pendingAnchor = useRef<Anchor | null>(null); // of the newest load, until it is shown
   const current = useRef(data);
   current.current = data;
@@ -72,6 +71,26 @@ export function useListData(showError: (text: string) => void) {
     return page;
   };
 
+  /** A new text is sent at once: the program stops this window's older
+   *  search, which then fails as replaced, an answer dropped like that of
+   *  any older load. The same text again (a refresh) waits for the one on
+   *  its way instead, so that refreshes coming faster than a search takes
+   *  cannot stop every one of them; null when no longer wanted by then. */
+  const search = async (query: string, isLatest: () => boolean) => {
+    const before = searching.current;
+    if (before?.query === query) {
+      await before.answer.catch(() => undefined);
+      if (!isLatest()) return null;
+    }
+    const mine = { query, answer: callCommand<SearchPage>('search_messages', { query, limit: searchLimit }) };
+    searching.current = mine;
+    try {
+      return await mine.answer;
+    } finally {
+      if (searching.current === mine) searching.current = null;
+    }
+  };
+
   /** Loads the list (or the search results); resolves true when this load's
    *  rows are shown, false when it failed or a newer load replaced it. */
   const load = useCallback(async (request: LoadRequest): Promise<boolean> => {
@@ -80,9 +99,7 @@ export function useListData(showError: (text: string) => void) {
     pendingAnchor.current = request.anchor;
     try {
       if (request.query.trim() !== '') {
-        const page = await searches.current.run(isLatest, () =>
-          callCommand<SearchPage>('search_messages', { query: request.query, limit: searchLimit }),
-        );
+        const page = await search(request.query, isLatest);
         if (!page || !isLatest()) return false;
         searchRows.current = page.rows;
         shown.current = mine;
