@@ -3,6 +3,7 @@
 // keeps its place on screen when the list is loaded again.
 import { useCallback, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
+import { callEarly } from '../early-calls';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
 import { OneAtATime } from './one-at-a-time';
@@ -48,8 +49,11 @@ const empty: ListData = { rows: [], total: 0, unread: 0, searchInfo: null, loade
 
 type Position = [number, number] | null;
 
-export function useListData(showError: (text: string) => void) {
-  const [data, setData] = useState<ListData>(empty);
+/** `initial`: a first page already at hand, shown until the first load. */
+export function useListData(showError: (text: string) => void, initial?: MessagePage) {
+  const [data, setData] = useState<ListData>(() =>
+    initial ? { rows: initial.rows, total: initial.total, unread: initial.unread, searchInfo: null, loaded: true, place: null } : empty,
+  );
   const latest = useRef(0); // number of the newest load
   const shown = useRef(0); // number of the load whose rows are shown
   const paging = useRef(0); // number of the load a page is being fetched for
@@ -63,7 +67,7 @@ export function useListData(showError: (text: string) => void) {
   const placeFor = (anchor: Anchor | null) => (anchor ? { anchor, serial: ++placements.current } : null);
 
   const listRows = async (view: View, limit: number, anchor: Anchor | null, isLatest: () => boolean) => {
-    let page = await callCommand<MessagePage>('list_messages', { view, offset: 0, limit });
+    let page = await callEarly<MessagePage>('list_messages', { view, offset: 0, limit });
     if (!isLatest() || !anchor || page.rows.length >= page.total || page.rows.some((r) => r.id === anchor.id)) return page;
     const position = await callCommand<Position>('view_position', { view, id: anchor.id, field: null, prefix: null });
     if (isLatest() && position && position[0] < positionLimit) {

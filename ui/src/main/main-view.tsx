@@ -17,7 +17,7 @@ import type { ComposerHandle } from '../compose/composer';
 import { popOutDraft } from '../compose/pop-out';
 import type { ComposerEnd } from '../compose/use-composer';
 import type { ComposeMode } from '../reader/message-reader';
-import type { MessageDetail, ViewChoice } from '../records';
+import type { MessageDetail, Settings, ViewChoice } from '../records';
 import { ExportDialog } from '../jobs/export-dialog';
 import { RecoveryKeyDialog } from '../recovery/recovery-key-dialog';
 import { SettingsDialog } from '../settings/settings-dialog';
@@ -36,6 +36,7 @@ import { useMainKeys } from './use-main-keys';
 import { useTypeAhead } from './use-type-ahead';
 import { type PromptRequest, useFolderActions } from './use-folder-actions';
 import { useRecoveryReminder } from './use-recovery-reminder';
+import { firstView, startAnswers } from './start-calls';
 import { Welcome } from './welcome';
 
 type Dialog =
@@ -45,7 +46,6 @@ type Dialog =
   | { kind: 'settings'; add: boolean };
 type Menu = { x: number; y: number; items: MenuItem[] };
 
-const inbox: ViewChoice = { account_id: null, kind: 'role', role: 'inbox' };
 
 /** A stored list size when it parses as an integer above `floor`. */
 function storedSize(text: string | undefined, floor: number, fallback: number): number {
@@ -53,22 +53,34 @@ function storedSize(text: string | undefined, floor: number, fallback: number): 
   return Number.isInteger(n) && n > floor ? n : fallback;
 }
 
+/** The layout, list size and columns the settings ask for. */
+function storedLook(s: Settings): { layout: Layout; listSize: { side: number; stack: number }; columns: ColumnKey[] } {
+  return {
+    layout: s.layout === 'stack' ? 'stack' : 'side',
+    listSize: { side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) },
+    columns: parseColumns(s.columns),
+  };
+}
+
 /** The main window's page: top bar, sidebar, message list and reading pane. */
 export function MainView() {
   const { toast, showToast } = useToast();
-  const list = useListData(showToast);
+  // Answers that came before the first frame: it shows them at once.
+  const [start] = useState(startAnswers);
+  const look = start ? storedLook(start.data.settings) : null;
+  const list = useListData(showToast, start?.page);
   const handle = useMemo(() => new ListHandle(), []);
-  const [view, setView] = useState<ViewChoice>(inbox);
+  const [view, setView] = useState<ViewChoice>(firstView);
   const [searchText, setSearchText] = useState('');
   const [query, setQuery] = useState('');
   const [selection, setSelection] = useState<ReadonlySet<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
   const [openMessage, setOpenMessage] = useState<MessageDetail | null>(null);
-  const [columns, setColumns] = useState<ColumnKey[]>([...defaultColumns]);
+  const [columns, setColumns] = useState<ColumnKey[]>(look?.columns ?? [...defaultColumns]);
   const [sort, setSort] = useState<Sort>({ ...defaultSort });
-  const [layout, setLayout] = useState<Layout>('side');
-  const [listSize, setListSize] = useState({ side: 600, stack: 300 });
+  const [layout, setLayout] = useState<Layout>(look?.layout ?? 'side');
+  const [listSize, setListSize] = useState(look?.listSize ?? { side: 600, stack: 300 });
   const [menu, setMenu] = useState<Menu | null>(null);
   const [picker, setPicker] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
@@ -78,17 +90,17 @@ export function MainView() {
   const searchBox = useRef<HTMLInputElement>(null);
 
   const onStarted = (started: MainData) => {
-    const s = started.settings;
-    const storedSort = parseSort(s.sort);
-    setLayout(s.layout === 'stack' ? 'stack' : 'side');
-    setListSize({ side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) });
-    setColumns(parseColumns(s.columns));
+    const storedSort = parseSort(started.settings.sort);
+    const stored = storedLook(started.settings);
+    setLayout(stored.layout);
+    setListSize(stored.listSize);
+    setColumns(stored.columns);
     setSort(storedSort);
     state.current = { ...state.current, sort: storedSort, folders: started.folders };
     if (started.accounts.length === 1) control.chooseView({ account_id: started.accounts[0]!.id, kind: 'role', role: 'inbox' });
     else if (!isDefaultSort(storedSort)) void control.load({ sort: storedSort });
   };
-  const main = useMainData(showToast, onStarted, () => void control.reload());
+  const main = useMainData(showToast, onStarted, () => void control.reload(), start?.data);
   const { accounts, folders, settings, syncStatus } = main.data;
   const ctx = useMemo(() => rowContext(folders, accounts), [folders, accounts]);
 
@@ -177,7 +189,7 @@ export function MainView() {
   // The list loads with the default order at once; the stored settings
   // follow when they arrive.
   useEffect(() => {
-    void list.load({ view: control.listView(inbox, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
+    void list.load({ view: control.listView(firstView, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
   }, []);
 
   useMainKeys({

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText, listenEvent } from '../bridge';
 import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
+import { callEarly } from '../early-calls';
 
 export const refreshDelayMs = 200;
 
@@ -19,7 +20,7 @@ export interface MainData {
 
 const nothing: MainData = { accounts: [], folders: [], settings: {}, syncStatus: new Map(), loaded: false, accountsKnown: false };
 
-function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
+export function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
   return new Map(list.map((s) => [s.account_id, s]));
 }
 
@@ -34,9 +35,9 @@ async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string)
 
 /** Loads the start-up data once and keeps it current. `onStarted` runs
  *  after the first load, also after failures; `onRefresh` when the list
- *  must be loaded again. */
-export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void) {
-  const [data, setData] = useState<MainData>(nothing);
+ *  must be loaded again. `initial` is shown until that load has answered. */
+export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void, initial?: MainData) {
+  const [data, setData] = useState<MainData>(initial ?? nothing);
   const handlers = useRef({ onStarted, onRefresh });
   handlers.current = { onStarted, onRefresh };
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -44,10 +45,10 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   useEffect(() => {
     void (async () => {
       const [accounts, folders, settings, statuses] = await Promise.all([
-        settled(callCommand<Account[]>('get_accounts'), null, showError),
-        settled(callCommand<FolderInfo[]>('get_folders'), [], showError),
-        settled(callCommand<Settings>('get_settings'), {}, showError),
-        settled(callCommand<SyncStatus[]>('get_sync_status'), [], showError),
+        settled(callEarly<Account[]>('get_accounts'), null, showError),
+        settled(callEarly<FolderInfo[]>('get_folders'), [], showError),
+        settled(callEarly<Settings>('get_settings'), {}, showError),
+        settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError),
       ]);
       const started = {
         accounts: accounts ?? [],
