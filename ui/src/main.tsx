@@ -2,7 +2,7 @@ import { render } from 'preact';
 import './bridge';
 import './fonts/finlandica.css';
 import { viewerBuild } from './flavour';
-import { firstFrameAnswers, sendMainWindowCalls } from './main/start-calls';
+import { sendMainWindowCalls } from './main/start-calls';
 import { MainView } from './main/main-view';
 import { pageFor } from './page-choice';
 import { installPageGuards } from './shell/page-guards';
@@ -17,22 +17,10 @@ import './recovery/recovery.css';
 import './unlock/unlock.css';
 import './jobs/jobs.css';
 
-/** How long the main window's first frame waits for its first rows. */
-const firstFrameWaitMs = 500;
-
 // Marks of the page's start, read by the benchmarks.
 performance.mark('tw:script');
 installPageGuards();
 const Page = pageFor(window.location.search);
-const show = () => {
-  render(<Page />, document.getElementById('root')!);
-  performance.mark('tw:rendered');
-};
-if (!viewerBuild && Page === MainView) {
-  // The main window's first frame waits a little for its first rows, so
-  // that it is drawn once with them rather than twice.
-  sendMainWindowCalls();
-  void firstFrameAnswers(firstFrameWaitMs).then(show);
-} else {
-  show();
-}
+if (!viewerBuild && Page === MainView) sendMainWindowCalls();
+render(<Page />, document.getElementById('root')!);
+performance.mark('tw:rendered');

@@ -49,11 +49,8 @@ const empty: ListData = { rows: [], total: 0, unread: 0, searchInfo: null, loade
 
 type Position = [number, number] | null;
 
-/** `initial`: a first page already at hand, shown until the first load. */
-export function useListData(showError: (text: string) => void, initial?: MessagePage) {
-  const [data, setData] = useState<ListData>(() =>
-    initial ? { rows: initial.rows, total: initial.total, unread: initial.unread, searchInfo: null, loaded: true, place: null } : empty,
-  );
+export function useListData(showError: (text: string) => void) {
+  const [data, setData] = useState<ListData>(empty);
   const latest = useRef(0); // number of the newest load
   const shown = useRef(0); // number of the load whose rows are shown
   const paging = useRef(0); // number of the load a page is being fetched for

@@ -36,7 +36,7 @@ import { useMainKeys } from './use-main-keys';
 import { useTypeAhead } from './use-type-ahead';
 import { type PromptRequest, useFolderActions } from './use-folder-actions';
 import { useRecoveryReminder } from './use-recovery-reminder';
-import { firstView, startAnswers } from './start-calls';
+import { firstView } from './start-calls';
 import { Welcome } from './welcome';
 
 type Dialog =
@@ -65,10 +65,7 @@ function storedLook(s: Settings): { layout: Layout; listSize: { side: number; st
 /** The main window's page: top bar, sidebar, message list and reading pane. */
 export function MainView() {
   const { toast, showToast } = useToast();
-  // Answers that came before the first frame: it shows them at once.
-  const [start] = useState(startAnswers);
-  const look = start ? storedLook(start.data.settings) : null;
-  const list = useListData(showToast, start?.page);
+  const list = useListData(showToast);
   const handle = useMemo(() => new ListHandle(), []);
   const [view, setView] = useState<ViewChoice>(firstView);
   const [searchText, setSearchText] = useState('');
@@ -77,10 +74,10 @@ export function MainView() {
   const [anchor, setAnchor] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
   const [openMessage, setOpenMessage] = useState<MessageDetail | null>(null);
-  const [columns, setColumns] = useState<ColumnKey[]>(look?.columns ?? [...defaultColumns]);
+  const [columns, setColumns] = useState<ColumnKey[]>([...defaultColumns]);
   const [sort, setSort] = useState<Sort>({ ...defaultSort });
-  const [layout, setLayout] = useState<Layout>(look?.layout ?? 'side');
-  const [listSize, setListSize] = useState(look?.listSize ?? { side: 600, stack: 300 });
+  const [layout, setLayout] = useState<Layout>('side');
+  const [listSize, setListSize] = useState({ side: 600, stack: 300 });
   const [menu, setMenu] = useState<Menu | null>(null);
   const [picker, setPicker] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
@@ -100,7 +97,7 @@ export function MainView() {
     if (started.accounts.length === 1) control.chooseView({ account_id: started.accounts[0]!.id, kind: 'role', role: 'inbox' });
     else if (!isDefaultSort(storedSort)) void control.load({ sort: storedSort });
   };
-  const main = useMainData(showToast, onStarted, () => void control.reload(), start?.data);
+  const main = useMainData(showToast, onStarted, () => void control.reload());
   const { accounts, folders, settings, syncStatus } = main.data;
   const ctx = useMemo(() => rowContext(folders, accounts), [folders, accounts]);
 

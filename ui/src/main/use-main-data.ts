@@ -20,7 +20,7 @@ export interface MainData {
 
 const nothing: MainData = { accounts: [], folders: [], settings: {}, syncStatus: new Map(), loaded: false, accountsKnown: false };
 
-export function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
+function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
   return new Map(list.map((s) => [s.account_id, s]));
 }
 
@@ -35,9 +35,9 @@ async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string)
 
 /** Loads the start-up data once and keeps it current. `onStarted` runs
  *  after the first load, also after failures; `onRefresh` when the list
- *  must be loaded again. `initial` is shown until that load has answered. */
-export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void, initial?: MainData) {
-  const [data, setData] = useState<MainData>(initial ?? nothing);
+ *  must be loaded again. */
+export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void) {
+  const [data, setData] = useState<MainData>(nothing);
   const handlers = useRef({ onStarted, onRefresh });
   handlers.current = { onStarted, onRefresh };
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
