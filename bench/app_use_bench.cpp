@@ -26,7 +26,9 @@
 // `make bench BENCH=app_use_bench` runs it (see bench/run.sh): optimised,
 // inside a keyring session, on a display of its own, pinned to the
 // benchmark cores; every start is a fresh process and inherits the pinning.
-// `app_use_bench --count N` fills the store with N messages instead.
+// `app_use_bench --count N` fills the store with N messages instead;
+// `--quick` measures only the starts and the opening of messages (each
+// beside its reference), for rounds while working on them.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,19 +183,52 @@ void wait_usable(WebKitWebView* view) {
         throw std::runtime_error("the main window did not become usable");
 }
 
+// The main thread's longest waits between two turns of its loop while the
+// page starts (the page's files, the commands' answers and its frames all
+// pass through it), as [start, end] in Unix ms.
+class LoopStalls {
+public:
+    LoopStalls() : last_(epoch_ms()) { source_ = g_timeout_add(2, &LoopStalls::tick, this); }
+    ~LoopStalls() { g_source_remove(source_); }
+    json longest(std::size_t n) const {
+        std::vector<std::pair<double, double>> sorted = stalls_;
+        std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.second - a.first > b.second - b.first; });
+        sorted.resize(std::min(n, sorted.size()));
+        return sorted;
+    }
+
+private:
+    static gboolean tick(gpointer self) {
+        auto& me = *static_cast<LoopStalls*>(self);
+        const double now = epoch_ms();
+        if (now - me.last_ > 20) me.stalls_.emplace_back(me.last_, now);
+        me.last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    double last_;
+    guint source_ = 0;
+    std::vector<std::pair<double, double>> stalls_;
+};
+
 struct Client {
     tw::shell::Application app;
     tw::app::AsyncRuntime runtime;
     std::shared_ptr<tw::app::Desktop> desktop;
     WebKitWebView* view = nullptr;
+    json native;  // the native start's own figures
 
     Client(const tw::shell::ApplicationOptions& options, const fs::path& data_dir) : app(options) {
         desktop = tw::bench::hooked_desktop(app, runtime, data_dir);
+        const double setup_at = epoch_ms();
         desktop->setup_app();
+        native["setup_at"] = setup_at;
+        native["setup_done_at"] = epoch_ms();
+        const LoopStalls stalls;
         if (!tw::test::iterate_until([&] { return app.window(tw::app::kMainWindow).has_value(); }))
             throw std::runtime_error("the client did not open its main window");
         view = tw::shell::web_view_of(app, tw::app::kMainWindow);
         wait_usable(view);
+        native["stalls"] = stalls.longest(3);
     }
 };
 
@@ -317,6 +352,7 @@ json reference_in_window(WebKitWebView* view, const json& opened, const json& cl
     return out;
 }
 
+// Without query classes (a quick round) only the opening of messages.
 json run_use(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
     Client client(bench_options(assets), data_dir);
     json out = {{"usable", client_usable(client.view)}};
@@ -327,6 +363,11 @@ json run_use(const BenchAssets& assets, const fs::path& data_dir, const json& cl
     out["memory_start"] = memory_now();
     std::fprintf(stderr, "  opening %d messages\n", kOpens);
     out["open"] = open_messages(client);
+    if (classes.empty()) {
+        out["reference"] = reference_in_window(client.view, out["open"], classes);
+        for (auto& o : out["open"]) o.erase("shown");
+        return out;
+    }
     std::fprintf(stderr, "  searching\n");
     out["search"] = search_all(client.view, classes);
     std::fprintf(stderr, "  %d random actions\n", kActions);
@@ -414,6 +455,31 @@ void report_starts(const char* what, const std::vector<json>& runs) {
     }
     std::printf(", → rows %.1f, → painted %.1f ms\n", stage([](const json& r) { return r["rowsMs"]; }),
                 stage([](const json& r) { return r["paintedMs"]; }));
+    if (counted.front().contains("native")) {
+        const auto since_launch = [](const char* key) {
+            return [key](const json& r) { return json(r["native"][key].get<double>() - r["launched_at"].get<double>()); };
+        };
+        std::printf("    native (medians from the launch): setup_app began %.1f, returned %.1f ms; the main loop's "
+                    "longest waits until usable (ms from the page's start, each run):",
+                    stage(since_launch("setup_at")), stage(since_launch("setup_done_at")));
+        for (const auto& r : counted) {
+            std::printf(" [");
+            for (const auto& s : r["native"]["stalls"])
+                std::printf(" %.0f+%.0f", s[0].get<double>() - r["navigation_at"].get<double>(),
+                            s[1].get<double>() - s[0].get<double>());
+            std::printf(" ]");
+        }
+        std::printf("\n");
+    }
+    // The page's own steps, in the order of their medians.
+    std::vector<std::pair<double, std::string>> steps;
+    for (const auto& [name, ignored] : counted.front()["steps"].items())
+        steps.emplace_back(stage([&name](const json& r) { return r["steps"].value(name, json()); }), name);
+    std::sort(steps.begin(), steps.end());
+    if (steps.empty()) return;
+    std::printf("    page steps (medians from the page's start):");
+    for (const auto& [ms, name] : steps) std::printf(" %s %.1f;", name.c_str(), ms);
+    std::printf("\n");
 }
 
 void print_summary(const char* what, const Summary& s) {
@@ -437,11 +503,14 @@ void report_memory(const char* when, const json& memory) {
 
 void report_use(const json& use) {
     const json& open = use["open"];
+    const bool quick = !use.contains("search");
     std::printf("open a message, click → reader painted (%zu messages down the inbox):\n", open.size());
     print_summary("client", column(open, [](const json& r) { return r["ms"]; }));
-    std::printf("    stages (medians from the click): get_message sent %.1f, answered %.1f, frame loaded %.1f ms\n",
+    std::printf("    stages (medians from the click): get_message sent %.1f, answered %.1f, in the document %.1f, "
+                "frame loaded %.1f ms\n",
                 column(open, [](const json& r) { return r["requestMs"]; }).median,
                 column(open, [](const json& r) { return r["answerMs"]; }).median,
+                column(open, [](const json& r) { return r["shownMs"]; }).median,
                 column(open, [](const json& r) { return r["loadedMs"]; }).median);
     print_summary("reference, same docs", column(use["reference"]["open"], [](const json& r) { return r["ms"]; }));
     std::vector<json> by_time(open.begin(), open.end());
@@ -455,6 +524,7 @@ void report_use(const json& use) {
                 column(open, [](const json& r) { return r["size"]; }).median / 1024,
                 column(open, [](const json& r) { return r["size"]; }).max / 1024);
 
+    if (quick) return;
     std::printf("search, last key → results painted (keys %d ms apart, the page's wait after a key included):\n", kKeyGapMs);
     for (const auto& [label, results] : use["search"].items()) {
         print_summary(label.c_str(), column(results, [](const json& r) { return r["ms"]; }));
@@ -496,6 +566,7 @@ int run_child(int argc, char** argv) {
     } else if (mode == "--client") {
         Client client(bench_options(assets), data_dir);
         result = client_usable(client.view);
+        result["native"] = client.native;
     } else {
         result = run_use(assets, data_dir, json::parse(std::ifstream(argc > 4 ? argv[4] : "")));
     }
@@ -509,8 +580,11 @@ int run_child(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
-        if (argc >= 4) return run_child(argc, argv);
-        const int count = argc == 3 && std::string(argv[1]) == "--count" ? std::stoi(argv[2]) : kMessages;
+        if (argc >= 4 && std::string(argv[1]) != "--count" && std::string(argv[1]) != "--quick")
+            return run_child(argc, argv);
+        std::vector<std::string> options(argv + 1, argv + argc);
+        const bool quick = std::erase(options, std::string("--quick")) > 0;
+        const int count = options.size() == 2 && options[0] == "--count" ? std::stoi(options[1]) : kMessages;
         char pattern[] = "/tmp/tw-use-bench-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         const fs::path work = pattern;
@@ -534,7 +608,7 @@ int main(int argc, char** argv) {
         }
         tw::bench::fill_corpus_store(data_dir, count);
         const fs::path queries = work / "queries.json";
-        std::ofstream(queries) << query_classes(data_dir, count).dump();
+        std::ofstream(queries) << (quick ? json::object() : query_classes(data_dir, count)).dump();
 
         std::vector<json> client, reference;
         for (int i = 0; i < kStarts; ++i) {

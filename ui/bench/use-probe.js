@@ -95,6 +95,48 @@
     }
   };
 
+  // What the page did before its first rows, in ms from the page's start:
+  // its files arriving, its own marks (performance.mark) and the commands
+  // it sent first, each sent and answered.
+  const startSteps = () => {
+    const steps = {};
+    const nav = performance.getEntriesByType('navigation')[0];
+    if (nav) {
+      steps['document parsed'] = nav.domInteractive;
+      steps['DOMContentLoaded'] = nav.domContentLoadedEventStart;
+    }
+    for (const r of performance.getEntriesByType('resource')) {
+      const name = r.name.split('/').pop();
+      if (/\.(js|css)$/.test(name)) steps[`${name} arrived`] = r.responseEnd;
+    }
+    for (const m of performance.getEntriesByType('mark')) steps[m.name] = m.startTime;
+    frames.slice(0, 4).forEach(([at, done], i) => {
+      steps[`frame ${i}`] = at;
+      steps[`frame ${i} drawn`] = done;
+    });
+    const seen = new Set();
+    for (const c of use.calls.slice(0, 12)) {
+      if (seen.has(c.cmd)) continue;
+      seen.add(c.cmd);
+      steps[`${c.cmd} sent`] = c.sentAt;
+      steps[`${c.cmd} answered`] = c.answeredAt;
+    }
+    return steps;
+  };
+
+  // The page's first frames: when each animation frame began and when a task
+  // posted from it ran (after that frame was drawn).
+  const frames = [];
+  const onFrame = () => {
+    const at = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => frames.push([Math.round(at), Math.round(performance.now())]);
+    channel.port2.postMessage(null);
+    if (at < 4000) requestAnimationFrame(onFrame);
+  };
+  requestAnimationFrame(onFrame);
+  use.frames = frames;
+
   // Usable: the first message rows are in the document and painted.
   new MutationObserver((_, observer) => {
     if (!document.querySelector('.msg-row')) return;
@@ -109,6 +151,7 @@
         answerMs: request ? request.answeredAt : null,
         rowsMs: rowsAt,
         paintedMs: paintedAt,
+        steps: startSteps(),
       };
     });
   }).observe(document, { childList: true, subtree: true });
@@ -160,6 +203,16 @@
       if (e.target?.classList?.contains('message-frame')) loadedAt ??= performance.now();
     };
     document.addEventListener('load', onLoad, true);
+    // When the reader's subject first reads the row's: the page has put the
+    // message in the document.
+    let shownAt = null;
+    const shown = new MutationObserver(() => {
+      if (readerSubject() === subject) {
+        shownAt ??= performance.now();
+        shown.disconnect();
+      }
+    });
+    shown.observe(document, { childList: true, subtree: true, characterData: true });
     const clickedAt = performance.now();
     click(row.querySelector('.cell.subject') ?? row);
     try {
@@ -174,10 +227,12 @@
         ms: paintedAt - clickedAt,
         requestMs: fetch ? fetch.sentAt - clickedAt : null,
         answerMs: fetch?.answeredAt != null ? fetch.answeredAt - clickedAt : null,
+        shownMs: shownAt === null ? null : shownAt - clickedAt,
         loadedMs: loadedAt - clickedAt,
         htmlBytes: frame?.srcdoc?.length ?? 0,
       };
     } finally {
+      shown.disconnect();
       document.removeEventListener('load', onLoad, true);
     }
   };

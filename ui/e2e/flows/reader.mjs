@@ -63,6 +63,35 @@ export const readerTests = [
     },
   },
   {
+    name: 'reader: while the next message is on its way the last one is hidden and out of reach, and the next reuses its frame',
+    open: { config: { bigInbox: 40 } },
+    run: async (page) => {
+      await listShown(page);
+      const rowOf = (id) => page.locator(`.msg-row[data-id="${id}"]`);
+      const subjectOf = (id) => page.evaluate((n) => window.__mock.store.detail(n).subject, id);
+      const readerState = () =>
+        page.evaluate(() => {
+          const reader = document.querySelector('.reader-scroll');
+          return { subject: document.querySelector('.reader-subject')?.textContent, hidden: getComputedStyle(reader).visibility === 'hidden', inert: reader.inert };
+        });
+      await rowOf(1).click();
+      const first = await subjectOf(1);
+      await until(page, (s) => document.querySelector('.reader-subject')?.textContent === s, first);
+      await page.evaluate(() => {
+        document.querySelector('.message-frame').dataset.mark = 'first';
+        window.__mock.hold('get_message');
+      });
+      await rowOf(2).click();
+      await until(page, () => window.__mock.heldCount('get_message') === 1);
+      assert.deepEqual(await readerState(), { subject: first, hidden: true, inert: true });
+      assert.equal(await page.locator('.reading-pane p.muted').count(), 0, 'no "Select a message" while opening');
+      await page.evaluate(() => window.__mock.release('get_message', 0, true));
+      await until(page, (s) => document.querySelector('.reader-subject')?.textContent === s, await subjectOf(2));
+      assert.deepEqual(await readerState(), { subject: await subjectOf(2), hidden: false, inert: false });
+      assert.equal(await page.evaluate(() => document.querySelector('.message-frame').dataset.mark), 'first');
+    },
+  },
+  {
     name: 'reader: "Show pictures" holds for that message only: opening another hides them again',
     open: { config: { bigInbox: 40, settings: { remote_senders: '' } }, beforeLoad: letter({ html: remoteHtml, has_remote: true }) + 'window.__mock.patchDetail(2, ' + JSON.stringify({ html: remoteHtml, has_remote: true }) + ');', prepare: countPictures },
     run: async (page) => {

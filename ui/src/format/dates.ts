@@ -1,4 +1,5 @@
 // Dates of the message list and the reader, in local time.
+import { localDate } from './locale-formats';
 
 const dayMs = 24 * 60 * 60 * 1000;
 
@@ -28,6 +29,7 @@ function fromSeconds(t: number | null | undefined): Date | null {
 const weekdayForm: Intl.DateTimeFormatOptions = { weekday: 'short' };
 const dayMonthForm: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short' };
 const numericDateForm: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'numeric', year: 'numeric' };
+const readerDayForm: Intl.DateTimeFormatOptions = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' };
 
 /** The list's date column: the time today, "Yesterday", the weekday within
  *  the week, day and month within the year, else the date in numbers;
@@ -38,9 +40,9 @@ export function formatListDate(t: number | null | undefined, now: Date = new Dat
   const days = dayDifference(date, now);
   if (days <= 0) return clockTime(date);
   if (days === 1) return 'Yesterday';
-  if (days <= 6) return date.toLocaleDateString(undefined, weekdayForm);
-  if (date.getFullYear() === now.getFullYear()) return date.toLocaleDateString(undefined, dayMonthForm);
-  return date.toLocaleDateString(undefined, numericDateForm);
+  if (days <= 6) return localDate(date, weekdayForm);
+  if (date.getFullYear() === now.getFullYear()) return localDate(date, dayMonthForm);
+  return localDate(date, numericDateForm);
 }
 
 /** One text of every shape `formatListDate` gives in this locale, each with
@@ -48,10 +50,10 @@ export function formatListDate(t: number | null | undefined, now: Date = new Dat
  *  day, alone and with its year. The widest of them is the widest date. */
 export function listDateSamples(year: number = new Date().getFullYear()): string[] {
   const texts = ['Yesterday', clockTime(new Date(year, 0, 1, 23, 59))];
-  for (let day = 1; day <= 7; day++) texts.push(new Date(year, 0, day, 12).toLocaleDateString(undefined, weekdayForm));
+  for (let day = 1; day <= 7; day++) texts.push(localDate(new Date(year, 0, day, 12), weekdayForm));
   for (let month = 0; month < 12; month++) {
     const date = new Date(year, month, 28, 12);
-    texts.push(date.toLocaleDateString(undefined, dayMonthForm), date.toLocaleDateString(undefined, numericDateForm));
+    texts.push(localDate(date, dayMonthForm), localDate(date, numericDateForm));
   }
   return texts;
 }
@@ -64,6 +66,6 @@ export function formatReaderDate(t: number | null | undefined, now: Date = new D
   const days = dayDifference(date, now);
   if (days === 0) return `Today at ${clockTime(date)}`;
   if (days === 1) return `Yesterday at ${clockTime(date)}`;
-  const day = date.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+  const day = localDate(date, readerDayForm);
   return `${day} at ${clockTime(date)}`;
 }

@@ -1,8 +1,9 @@
 // Numbers and counted words as the user's locale writes them.
+import { localNumber } from './locale-formats';
 
 /** `n` with the locale's digit grouping, e.g. "12,345". */
 export function formatNumber(n: number): string {
-  return n.toLocaleString();
+  return localNumber(n);
 }
 
 /** "{n} {word}", the word made plural with "s" unless n is 1. */

@@ -1,10 +1,11 @@
 // Sizes of messages and attachments, 1024-based.
+import { localNumber } from './locale-formats';
 
 const kib = 1024;
 const mib = 1024 * 1024;
 
 function decimals(value: number, digits: number): string {
-  return value.toLocaleString(undefined, { minimumFractionDigits: digits, maximumFractionDigits: digits });
+  return localNumber(value, { minimumFractionDigits: digits, maximumFractionDigits: digits });
 }
 
 /** "{n} B" below 1 KB; KB with one decimal below 10 KB and none above; MB

@@ -3,6 +3,7 @@
 // keeps its place on screen when the list is loaded again.
 import { useCallback, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
+import { callEarly } from '../early-calls';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
 import { sortSearchRows } from './search-sort';
@@ -62,7 +63,7 @@ export function useListData(showError: (text: string) => void) {
   const placeFor = (anchor: Anchor | null) => (anchor ? { anchor, serial: ++placements.current } : null);
 
   const listRows = async (view: View, limit: number, anchor: Anchor | null, isLatest: () => boolean) => {
-    let page = await callCommand<MessagePage>('list_messages', { view, offset: 0, limit });
+    let page = await callEarly<MessagePage>('list_messages', { view, offset: 0, limit });
     if (!isLatest() || !anchor || page.rows.length >= page.total || page.rows.some((r) => r.id === anchor.id)) return page;
     const position = await callCommand<Position>('view_position', { view, id: anchor.id, field: null, prefix: null });
     if (isLatest() && position && position[0] < positionLimit) {

@@ -17,7 +17,7 @@ import type { ComposerHandle } from '../compose/composer';
 import { popOutDraft } from '../compose/pop-out';
 import type { ComposerEnd } from '../compose/use-composer';
 import type { ComposeMode } from '../reader/message-reader';
-import type { MessageDetail, ViewChoice } from '../records';
+import type { MessageDetail, Settings, ViewChoice } from '../records';
 import { ExportDialog } from '../jobs/export-dialog';
 import { RecoveryKeyDialog } from '../recovery/recovery-key-dialog';
 import { SettingsDialog } from '../settings/settings-dialog';
@@ -36,6 +36,7 @@ import { useMainKeys } from './use-main-keys';
 import { useTypeAhead } from './use-type-ahead';
 import { type PromptRequest, useFolderActions } from './use-folder-actions';
 import { useRecoveryReminder } from './use-recovery-reminder';
+import { firstView } from './start-calls';
 import { Welcome } from './welcome';
 
 type Dialog =
@@ -45,7 +46,6 @@ type Dialog =
   | { kind: 'settings'; add: boolean };
 type Menu = { x: number; y: number; items: MenuItem[] };
 
-const inbox: ViewChoice = { account_id: null, kind: 'role', role: 'inbox' };
 
 /** A stored list size when it parses as an integer above `floor`. */
 function storedSize(text: string | undefined, floor: number, fallback: number): number {
@@ -53,12 +53,21 @@ function storedSize(text: string | undefined, floor: number, fallback: number): 
   return Number.isInteger(n) && n > floor ? n : fallback;
 }
 
+/** The layout, list size and columns the settings ask for. */
+function storedLook(s: Settings): { layout: Layout; listSize: { side: number; stack: number }; columns: ColumnKey[] } {
+  return {
+    layout: s.layout === 'stack' ? 'stack' : 'side',
+    listSize: { side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) },
+    columns: parseColumns(s.columns),
+  };
+}
+
 /** The main window's page: top bar, sidebar, message list and reading pane. */
 export function MainView() {
   const { toast, showToast } = useToast();
   const list = useListData(showToast);
   const handle = useMemo(() => new ListHandle(), []);
-  const [view, setView] = useState<ViewChoice>(inbox);
+  const [view, setView] = useState<ViewChoice>(firstView);
   const [searchText, setSearchText] = useState('');
   const [query, setQuery] = useState('');
   const [selection, setSelection] = useState<ReadonlySet<number>>(new Set());
@@ -78,11 +87,11 @@ export function MainView() {
   const searchBox = useRef<HTMLInputElement>(null);
 
   const onStarted = (started: MainData) => {
-    const s = started.settings;
-    const storedSort = parseSort(s.sort);
-    setLayout(s.layout === 'stack' ? 'stack' : 'side');
-    setListSize({ side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) });
-    setColumns(parseColumns(s.columns));
+    const storedSort = parseSort(started.settings.sort);
+    const stored = storedLook(started.settings);
+    setLayout(stored.layout);
+    setListSize(stored.listSize);
+    setColumns(stored.columns);
     setSort(storedSort);
     state.current = { ...state.current, sort: storedSort, folders: started.folders };
     if (started.accounts.length === 1) control.chooseView({ account_id: started.accounts[0]!.id, kind: 'role', role: 'inbox' });
@@ -177,7 +186,7 @@ export function MainView() {
   // The list loads with the default order at once; the stored settings
   // follow when they arrive.
   useEffect(() => {
-    void list.load({ view: control.listView(inbox, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
+    void list.load({ view: control.listView(firstView, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
   }, []);
 
   useMainKeys({

@@ -1,5 +1,5 @@
 import type { Ref } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComposeArgs } from '../compose/compose-args';
 import { Composer, type ComposerHandle } from '../compose/composer';
 import type { ComposerEnd } from '../compose/use-composer';
@@ -39,6 +39,10 @@ export function ReadingPane(props: ReadingPaneProps) {
   // "Show pictures" holds for the message it was chosen on only.
   const [picturesFor, setPicturesFor] = useState<number | null>(null);
   useEffect(() => setPicturesFor(null), [message?.id]);
+  // While the next message is on its way, the last one's reader stays in
+  // the document, hidden, so that the next one reuses its frame and its
+  // elements instead of building them again.
+  const last = useRef<{ message: MessageDetail; account: Account | undefined; showRemote: boolean } | null>(null);
 
   if (inlineCompose) {
     return (
@@ -49,13 +53,21 @@ export function ReadingPane(props: ReadingPaneProps) {
   }
   if (message) {
     const shown = picturesFor === message.id;
+    const showRemote = remoteAllowed(shown, props.settings.block_remote, remoteSenders(props.settings), message.from[0]);
+    last.current = { message, account: props.account, showRemote };
+  } else if (!opening) {
+    last.current = null;
+  }
+  if (last.current) {
+    const { message: shownMessage, account, showRemote } = last.current;
     return (
-      <section class="reading-pane">
+      <section class={message ? 'reading-pane' : 'reading-pane opening'}>
         <MessageReader
-          message={message}
-          account={props.account}
-          showRemote={remoteAllowed(shown, props.settings.block_remote, remoteSenders(props.settings), message.from[0])}
-          onShowPictures={() => setPicturesFor(message.id)}
+          message={shownMessage}
+          account={account}
+          inert={!message}
+          showRemote={showRemote}
+          onShowPictures={() => setPicturesFor(shownMessage.id)}
           onAlwaysShowPictures={props.onAlwaysShowPictures}
           onStar={props.onStar}
           onCompose={props.onCompose}
@@ -63,6 +75,11 @@ export function ReadingPane(props: ReadingPaneProps) {
           onMore={props.onMore}
           onError={props.onError}
         />
+        {!message && (
+          <div class="reading-pane-wait">
+            <LogoMark size={72} class="faded" />
+          </div>
+        )}
       </section>
     );
   }

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText, listenEvent } from '../bridge';
 import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
+import { callEarly } from '../early-calls';
 
 export const refreshDelayMs = 200;
 
@@ -44,10 +45,10 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   useEffect(() => {
     void (async () => {
       const [accounts, folders, settings, statuses] = await Promise.all([
-        settled(callCommand<Account[]>('get_accounts'), null, showError),
-        settled(callCommand<FolderInfo[]>('get_folders'), [], showError),
-        settled(callCommand<Settings>('get_settings'), {}, showError),
-        settled(callCommand<SyncStatus[]>('get_sync_status'), [], showError),
+        settled(callEarly<Account[]>('get_accounts'), null, showError),
+        settled(callEarly<FolderInfo[]>('get_folders'), [], showError),
+        settled(callEarly<Settings>('get_settings'), {}, showError),
+        settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError),
       ]);
       const started = {
         accounts: accounts ?? [],

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
 import { formatReaderDate } from '../format/dates';
 import { initialsOf } from '../format/initials';
@@ -24,6 +24,9 @@ export interface MessageReaderProps {
   onPopOut?: () => void;
   onMore: (button: HTMLElement) => void;
   onError: (text: string) => void;
+  /** Kept in the document but out of reach (hidden while another message
+   *  is on its way). */
+  inert?: boolean;
 }
 
 /** One message: head with its actions, people, bands, the message itself,
@@ -31,6 +34,7 @@ export interface MessageReaderProps {
 export function MessageReader(props: MessageReaderProps) {
   const { message, account, showRemote, onError } = props;
   const [tip, setTip] = useState<LinkTipState | null>(null);
+  useEffect(() => setTip(null), [message.id]);
   const sender = message.from[0];
 
   const onLink = (href: string) => {
@@ -40,7 +44,7 @@ export function MessageReader(props: MessageReaderProps) {
   };
 
   return (
-    <div class="reader-scroll" onScroll={() => tip && setTip(null)}>
+    <div class="reader-scroll" inert={props.inert} onScroll={() => tip && setTip(null)}>
       <article class="reader">
         <ReaderHead {...props} />
         <div class="reader-people">

@@ -1,0 +1,52 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { callEarly, sendEarly } from '../src/early-calls';
+
+// The shell's "tw" handler: answers each call with the text `answer` gives
+// for its command, and records the commands in the order they left.
+function fakeShell(answer: (cmd: string) => Promise<string>) {
+  const sent: string[] = [];
+  const postMessage = vi.fn((message: string) => {
+    const { cmd, args } = JSON.parse(message);
+    sent.push(`${cmd} ${JSON.stringify(args)}`);
+    return answer(cmd);
+  });
+  globalThis.webkit = { messageHandlers: { tw: { postMessage } } };
+  return sent;
+}
+
+afterEach(() => {
+  globalThis.webkit = undefined;
+});
+
+describe('calls sent early', () => {
+  it('gives the early answer to the first same call only, and sends later ones anew', async () => {
+    let n = 0;
+    const sent = fakeShell(async () => `{"ok": ${++n}}`);
+    sendEarly('list_messages', { view: { kind: 'role' }, offset: 0, limit: 200 });
+    await expect(callEarly('list_messages', { view: { kind: 'role' }, offset: 0, limit: 200 })).resolves.toBe(1);
+    await expect(callEarly('list_messages', { view: { kind: 'role' }, offset: 0, limit: 200 })).resolves.toBe(2);
+    expect(sent).toHaveLength(2);
+  });
+
+  it.each([
+    ['other arguments', 'get_folders', { accountId: 1 }],
+    ['another command', 'get_accounts', {}],
+  ])('does not hand an early answer to a call with %s', async (_, name, args) => {
+    const sent = fakeShell(async (cmd) => `{"ok": "${cmd}"}`);
+    sendEarly('get_folders');
+    await expect(callEarly(name, args)).resolves.toBe(name);
+    expect(sent).toEqual(['get_folders {}', `${name} ${JSON.stringify(args)}`]);
+    await expect(callEarly('get_folders')).resolves.toBe('get_folders');
+  });
+
+  it('hands a failure to the caller that takes it, and none before', async () => {
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    fakeShell(async () => '{"error": "The store is locked"}');
+    sendEarly('get_settings');
+    await new Promise((done) => setTimeout(done, 10));
+    expect(unhandled).not.toHaveBeenCalled();
+    await expect(callEarly('get_settings')).rejects.toBe('The store is locked');
+    process.off('unhandledRejection', unhandled);
+  });
+});
