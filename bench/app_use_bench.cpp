@@ -53,6 +53,8 @@
 #include "bench_client.h"
 #include "bench_process.h"
 #include "corpus_store.h"
+#include "records/codec.h"
+#include "service/message_reading.h"
 #include "shell/web_view_harness.h"
 #include "shellkit/app_core.h"
 #include "shellkit/application.h"
@@ -276,8 +278,16 @@ json open_messages(Client& client) {
                                     "await window.__use.settle(); await new Promise(r => setTimeout(r, 300));"
                                     "await window.__use.settle(); return figures;");
         json figures = one;
+        const std::int64_t id = one["id"].get<std::int64_t>();
         figures["size"] = db::query_one(*client.desktop->state()->db.lock(), "SELECT size FROM messages WHERE id = ?1",
-                                        {one["id"].get<std::int64_t>()}, db::read_integer);
+                                        {id}, db::read_integer);
+        // The operation alone, again (its file now in the page cache), for
+        // the share of the answer that is the program's own work.
+        const auto began = std::chrono::steady_clock::now();
+        const std::string answer =
+            tw::records::write_compact(tw::service::get_message(*client.desktop->state(), std::nullopt, id));
+        figures["nativeMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        figures["answerBytes"] = answer.size();
         opened.push_back(std::move(figures));
     }
     return opened;
@@ -290,8 +300,22 @@ json search_all(WebKitWebView* view, const json& classes) {
         json results = json::array();
         for (const auto& query : queries) {
             page_value(view, "await window.__use.clearSearch(); return true;");
-            results.push_back(page_value(view, "return await window.__use.search(" + query.dump() + ", " +
-                                                   std::to_string(kKeyGapMs) + ");"));
+            try {
+                results.push_back(page_value(view, "return await window.__use.search(" + query.dump() + ", " +
+                                                       std::to_string(kKeyGapMs) + ");"));
+            } catch (const std::exception& error) {
+                // Kept as a failed search, with what the page sent and heard
+                // back, so that one miss does not lose the run.
+                const json seen = page_value(
+                    view, "return window.__use.calls.filter((c) => c.cmd === 'search_messages' && c.sentAt >= "
+                          "window.__use.firstKeyAt).map((c) => ({query: c.args?.query, sentMs: Math.round(c.sentAt - "
+                          "window.__use.firstKeyAt), answeredMs: c.answeredAt === null ? null : Math.round(c.answeredAt "
+                          "- window.__use.firstKeyAt), answer: c.answer === null ? null : String(c.answer).slice(0, 120)}));");
+                std::fprintf(stderr, "search %s failed: %s; its searches: %s\n", query.dump().c_str(), error.what(),
+                             seen.dump().c_str());
+                results.push_back({{"ms", nullptr}, {"requestMs", nullptr}, {"answerMs", nullptr}, {"total", nullptr},
+                                   {"micros", nullptr}, {"sent", json::array()}, {"failed", error.what()}});
+            }
         }
         out[label] = results;
     }
@@ -506,12 +530,31 @@ void report_use(const json& use) {
     const bool quick = !use.contains("search");
     std::printf("open a message, click → reader painted (%zu messages down the inbox):\n", open.size());
     print_summary("client", column(open, [](const json& r) { return r["ms"]; }));
+    std::printf("    get_message alone, again in the bench's process: median %.2f ms, max %.2f ms; answer median %.1f KB\n",
+                column(open, [](const json& r) { return r["nativeMs"]; }).median,
+                column(open, [](const json& r) { return r["nativeMs"]; }).max,
+                column(open, [](const json& r) { return r["answerBytes"]; }).median / 1024);
     std::printf("    stages (medians from the click): get_message sent %.1f, answered %.1f, in the document %.1f, "
                 "frame loaded %.1f ms\n",
                 column(open, [](const json& r) { return r["requestMs"]; }).median,
                 column(open, [](const json& r) { return r["answerMs"]; }).median,
                 column(open, [](const json& r) { return r["shownMs"]; }).median,
                 column(open, [](const json& r) { return r["loadedMs"]; }).median);
+    // The frame document's own steps, in the order of their medians.
+    std::map<std::string, std::vector<double>> frame_steps;
+    for (const auto& r : open)
+        if (r.contains("frameSteps") && r["frameSteps"].is_object())
+            for (const auto& [name, at] : r["frameSteps"].items())
+                if (at.is_number()) frame_steps[name].push_back(at.get<double>());
+    std::vector<std::pair<double, std::string>> ordered;
+    for (const auto& [name, times] : frame_steps) ordered.emplace_back(summary(times).median, name);
+    std::sort(ordered.begin(), ordered.end());
+    if (!ordered.empty()) {
+        std::printf("    the frame's document (medians from the click):");
+        for (const auto& [ms, name] : ordered)
+            std::printf(" %s %.1f (n=%zu);", name.c_str(), ms, frame_steps[name].size());
+        std::printf("\n");
+    }
     print_summary("reference, same docs", column(use["reference"]["open"], [](const json& r) { return r["ms"]; }));
     std::vector<json> by_time(open.begin(), open.end());
     std::sort(by_time.begin(), by_time.end(), [](const json& a, const json& b) { return a["ms"] > b["ms"]; });
@@ -528,6 +571,8 @@ void report_use(const json& use) {
     std::printf("search, last key → results painted (keys %d ms apart, the page's wait after a key included):\n", kKeyGapMs);
     for (const auto& [label, results] : use["search"].items()) {
         print_summary(label.c_str(), column(results, [](const json& r) { return r["ms"]; }));
+        const auto failed = std::count_if(results.begin(), results.end(), [](const json& r) { return r.contains("failed"); });
+        if (failed > 0) std::printf("    %td of them had no answer within 20 s (see the run's standard error)\n", failed);
         std::printf("    stages (medians from the last key): search sent %.1f, answered %.1f ms; hits median %.0f, "
                     "search itself %.1f ms\n",
                     column(results, [](const json& r) { return r["requestMs"]; }).median,

@@ -198,11 +198,18 @@
     const row = document.querySelector(`.msg-row[data-id="${id}"]`);
     if (!row) throw new Error(`no row ${id}`);
     const subject = row.querySelector('.cell.subject')?.textContent ?? '';
+    // The frame's document loaded, or (a page that reuses the document) the
+    // body of the one loaded before the click took new content.
     let loadedAt = null;
     const onLoad = (e) => {
       if (e.target?.classList?.contains('message-frame')) loadedAt ??= performance.now();
     };
     document.addEventListener('load', onLoad, true);
+    const bodyBefore = document.querySelector('.message-frame')?.contentDocument?.body;
+    const replaced = new MutationObserver(() => {
+      loadedAt ??= performance.now();
+    });
+    if (bodyBefore) replaced.observe(bodyBefore, { childList: true });
     // When the reader's subject first reads the row's: the page has put the
     // message in the document.
     let shownAt = null;
@@ -218,27 +225,56 @@
     try {
       const paintedAt = await paintedWhen(() => {
         if (loadedAt === null || readerSubject() !== subject) return false;
-        return !!document.querySelector('.message-frame')?.contentDocument?.body;
+        const d = document.querySelector('.message-frame')?.contentDocument;
+        return !!d?.body && d.readyState === 'complete' && d.fonts.status === 'loaded';
       });
       const fetch = firstCall('get_message', clickedAt, (args) => args.id === id);
       const frame = document.querySelector('.message-frame');
       return {
+        frameSteps: frameSteps(frame, clickedAt),
         id,
         ms: paintedAt - clickedAt,
         requestMs: fetch ? fetch.sentAt - clickedAt : null,
         answerMs: fetch?.answeredAt != null ? fetch.answeredAt - clickedAt : null,
         shownMs: shownAt === null ? null : shownAt - clickedAt,
         loadedMs: loadedAt - clickedAt,
-        htmlBytes: frame?.srcdoc?.length ?? 0,
+        htmlBytes: shownDocument(frame).length,
       };
     } finally {
       shown.disconnect();
+      replaced.disconnect();
       document.removeEventListener('load', onLoad, true);
     }
   };
+  // The frame document's own steps (its navigation and the files it
+  // loaded), in ms from the click, the page's clock.
+  const frameSteps = (frame, clickedAt) => {
+    const win = frame?.contentWindow;
+    if (!win) return null;
+    const shift = win.performance.timeOrigin - performance.timeOrigin - clickedAt;
+    if (shift < 0) return { 'frame document reused': 0 };
+    const steps = { 'frame document began': shift };
+    const nav = win.performance.getEntriesByType('navigation')[0];
+    if (nav) {
+      steps['frame response'] = shift + nav.responseEnd;
+      steps['frame parsed'] = shift + nav.domInteractive;
+      steps['frame load event'] = shift + nav.loadEventStart;
+    }
+    for (const r of win.performance.getEntriesByType('resource')) {
+      const name = r.name.split('/').pop();
+      steps[`${name} asked`] = shift + r.startTime;
+      steps[`${name} arrived`] = shift + r.responseEnd;
+    }
+    return steps;
+  };
+  // The document the frame shows, as text.
+  const shownDocument = (frame) => {
+    const root = frame?.contentDocument?.documentElement;
+    return root ? `<!doctype html>${root.outerHTML}` : '';
+  };
   use.frameDocument = () => {
     const frame = document.querySelector('.message-frame');
-    return frame ? { subject: readerSubject(), doc: frame.srcdoc } : null;
+    return frame ? { subject: readerSubject(), doc: shownDocument(frame) } : null;
   };
 
   // Scrolls the list so that its row at `index` is at the top and waits for
