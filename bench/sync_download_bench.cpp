@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -213,15 +214,28 @@ tw::bench::RunResult run_ours(const Options& options, const Peer& peer, const fs
     return result;
 }
 
+// Seconds the calling thread has run and has waited, ready, for a core
+// (the kernel's schedstat); zeros where the kernel keeps none.
+std::pair<double, double> thread_cpu_and_run_delay() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    double on_cpu_ns = 0, waiting_ns = 0;
+    in >> on_cpu_ns >> waiting_ns;
+    return {on_cpu_ns / 1e9, waiting_ns / 1e9};
+}
+
 // Seconds per stage, summed over the batches, beside the pass's own time:
-// the fetching thread's stages (fetch, parse) overlap the storing thread's
-// (wait to between), and the files are written meanwhile.
+// the fetching side's stages (fetch, and parse on threads of its own) overlap
+// the storing thread's (wait to between), and the files are written meanwhile.
+// The storing thread calls this (it ran the pass): its time on a core and
+// its time ready but waiting for one tell its own work from the other
+// threads' (and programs') competition for the cores.
 void print_stages(const tw::DownloadStageTimes& times, double pass_seconds) {
     std::printf("stages (s, pass %.1f):", pass_seconds);
     for (std::size_t at = 0; at < tw::download_stage_names.size(); ++at)
         std::printf(" %s %.1f;", std::string(tw::download_stage_names[at]).c_str(),
                     times.seconds(static_cast<tw::DownloadStage>(at)));
-    std::printf("\n");
+    const auto [on_cpu, waiting] = thread_cpu_and_run_delay();
+    std::printf(" storing thread on a core %.1f, waiting for one %.1f;\n", on_cpu, waiting);
 }
 
 // The stage line a client printed, or nothing.

@@ -11,6 +11,7 @@ constexpr int large_buffer_bytes = 1 << 20;
 void tune_allocator() {
     // Setting the bar also fixes it: it no longer follows the frees.
     mallopt(M_MMAP_THRESHOLD, large_buffer_bytes);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
     mallopt(M_ARENA_MAX, kHeaps);
 }
 

@@ -10,10 +10,17 @@ namespace tw {
 // messages leave tens of megabytes behind in every thread's heap. Threads
 // share kHeaps heaps instead of one each (up to eight per processor), so
 // that what one command thread freed serves the next one instead of
-// staying in a heap of its own. Call once, at the start of the program,
-// before threads start.
+// staying in a heap of its own. Freed memory at the top of a heap stays
+// there for the next allocations up to kKeptFreeBytes instead of going
+// back to the system at every free: a download allocates and frees each
+// batch's messages, summaries and sealed files, and pages handed back come
+// back as fresh ones, each faulted in and cleared again, which cost a fifth
+// of the download's processor time. give_back_freed_memory hands it back
+// when the work is over. Call once, at the start of the program, before
+// threads start.
 void tune_allocator();
 inline constexpr int kHeaps = 2;
+inline constexpr std::size_t kKeptFreeBytes = std::size_t{64} << 20;
 
 // Hands the whole free pages of every heap back to the system. Costs a
 // walk over the heaps: for after work that freed megabytes, not per call.

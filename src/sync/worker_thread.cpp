@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/memory_tuning.h"
 #include "records/account.h"
 #include "records/server_endpoints.h"
 #include "store/db/accounts.h"
@@ -53,6 +54,11 @@ PassResult run_pass_once(WorkerArgs& args, store::db::Connection& connection, Ca
 // pass runs once more at once on a new one.
 PassResult run_pass(WorkerArgs& args, store::db::Connection& connection, CachedSession& cached,
                     SyncRequest request) {
+    // The pass's batches leave freed memory kept for reuse; idle, the
+    // worker holds none of it.
+    struct GiveBack {
+        ~GiveBack() { give_back_freed_memory(); }
+    } const give_back;
     const bool reused = cached.session.has_value();
     PassResult result = run_pass_once(args, connection, cached, request);
     if (result.ok || !reused || stopped(args.stop)) return result;
