@@ -7,6 +7,7 @@
 
 #include "shellkit/asset_response.h"
 #include "shellkit/asset_scheme.h"
+#include "shellkit/raster_choice.h"
 
 namespace tw::shell {
 namespace {
@@ -37,6 +38,8 @@ WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::
         std::string address = "127.0.0.1:" + std::to_string(*debug_port);
         setenv("WEBKIT_INSPECTOR_HTTP_SERVER", address.c_str(), 1);
     }
+    // Read by the web process when it starts, as the inspector's address is.
+    prefer_cpu_raster_without_gpu();
     WebKitWebContext* context = new_ephemeral_context();
     // One page of the program's own, never navigated away from: documents
     // and pages are not kept for going back, and resources only briefly.

@@ -15,7 +15,8 @@ namespace tw::shell {
 // program's scheme, keeps nothing on disk, caches little, has its web
 // process give memory back well before a GiB, opens the inspector's HTTP
 // server on 127.0.0.1:<debug_port> when given, and accepts automation only
-// when asked.
+// when asked. Without a render node its pages are drawn by the processor
+// (see raster_choice.h).
 WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::uint16_t> debug_port,
                                   bool allow_automation);
 

@@ -24,3 +24,15 @@ export function callEarly<T = unknown>(name: string, args: object = {}): Promise
   sent.delete(key);
   return early as Promise<T>;
 }
+
+/** The answer of a call sent early, left for `callEarly` to take; undefined
+ *  when none with that name and those arguments is waiting. */
+export function peekEarly<T = unknown>(name: string, args: object = {}): Promise<T> | undefined {
+  return sent.get(keyOf(name, args)) as Promise<T> | undefined;
+}
+
+/** Forgets a call sent early that turned out not to be wanted, so that no
+ *  later call with the same arguments takes its old answer. */
+export function dropEarly(name: string, args: object = {}): void {
+  sent.delete(keyOf(name, args));
+}

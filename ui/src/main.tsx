@@ -2,7 +2,9 @@ import { render } from 'preact';
 import './bridge';
 import './fonts/finlandica.css';
 import { viewerBuild } from './flavour';
+import { makeFormatsAhead } from './format/warm-up';
 import { sendMainWindowCalls } from './main/start-calls';
+import { mainWindowStart } from './main/start-seed';
 import { MainView } from './main/main-view';
 import { pageFor } from './page-choice';
 import { installPageGuards } from './shell/page-guards';
@@ -20,7 +22,20 @@ import './jobs/jobs.css';
 // Marks of the page's start, read by the benchmarks.
 performance.mark('tw:script');
 installPageGuards();
+/** How long the main window's first frame waits for the start's answers
+ *  before it is drawn without them. */
+const firstFrameWaitMs = 1500;
+
 const Page = pageFor(window.location.search);
-if (!viewerBuild && Page === MainView) sendMainWindowCalls();
-render(<Page />, document.getElementById('root')!);
-performance.mark('tw:rendered');
+const show = (page: preact.JSX.Element) => {
+  render(page, document.getElementById('root')!);
+  performance.mark('tw:rendered');
+};
+if (!viewerBuild && Page === MainView) {
+  // Drawn once, with its rows, rather than empty first and again with them.
+  sendMainWindowCalls();
+  makeFormatsAhead();
+  void mainWindowStart(firstFrameWaitMs).then((start) => show(<MainView start={start} />));
+} else {
+  show(<Page />);
+}

@@ -14,5 +14,6 @@ const pagesByView: Readonly<Record<string, ComponentType>> = {
  *  query (`search`, e.g. "?view=compose"); anything unknown is the main view. */
 export function pageFor(search: string): ComponentType {
   const view = new URLSearchParams(search).get('view') ?? '';
-  return Object.hasOwn(pagesByView, view) ? pagesByView[view]! : MainView;
+  // The main view's seed is optional: the page draws without it.
+  return Object.hasOwn(pagesByView, view) ? pagesByView[view]! : (MainView as ComponentType);
 }

@@ -78,10 +78,56 @@ export const loadTests = [
     name: 'load: with one account its inbox is shown and "All accounts" is not offered',
     open: { config: { accounts: 1, bigInbox: 2000 } },
     run: async (page) => {
-      const calls = await waitForCalls(page, 'list_messages', 2);
-      assert.equal(calls[1].view.account_id, 1);
       await until(page, () => document.querySelector('.list-title')?.textContent.includes('Work'));
       assert.equal(await page.locator('.side-label', { hasText: 'All accounts' }).count(), 0);
+      // Every account's inbox answered before the settings holds the same
+      // rows, so it serves; the list reloads as that account's inbox.
+      assert.equal((await callsOf(page, 'list_messages')).length, 1);
+      await page.evaluate(() => window.__mock.emit('mail-changed', { account_id: 1 }));
+      const calls = await waitForCalls(page, 'list_messages', 2);
+      assert.equal(calls[1].view.account_id, 1);
+    },
+  },
+  {
+    name: 'start: the first frame already holds the rows, in the stored order, layout and columns',
+    open: {
+      config: { bigInbox: 3000, settings: { sort: 'size:asc', layout: 'stack', columns: 'from,subject,size' } },
+      // Notes every frame's first row (or none) from the start of the page.
+      beforeLoad: `window.__frames = []; const note = () => { const list = document.querySelector('.list-scroll');
+        if (list) window.__frames.push(list.querySelector('.msg-row')?.dataset.id ?? null);
+        if (window.__frames.length < 400) requestAnimationFrame(note); }; requestAnimationFrame(note);`,
+    },
+    run: async (page) => {
+      const expected = await mockRows(page, { ...inboxView, sort: 'size', desc: false });
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), expected[0].id);
+      const frames = await page.evaluate(() => window.__frames);
+      assert.equal(frames[0], String(expected[0].id), 'the first frame with a list shows the smallest message first');
+      assert.equal(await page.locator('.main-view.stack').count(), 1, 'the stored layout from the start');
+      assert.deepEqual(await headers(page), ['from', 'subject', 'size']);
+    },
+  },
+  {
+    name: 'start: answers that come after the first frame never undo what the user chose meanwhile',
+    // The settings are held past the first frame's wait (the fake clock
+    // jumps over it as the page loads), so the page draws without them.
+    open: { config: { bigInbox: 3000, settings: { sort: 'size:asc', layout: 'stack' } }, clock: true, beforeLoad: 'window.__mock.hold("get_settings")' },
+    run: async (page) => {
+      // The page was drawn as the clock stopped: its effects wait for it.
+      await page.clock.runFor(100);
+      await listShown(page);
+      await page.click('.list-header [data-col=subject]');
+      await until(page, () => window.__mock.callsOf('list_messages').some((c) => c.args.view.sort === 'subject'));
+      await page.evaluate(() => window.__mock.release('get_settings', 0, true));
+      const bySubject = await mockRows(page, { ...inboxView, sort: 'subject', desc: false });
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), bySubject[0].id);
+      // The answers reach the page as promise callbacks: any load they made
+      // has been sent by the time the next task runs.
+      await page.evaluate(() => true);
+      await page.clock.runFor(1000);
+      const sorts = (await callsOf(page, 'list_messages')).map((c) => `${c.view.sort}:${c.view.desc}`);
+      assert.deepEqual(sorts, ['date:true', 'subject:false'], 'no load in the stored order after the user chose one');
+      assert.equal(await page.locator('.list-header [data-col=subject] .icon').count(), 1);
+      assert.equal(await page.locator('.main-view.stack').count(), 0, 'the layout stays as drawn');
     },
   },
   {

@@ -48,10 +48,14 @@ const empty: ListData = { rows: [], total: 0, unread: 0, searchInfo: null, loade
 
 type Position = [number, number] | null;
 
-export function useListData(showError: (text: string) => void) {
-  const [data, setData] = useState<ListData>(empty);
-  const latest = useRef(0); // number of the newest load
-  const shown = useRef(0); // number of the load whose rows are shown
+/** `initial`: the first page already at hand, shown from the first frame. */
+export function useListData(showError: (text: string) => void, initial?: MessagePage | null) {
+  const [data, setData] = useState<ListData>(() =>
+    initial ? { rows: initial.rows, total: initial.total, unread: initial.unread, searchInfo: null, loaded: true, place: null } : empty,
+  );
+  // A first page at hand counts as load number 1 (0 is "none" for paging).
+  const latest = useRef(initial ? 1 : 0); // number of the newest load
+  const shown = useRef(initial ? 1 : 0); // number of the load whose rows are shown
   const paging = useRef(0); // number of the load a page is being fetched for
   const placements = useRef(0);
   const searchRows = useRef<MessageRow[]>([]); // search results as received

@@ -5,7 +5,7 @@ import { PromptDialog } from '../frame/prompt-dialog';
 import { ContextMenu, type MenuItem } from '../frame/context-menu';
 import { Toast, useToast } from '../frame/toast';
 import { ColumnPicker, pickerPosition } from '../list/column-picker';
-import { type ColumnKey, defaultColumns, defaultSort, isDefaultSort, parseColumns, parseSort, type Sort } from '../list/columns';
+import { type ColumnKey, defaultColumns, defaultSort, isDefaultSort, parseSort, type Sort } from '../list/columns';
 import { ListHandle } from '../list/list-handle';
 import { messageMenuItems } from '../list/message-menu';
 import { rowContext } from '../list/row-cells';
@@ -17,7 +17,7 @@ import type { ComposerHandle } from '../compose/composer';
 import { popOutDraft } from '../compose/pop-out';
 import type { ComposerEnd } from '../compose/use-composer';
 import type { ComposeMode } from '../reader/message-reader';
-import type { MessageDetail, Settings, ViewChoice } from '../records';
+import type { MessageDetail, ViewChoice } from '../records';
 import { ExportDialog } from '../jobs/export-dialog';
 import { RecoveryKeyDialog } from '../recovery/recovery-key-dialog';
 import { SettingsDialog } from '../settings/settings-dialog';
@@ -37,6 +37,8 @@ import { useTypeAhead } from './use-type-ahead';
 import { type PromptRequest, useFolderActions } from './use-folder-actions';
 import { useRecoveryReminder } from './use-recovery-reminder';
 import { firstView } from './start-calls';
+import type { StartSeed } from './start-seed';
+import { storedLook } from './stored-look';
 import { Welcome } from './welcome';
 
 type Dialog =
@@ -47,37 +49,26 @@ type Dialog =
 type Menu = { x: number; y: number; items: MenuItem[] };
 
 
-/** A stored list size when it parses as an integer above `floor`. */
-function storedSize(text: string | undefined, floor: number, fallback: number): number {
-  const n = Number(text);
-  return Number.isInteger(n) && n > floor ? n : fallback;
-}
-
-/** The layout, list size and columns the settings ask for. */
-function storedLook(s: Settings): { layout: Layout; listSize: { side: number; stack: number }; columns: ColumnKey[] } {
-  return {
-    layout: s.layout === 'stack' ? 'stack' : 'side',
-    listSize: { side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) },
-    columns: parseColumns(s.columns),
-  };
-}
-
-/** The main window's page: top bar, sidebar, message list and reading pane. */
-export function MainView() {
+/** The main window's page: top bar, sidebar, message list and reading pane.
+ *  With a `start` seed its first frame already shows the start's answers;
+ *  without one it loads them itself. */
+export function MainView(props: { start?: StartSeed | null }) {
+  const start = props.start ?? null;
   const { toast, showToast } = useToast();
-  const list = useListData(showToast);
+  const list = useListData(showToast, start?.page);
   const handle = useMemo(() => new ListHandle(), []);
-  const [view, setView] = useState<ViewChoice>(firstView);
+  const [look] = useState(() => (start ? storedLook(start.settings) : null));
+  const [view, setView] = useState<ViewChoice>(start?.view ?? firstView);
   const [searchText, setSearchText] = useState('');
   const [query, setQuery] = useState('');
   const [selection, setSelection] = useState<ReadonlySet<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
   const [openMessage, setOpenMessage] = useState<MessageDetail | null>(null);
-  const [columns, setColumns] = useState<ColumnKey[]>([...defaultColumns]);
-  const [sort, setSort] = useState<Sort>({ ...defaultSort });
-  const [layout, setLayout] = useState<Layout>('side');
-  const [listSize, setListSize] = useState({ side: 600, stack: 300 });
+  const [columns, setColumns] = useState<ColumnKey[]>(look?.columns ?? [...defaultColumns]);
+  const [sort, setSort] = useState<Sort>(start?.sort ?? { ...defaultSort });
+  const [layout, setLayout] = useState<Layout>(look?.layout ?? 'side');
+  const [listSize, setListSize] = useState(look?.listSize ?? { side: 600, stack: 300 });
   const [menu, setMenu] = useState<Menu | null>(null);
   const [picker, setPicker] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
@@ -86,7 +77,25 @@ export function MainView() {
   const [exportIds, setExportIds] = useState<number[] | null>(null);
   const searchBox = useRef<HTMLInputElement>(null);
 
+  // Without a seed the start's answers come after the first frame: once the
+  // user has pressed a key or a button, they no longer change the view,
+  // order or look the user may have chosen meanwhile.
+  const userActed = useRef(false);
+  useEffect(() => {
+    if (start) return;
+    const acted = (e: Event) => {
+      if (e.isTrusted) userActed.current = true;
+    };
+    window.addEventListener('pointerdown', acted, true);
+    window.addEventListener('keydown', acted, true);
+    return () => {
+      window.removeEventListener('pointerdown', acted, true);
+      window.removeEventListener('keydown', acted, true);
+    };
+  }, []);
+
   const onStarted = (started: MainData) => {
+    if (userActed.current) return;
     const storedSort = parseSort(started.settings.sort);
     const stored = storedLook(started.settings);
     setLayout(stored.layout);
@@ -97,7 +106,7 @@ export function MainView() {
     if (started.accounts.length === 1) control.chooseView({ account_id: started.accounts[0]!.id, kind: 'role', role: 'inbox' });
     else if (!isDefaultSort(storedSort)) void control.load({ sort: storedSort });
   };
-  const main = useMainData(showToast, onStarted, () => void control.reload());
+  const main = useMainData(showToast, onStarted, () => void control.reload(), start);
   const { accounts, folders, settings, syncStatus } = main.data;
   const ctx = useMemo(() => rowContext(folders, accounts), [folders, accounts]);
 
@@ -183,10 +192,12 @@ export function MainView() {
     );
   };
 
-  // The list loads with the default order at once; the stored settings
-  // follow when they arrive.
+  // Without a seed the list loads with the default order at once and the
+  // stored settings follow when they arrive; a seed without its first rows
+  // loads its own list (taking the call already on its way).
   useEffect(() => {
-    void list.load({ view: control.listView(firstView, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
+    if (!start) void list.load({ view: control.listView(firstView, defaultSort), query: '', limit: 200, anchor: null, sort: defaultSort });
+    else if (!start.page) void control.load();
   }, []);
 
   useMainKeys({

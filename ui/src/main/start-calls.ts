@@ -10,7 +10,8 @@ export const firstView: ViewChoice = { account_id: null, kind: 'role', role: 'in
 
 const startCommands = ['get_accounts', 'get_folders', 'get_settings', 'get_sync_status'] as const;
 
-const firstListArgs = () => ({ view: viewWithSort(firstView, defaultSort, []), offset: 0, limit: pageSize });
+/** The arguments of the first list asked for, before the settings are known. */
+export const firstListArgs = () => ({ view: viewWithSort(firstView, defaultSort, []), offset: 0, limit: pageSize });
 
 /** The first page of the first list, then what the main view loads at start.
  *  The list goes first, so that its rows do not wait behind the other

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText, listenEvent } from '../bridge';
 import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
 import { callEarly } from '../early-calls';
+import type { StartSeed } from './start-seed';
 
 export const refreshDelayMs = 200;
 
@@ -33,16 +34,31 @@ async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string)
   }
 }
 
+/** What the page shows from a seed until the synchronisation states come. */
+function seeded(seed: StartSeed): MainData {
+  const { accounts, folders, settings } = seed;
+  return { accounts: accounts ?? [], folders, settings, syncStatus: new Map(), loaded: false, accountsKnown: accounts !== null };
+}
+
 /** Loads the start-up data once and keeps it current. `onStarted` runs
  *  after the first load, also after failures; `onRefresh` when the list
- *  must be loaded again. */
-export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void) {
-  const [data, setData] = useState<MainData>(nothing);
+ *  must be loaded again. With a `seed` the start's answers are already in
+ *  it: only the synchronisation states are awaited, and `onStarted` does
+ *  not run (the seed has applied what it would). */
+export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void, seed?: StartSeed | null) {
+  const [data, setData] = useState<MainData>(() => (seed ? seeded(seed) : nothing));
   const handlers = useRef({ onStarted, onRefresh });
   handlers.current = { onStarted, onRefresh };
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
+    if (seed) {
+      seed.errors.forEach(showError);
+      void settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError).then((statuses) =>
+        setData((d) => ({ ...d, syncStatus: statusMap(statuses), loaded: true })),
+      );
+      return;
+    }
     void (async () => {
       const [accounts, folders, settings, statuses] = await Promise.all([
         settled(callEarly<Account[]>('get_accounts'), null, showError),
