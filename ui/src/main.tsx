@@ -35,7 +35,12 @@ if (!viewerBuild && Page === MainView) {
   // Drawn once, with its rows, rather than empty first and again with them.
   sendMainWindowCalls();
   makeFormatsAhead();
-  void mainWindowStart(firstFrameWaitMs).then((start) => show(<MainView start={start} />));
+  // Whatever goes wrong while settling the seed, the window is still drawn:
+  // without a seed it loads as if the answers had been late.
+  void mainWindowStart(firstFrameWaitMs).then(
+    (start) => show(<MainView start={start} />),
+    () => show(<MainView start={null} />),
+  );
 } else {
   show(<Page />);
 }

@@ -1,21 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { callCommand, errorText, listenEvent } from '../src/bridge';
+import { installShell, removeShell } from './fake-shell';
 
-// The shell's "tw" handler as the page sees it: postMessage takes the JSON
-// text of the call and resolves with the JSON text of the answer.
-function fakeShell(answer: (message: string) => Promise<unknown>) {
-  const postMessage = vi.fn(answer);
-  globalThis.webkit = { messageHandlers: { tw: { postMessage } } };
-  return postMessage;
-}
-
-afterEach(() => {
-  globalThis.webkit = undefined;
-});
+afterEach(removeShell);
 
 describe('callCommand', () => {
   it('sends the command name and arguments as one JSON text', async () => {
-    const post = fakeShell(async () => '{"ok": null}');
+    const post = installShell(async () => '{"ok": null}');
     await callCommand('list_messages', { offset: 0, limit: 50, view: { kind: 'role' } });
     await callCommand('get_accounts');
     expect(post.mock.calls.map(([m]) => JSON.parse(m))).toEqual([
@@ -32,7 +23,7 @@ describe('callCommand', () => {
     ['zero', '{"ok": 0}', 0],
     ['an empty text', '{"ok": ""}', ''],
   ])('resolves with the result when it is %s', async (_, answer, result) => {
-    fakeShell(async () => answer);
+    installShell(async () => answer);
     await expect(callCommand('any')).resolves.toEqual(result);
   });
 
@@ -49,7 +40,7 @@ describe('callCommand', () => {
     ['unreadable for a JSON list', async () => '["ok"]', unreadable],
     ['unreadable for JSON null', async () => 'null', unreadable],
   ])('rejects with %s', async (_, answer, text) => {
-    fakeShell(answer);
+    installShell(answer);
     await expect(callCommand('any')).rejects.toBe(text);
   });
 
@@ -63,7 +54,7 @@ describe('callCommand', () => {
   });
 
   it('rejects arguments that cannot be sent, without calling the shell', async () => {
-    const post = fakeShell(async () => '{"ok": null}');
+    const post = installShell(async () => '{"ok": null}');
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     await expect(callCommand('any', cyclic)).rejects.toBeTypeOf('string');

@@ -1,27 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { callEarly, sendEarly } from '../src/early-calls';
+import { answeringShell, removeShell } from './fake-shell';
 
-// The shell's "tw" handler: answers each call with the text `answer` gives
-// for its command, and records the commands in the order they left.
-function fakeShell(answer: (cmd: string) => Promise<string>) {
-  const sent: string[] = [];
-  const postMessage = vi.fn((message: string) => {
-    const { cmd, args } = JSON.parse(message);
-    sent.push(`${cmd} ${JSON.stringify(args)}`);
-    return answer(cmd);
-  });
-  globalThis.webkit = { messageHandlers: { tw: { postMessage } } };
-  return sent;
-}
-
-afterEach(() => {
-  globalThis.webkit = undefined;
-});
+afterEach(removeShell);
 
 describe('calls sent early', () => {
   it('gives the early answer to the first same call only, and sends later ones anew', async () => {
     let n = 0;
-    const sent = fakeShell(async () => `{"ok": ${++n}}`);
+    const sent = answeringShell(() => ++n);
     sendEarly('list_messages', { view: { kind: 'role' }, offset: 0, limit: 200 });
     await expect(callEarly('list_messages', { view: { kind: 'role' }, offset: 0, limit: 200 })).resolves.toBe(1);
     await expect(callEarly('list_messages', { view: { kind: 'role' }, offset: 0, limit: 200 })).resolves.toBe(2);
@@ -32,17 +18,22 @@ describe('calls sent early', () => {
     ['other arguments', 'get_folders', { accountId: 1 }],
     ['another command', 'get_accounts', {}],
   ])('does not hand an early answer to a call with %s', async (_, name, args) => {
-    const sent = fakeShell(async (cmd) => `{"ok": "${cmd}"}`);
+    const sent = answeringShell(({ cmd }) => cmd);
     sendEarly('get_folders');
     await expect(callEarly(name, args)).resolves.toBe(name);
-    expect(sent).toEqual(['get_folders {}', `${name} ${JSON.stringify(args)}`]);
+    expect(sent).toEqual([
+      { cmd: 'get_folders', args: {} },
+      { cmd: name, args },
+    ]);
     await expect(callEarly('get_folders')).resolves.toBe('get_folders');
   });
 
   it('hands a failure to the caller that takes it, and none before', async () => {
     const unhandled = vi.fn();
     process.on('unhandledRejection', unhandled);
-    fakeShell(async () => '{"error": "The store is locked"}');
+    answeringShell(() => {
+      throw 'The store is locked';
+    });
     sendEarly('get_settings');
     await new Promise((done) => setTimeout(done, 10));
     expect(unhandled).not.toHaveBeenCalled();

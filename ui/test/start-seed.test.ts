@@ -2,36 +2,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { callEarly, peekEarly } from '../src/early-calls';
 import { sendMainWindowCalls } from '../src/main/start-calls';
 import { mainWindowStart } from '../src/main/start-seed';
-
-interface Sent {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-// The shell's "tw" handler answering from `answer` (a value, or a promise
-// that may never settle); a thrown text is the command's error.
-function fakeShell(answer: (call: Sent) => unknown) {
-  const sent: Sent[] = [];
-  const postMessage = vi.fn((message: string) => {
-    const call = JSON.parse(message) as Sent;
-    sent.push(call);
-    return Promise.resolve()
-      .then(() => answer(call))
-      .then(
-        (value) => JSON.stringify({ ok: value }),
-        (error) => JSON.stringify({ error: String(error) }),
-      );
-  });
-  globalThis.webkit = { messageHandlers: { tw: { postMessage } } };
-  return sent;
-}
+import { answeringShell, removeShell } from './fake-shell';
 
 const account = (id: number) => ({ id, label: `A${id}` });
 const row = (id: number, accountId: number) => ({ id, account_id: accountId });
 const page = (rows: unknown[]) => ({ rows, total: rows.length, unread: 0 });
 
 afterEach(() => {
-  globalThis.webkit = undefined;
+  removeShell();
   vi.useRealTimers();
 });
 
@@ -76,7 +54,7 @@ describe("the main window's first frame", () => {
       ],
     },
   ])('$name', async ({ accounts, settings, firstRows, view, lists }) => {
-    const sent = fakeShell(({ cmd, args }) => {
+    const sent = answeringShell(({ cmd, args }) => {
       if (cmd === 'get_accounts') return accounts;
       if (cmd === 'get_folders') return [];
       if (cmd === 'get_settings') return settings;
@@ -96,7 +74,7 @@ describe("the main window's first frame", () => {
   });
 
   it("a start answer's failure is kept for the toast, and the rest still seeds the frame", async () => {
-    fakeShell(({ cmd }) => {
+    answeringShell(({ cmd }) => {
       if (cmd === 'get_accounts') throw 'The accounts could not be read';
       if (cmd === 'list_messages') return page([row(1, 1)]);
       return cmd === 'get_settings' ? {} : [];
@@ -109,7 +87,7 @@ describe("the main window's first frame", () => {
 
   it('a list that fails or has not come is left for the list to take, not sent again', async () => {
     let failList = true;
-    const sent = fakeShell(({ cmd }) => {
+    const sent = answeringShell(({ cmd }) => {
       if (cmd === 'list_messages') {
         if (failList) throw 'The database is busy';
         return new Promise(() => undefined);
@@ -137,7 +115,7 @@ describe("the main window's first frame", () => {
 
   it('start answers that have not come within the wait give no seed and stay for the page', async () => {
     vi.useFakeTimers();
-    fakeShell(({ cmd }) => (cmd === 'get_settings' ? new Promise(() => undefined) : cmd === 'get_accounts' ? [] : []));
+    answeringShell(({ cmd }) => (cmd === 'get_settings' ? new Promise(() => undefined) : cmd === 'get_accounts' ? [] : []));
     sendMainWindowCalls();
     const start = mainWindowStart(1500);
     await vi.advanceTimersByTimeAsync(1500);

@@ -1,22 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { onCloseRequested, onFilesDropped } from '../src/shell/window-commands';
+import { answeringShell, removeShell } from './fake-shell';
 
-// The shell's "tw" handler, answering every call with null and noting it.
-function fakeShell() {
-  const calls: { cmd: string; args: unknown }[] = [];
-  const postMessage = vi.fn(async (message: string) => {
-    calls.push(JSON.parse(message));
-    return '{"ok": null}';
-  });
-  globalThis.webkit = { messageHandlers: { tw: { postMessage } } };
-  return calls;
-}
+// The shell answering every call with null, the calls noted.
+const fakeShell = () => answeringShell(() => null);
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-afterEach(() => {
-  globalThis.webkit = undefined;
-});
+afterEach(removeShell);
 
 describe('the close request', () => {
   it('is held while subscribed; a refusal keeps the window, an agreement destroys it', async () => {
