@@ -92,57 +92,6 @@ export const readerTests = [
     },
   },
   {
-    name: 'reader: the next message under the same policy takes the loaded document\'s body; the frame still runs nothing and follows no link',
-    open: {
-      config: { bigInbox: 40, settings: { remote_senders: '' } },
-      beforeLoad:
-        letter({ html: '<p id="one">First</p>' }) +
-        'window.__mock.patchDetail(2, ' +
-        JSON.stringify({
-          html: '<p id="two">Second</p><script>parent.__pwned = 1</script><img src="x" onerror="parent.__pwned = 2"><a id="w" href="https://example.com/x">web</a><a id="js" href="javascript:parent.__pwned=3">js</a>' + '<p>line</p>'.repeat(30),
-          has_remote: true,
-        }) +
-        ');',
-      prepare: countPictures,
-    },
-    run: async (page) => {
-      await listShown(page);
-      const rowOf = (id) => page.locator(`.msg-row[data-id="${id}"]`);
-      const frameState = () =>
-        page.evaluate(() => {
-          const f = document.querySelector('.message-frame');
-          const d = f.contentDocument;
-          return { mark: d.documentElement.dataset.mark ?? null, policy: d.querySelector('meta[http-equiv]')?.getAttribute('content'), one: !!d.getElementById('one'), two: !!d.getElementById('two') };
-        });
-      await rowOf(1).click();
-      await until(page, () => document.querySelector('.message-frame').contentDocument?.getElementById('one'));
-      await page.evaluate(() => {
-        document.querySelector('.message-frame').contentDocument.documentElement.dataset.mark = 'first';
-      });
-      await rowOf(2).click();
-      await until(page, () => document.querySelector('.message-frame').contentDocument.getElementById('two'));
-      const hidden = "default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; font-src data: 'self';";
-      assert.deepEqual(await frameState(), { mark: 'first', policy: hidden, one: false, two: true }, 'the same document, its body replaced');
-      await until(page, () => {
-        const f = document.querySelector('.message-frame');
-        return f.style.height === `${Math.max(60, Math.ceil(f.contentDocument.body.scrollHeight) + 4)}px` && f.offsetHeight > 300;
-      });
-      const frame = page.frameLocator('.message-frame');
-      await frame.locator('#js').click();
-      await frame.locator('#w').click();
-      assert.deepEqual(await waitForCalls(page, 'open_external', 1), [{ url: 'https://example.com/x' }]);
-      await until(page, () => document.querySelector('.message-frame').contentDocument.querySelector('img[onerror]').complete);
-      assert.equal(await page.evaluate(() => window.__pwned ?? document.querySelector('.message-frame').contentWindow.__pwned ?? null), null);
-      assert.deepEqual(page.pictureRequests, []);
-      await page.click('.pictures-band button:has-text("Show pictures")');
-      await until(page, () => document.querySelector('.message-frame').contentDocument?.querySelector('meta[http-equiv]')?.getAttribute('content').includes('https: http:'));
-      const shownState = await frameState();
-      assert.equal(shownState.mark, null, 'another policy builds a new document');
-      assert.equal(shownState.two, true);
-      page.problems.length = 0;
-    },
-  },
-  {
     name: 'reader: "Show pictures" holds for that message only: opening another hides them again',
     open: { config: { bigInbox: 40, settings: { remote_senders: '' } }, beforeLoad: letter({ html: remoteHtml, has_remote: true }) + 'window.__mock.patchDetail(2, ' + JSON.stringify({ html: remoteHtml, has_remote: true }) + ');', prepare: countPictures },
     run: async (page) => {

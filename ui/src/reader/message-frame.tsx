@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { productFontFaces } from '../fonts/font-faces';
 import type { LinkBox } from './link-rules';
 
@@ -46,58 +46,16 @@ function linkOf(target: EventTarget | null): HTMLAnchorElement | null {
   return (el?.closest?.('a') as HTMLAnchorElement | null) ?? null;
 }
 
-/** What the frame's document was built from. */
-interface Built {
-  html: string;
-  showRemote: boolean;
-}
-
 /** The message in a sandboxed frame that runs no script; the frame grows to
- *  its content, links go to `onLink`, and keys reach the page's shortcuts.
- *
- *  A document is built (a navigation of the frame) only for the first
- *  message and when the content policy changes; the next message under the
- *  same policy replaces the document's body instead, which spares the
- *  navigation, the document's set-up and its fonts. */
+ *  its content, links go to `onLink`, and keys reach the page's shortcuts. */
 export function MessageFrame({ html, showRemote, onLink, onHover }: MessageFrameProps) {
   const frame = useRef<HTMLIFrameElement>(null);
   const resize = useRef<ResizeObserver | null>(null);
+  const doc = useMemo(() => frameDocument(html, showRemote), [html, showRemote]);
   const handlers = useRef({ onLink, onHover });
   handlers.current = { onLink, onHover };
-  const wanted = useRef<Built>({ html, showRemote });
-  wanted.current = { html, showRemote };
-  // The document text given to the frame, and what the loaded document
-  // shows (null while a document is on its way: its load shows the wanted
-  // HTML when that changed meanwhile).
-  const built = useRef<Built & { doc: string }>({ html, showRemote, doc: '' });
-  const loaded = useRef<Built | null>(null);
-  if (built.current.doc === '' || built.current.showRemote !== showRemote) {
-    built.current = { html, showRemote, doc: frameDocument(html, showRemote) };
-    loaded.current = null;
-  }
 
   useEffect(() => () => resize.current?.disconnect(), []);
-
-  const fit = () => {
-    const el = frame.current;
-    const d = el?.contentDocument;
-    if (!el || !d?.body) return;
-    const wider = d.documentElement.scrollWidth > el.clientWidth;
-    el.style.height = `${frameHeight(d.body.scrollHeight, wider)}px`;
-  };
-
-  /** Shows the wanted HTML in the loaded document when its policy is the
-   *  wanted one. */
-  const showWanted = () => {
-    const d = frame.current?.contentDocument;
-    const now = loaded.current;
-    const { html: wantedHtml, showRemote: wantedRemote } = wanted.current;
-    if (!d?.body || !now || now.showRemote !== wantedRemote || now.html === wantedHtml) return;
-    d.body.innerHTML = wantedHtml;
-    loaded.current = { html: wantedHtml, showRemote: wantedRemote };
-    fit();
-  };
-  useLayoutEffect(showWanted, [html, showRemote]);
 
   // Given as the element's own handler, so that it is in place before the
   // frame is inserted: a small document can finish loading before effects run.
@@ -105,7 +63,10 @@ export function MessageFrame({ html, showRemote, onLink, onHover }: MessageFrame
     const el = frame.current;
     const d = el?.contentDocument;
     if (!el || !d?.body) return;
-    loaded.current = { html: built.current.html, showRemote: built.current.showRemote };
+    const fit = () => {
+      const wider = d.documentElement.scrollWidth > el.clientWidth;
+      el.style.height = `${frameHeight(d.body.scrollHeight, wider)}px`;
+    };
     fit();
     resize.current?.disconnect();
     resize.current = new ResizeObserver(fit);
@@ -135,9 +96,7 @@ export function MessageFrame({ html, showRemote, onLink, onHover }: MessageFrame
       window.dispatchEvent(passed);
       if (passed.defaultPrevented) e.preventDefault();
     });
-    // A message chosen while this document was on its way.
-    showWanted();
   };
 
-  return <iframe ref={frame} class="message-frame" title="Message" sandbox="allow-same-origin" srcdoc={built.current.doc} onLoad={onLoad} />;
+  return <iframe ref={frame} class="message-frame" title="Message" sandbox="allow-same-origin" srcdoc={doc} onLoad={onLoad} />;
 }
