@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -42,6 +43,9 @@ using records::Op;
 constexpr std::size_t parse_threads = 3;
 // Batches downloaded and parsed while the current one is stored.
 constexpr std::size_t batches_fetched_ahead = 2;
+// How long a transaction, holding the write lock, waits for the later
+// batches of its group, all waits together.
+constexpr std::chrono::milliseconds longest_wait_in_transaction{400};
 
 struct ServerEntry {
     PackedFlags flags = 0;
@@ -237,7 +241,7 @@ private:
     // While one batch is sealed and indexed here, the next ones are already
     // on their way from the server and parsed: the session works on a helper
     // thread meanwhile and is not touched here until that thread has ended.
-    // Small batches after the first are stored a few to a transaction. A
+    // Batches after the first are stored several to a transaction. A
     // change queued meanwhile is replayed once the group being stored is
     // committed; batches fetched before the replay are fetched again after it.
     void download(const std::vector<NewEntry>& fresh) {
@@ -259,8 +263,11 @@ private:
                 const DownloadStageTimer timer(stage_times(), DownloadStage::fetch);
                 return session_.uid_fetch(imap::uid_set(uids), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
             }();
-            const DownloadStageTimer timer(stage_times(), DownloadStage::parse);
-            return parsed_batch(std::move(fetched));
+            // Parsed on threads of its own while the next batch arrives.
+            return std::async(std::launch::async, [this, fetched = std::move(fetched)]() mutable {
+                const DownloadStageTimer timer(stage_times(), DownloadStage::parse);
+                return parsed_batch(std::move(fetched));
+            });
         };
         const auto show_progress = [&](std::size_t batch) {
             set_sync_status(context_, account_id_, state_syncing,
@@ -286,17 +293,15 @@ private:
                 for (;;) {
                     // Several small batches share one transaction; a change
                     // queued meanwhile holds back the rest of the group.
-                    const std::size_t group_end = commit_group_end(batch_bytes, batch);
-                    auto [group, taken] = take_group(ahead, group_end - batch);
-                    const bool held = batch + taken < group_end;
-                    if (group) {
-                        const std::int64_t newest = store_batch(std::move(*group));
-                        batch += taken;
+                    const StoredGroup group = store_group(ahead, commit_group_end(batch_bytes, batch) - batch);
+                    batch += group.taken;
+                    if (group.taken > 0) {
                         const DownloadStageTimer timer(stage_times(), DownloadStage::between);
-                        announce_batch(batch < batches.size(), newest);
+                        announce_batch(batch < batches.size(), group.newest);
                     }
                     // Held back: a change was queued, and goes out first.
-                    replay_due = held || has_pending_ops(connection_, account_id_);
+                    replay_due = (group.fetching_ended && batch < batches.size()) ||
+                                 has_pending_ops(connection_, account_id_);
                     if (replay_due || batch == batches.size()) break;
                     show_progress(batch);
                 }
@@ -325,46 +330,93 @@ private:
     }
 
     // A downloaded batch with each message's date and parsed summary.
-    struct FetchedBatch {
+    struct ParsedBatch {
         std::vector<imap::FetchedMessage> messages;
         std::vector<std::int64_t> dates;
         std::vector<content::ParsedMessage> parsed;
+    };
+    // A downloaded batch being parsed.
+    using FetchedBatch = std::future<ParsedBatch>;
 
-        // Adds the messages of the batch that follows, to be stored with these.
-        void absorb(FetchedBatch&& next) {
-            std::move(next.messages.begin(), next.messages.end(), std::back_inserter(messages));
-            dates.insert(dates.end(), next.dates.begin(), next.dates.end());
-            std::move(next.parsed.begin(), next.parsed.end(), std::back_inserter(parsed));
-        }
+    // A fetched batch as rows to store.
+    struct BatchRows {
+        std::vector<db::NewMessage> rows;
+        std::vector<content::ParsedMessage> parsed;
+        std::int64_t newest = 0;  // the newest date of its unseen inbox messages, 0 when none
     };
 
-    struct Group {
-        std::optional<FetchedBatch> batches;  // joined into one
+    struct StoredGroup {
         std::size_t taken = 0;
+        std::int64_t newest = 0;
+        bool fetching_ended = false;  // no more batches come: all fetched, or held back for a queued change
     };
 
-    // The next `count` fetched batches, or fewer when the fetching was held
-    // back for a queued change. When fetching failed, the batches that did
-    // arrive are stored before the failure is rethrown.
-    Group take_group(ReadAhead<FetchedBatch>& ahead, std::size_t count) {
-        Group group;
-        try {
-            const DownloadStageTimer timer(stage_times(), DownloadStage::wait);
-            for (; group.taken < count; ++group.taken) {
-                auto fetched = ahead.take();
-                if (!fetched) break;
-                if (group.batches) group.batches->absorb(std::move(*fetched));
-                else group.batches = std::move(fetched);
+    // Stores the next `count` fetched batches in one transaction, each as it
+    // arrives, so that its rows go in while the files of the batches before
+    // are flushed. The transaction starts once the first batch is there and
+    // waits for a later one only briefly, so that the write lock is not held
+    // while the server is slow: a batch not there by then starts the next
+    // group. When fetching fails, the batches that did arrive are stored
+    // before the failure is rethrown.
+    StoredGroup store_group(ReadAhead<FetchedBatch>& ahead, std::size_t count) {
+        StoredGroup group;
+        std::optional<BatchRows> next = take_batch(ahead);
+        if (!next) {
+            group.fetching_ended = true;
+            return group;
+        }
+        std::exception_ptr failure;
+        db::Transaction transaction(connection_);
+        const auto stop_waiting = std::chrono::steady_clock::now() + longest_wait_in_transaction;
+        db::require_active_account(connection_, account_id_);
+        {
+            db::MessageInserter inserter(connection_, context_.data_dir, stage_times());
+            for (;;) {
+                inserter.add(std::move(next->rows), next->parsed);
+                group.newest = std::max(group.newest, next->newest);
+                if (++group.taken == count) break;
+                try {
+                    if (!next_batch_arrives(ahead, stop_waiting)) break;
+                    next = take_batch(ahead);
+                } catch (...) {
+                    failure = std::current_exception();
+                    break;
+                }
+                if (!next) {
+                    group.fetching_ended = true;
+                    break;
+                }
             }
-        } catch (...) {
-            if (group.batches) announce_batch(false, store_batch(std::move(*group.batches)));
-            throw;
+            inserter.finish();
+        }
+        {
+            const DownloadStageTimer timer(stage_times(), DownloadStage::commit);
+            transaction.commit();
+        }
+        if (failure) {
+            announce_batch(false, group.newest);
+            std::rethrow_exception(failure);
         }
         return group;
     }
 
-    static FetchedBatch parsed_batch(std::vector<imap::FetchedMessage> fetched) {
-        FetchedBatch batch;
+    // The next fetched batch as rows, once it is parsed; nothing when no more
+    // batches come. Rethrows the fetching's or the parsing's failure.
+    std::optional<BatchRows> take_batch(ReadAhead<FetchedBatch>& ahead) {
+        const DownloadStageTimer timer(stage_times(), DownloadStage::wait);
+        auto fetched = ahead.take();
+        if (!fetched) return std::nullopt;
+        return rows_of(fetched->get());
+    }
+
+    bool next_batch_arrives(ReadAhead<FetchedBatch>& ahead, std::chrono::steady_clock::time_point stop_waiting) {
+        const DownloadStageTimer timer(stage_times(), DownloadStage::wait);
+        return ahead.wait_ready(std::max(std::chrono::steady_clock::duration::zero(),
+                                         stop_waiting - std::chrono::steady_clock::now()));
+    }
+
+    static ParsedBatch parsed_batch(std::vector<imap::FetchedMessage> fetched) {
+        ParsedBatch batch;
         std::erase_if(fetched, [](const imap::FetchedMessage& message) { return !message.uid || !message.body; });
         for (const auto& message : fetched) batch.dates.push_back(message.internal_date.value_or(unix_now()));
         batch.parsed = parse_in_parallel(fetched, batch.dates);
@@ -372,17 +424,14 @@ private:
         return batch;
     }
 
-    // Stores one batch in one transaction; answers the newest date of its
-    // unseen inbox messages, 0 when there is none.
-    std::int64_t store_batch(FetchedBatch batch) {
-        std::int64_t newest = 0;
-        std::vector<db::NewMessage> stored;
-        stored.reserve(batch.messages.size());
+    BatchRows rows_of(ParsedBatch batch) const {
+        BatchRows out;
+        out.rows.reserve(batch.messages.size());
         for (std::size_t at = 0; at < batch.messages.size(); ++at) {
             auto& message = batch.messages[at];
             const FlagValues flags = unpack_flags(pack_flags(message.flags.value_or(std::vector<std::string>{})));
-            if (folder_.role == "inbox" && !flags.seen) newest = std::max(newest, batch.dates[at]);
-            auto& row = stored.emplace_back();
+            if (folder_.role == "inbox" && !flags.seen) out.newest = std::max(out.newest, batch.dates[at]);
+            auto& row = out.rows.emplace_back();
             row.uid = *message.uid;
             row.account_id = account_id_;
             row.folder_id = folder_.id;
@@ -392,12 +441,8 @@ private:
             row.draft = flags.draft;
             row.raw = std::move(*message.body);
         }
-        db::Transaction transaction(connection_);
-        db::require_active_account(connection_, account_id_);
-        db::insert_messages(connection_, context_.data_dir, stored, batch.parsed, stage_times());
-        const DownloadStageTimer timer(stage_times(), DownloadStage::commit);
-        transaction.commit();
-        return newest;
+        out.parsed = std::move(batch.parsed);
+        return out;
     }
 
     // Parsing is the costly part of storing and needs nothing shared: the
@@ -469,7 +514,7 @@ std::size_t commit_group_end(const std::vector<std::uint64_t>& batch_bytes, std:
     if (start == 0) return end;
     std::uint64_t total = batch_bytes[start];
     while (end < batch_bytes.size() && end - start < batches_per_commit &&
-           total + batch_bytes[end] <= download_batch_bytes) {
+           total + batch_bytes[end] <= commit_group_bytes) {
         total += batch_bytes[end];
         ++end;
     }

@@ -36,17 +36,20 @@ inline constexpr std::size_t header_match_chunk = 200;
 // entries and their sizes together stay at most 8,000,000 bytes.
 std::size_t download_batch_end(const std::vector<std::uint64_t>& sizes, std::size_t start);
 
-// Download batches stored in one transaction at most: each commit writes
-// the index pages it touched and a new search-index segment whatever the
-// number of messages, so small batches share one.
-inline constexpr std::size_t batches_per_commit = 4;
+// Download batches stored in one transaction at most, and their bytes
+// together: each commit writes the index pages it touched and a new
+// search-index segment whatever the number of messages, so batches share
+// one. A batch's text is let go once its files are on disk, so the bytes of
+// a group bound its time, not the memory it takes.
+inline constexpr std::size_t batches_per_commit = 16;
+inline constexpr std::uint64_t commit_group_bytes = 32'000'000;
 
 // The end (exclusive) of the group of download batches, by their sizes in
 // bytes, stored in one transaction from batch `start` on. The download's
 // first batch is stored alone, so that its messages show at once; later
 // ones group: the batch at `start` whatever its size, then more while the
 // group has fewer than batches_per_commit batches and their bytes together
-// stay at most download_batch_bytes.
+// stay at most commit_group_bytes.
 std::size_t commit_group_end(const std::vector<std::uint64_t>& batch_bytes, std::size_t start);
 
 // True when changes of the account wait in the queue; a database error

@@ -3,6 +3,7 @@
 // i = first, first + 1, ... are made in order and at most `depth` of them
 // wait, ready, for the consumer. The download uses it so that the server
 // connection keeps sending while earlier batches are being stored.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -44,6 +45,14 @@ public:
 
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // True when take() would answer at once, waiting at most `limit` for
+    // that.
+    template <class Rep, class Period>
+    bool wait_ready(std::chrono::duration<Rep, Period> limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return !ready_.empty() || failure_ || finished_; });
+    }
 
     // The next item in order; nothing once the items are used up or held
     // back. Rethrows what the producer threw making the item.

@@ -130,6 +130,42 @@ TEST_F(Messages, FailedBatchLeavesNoFileBehindForItsRolledBackRows) {
         EXPECT_FALSE(std::filesystem::exists(message_file_path(data_dir(), account, id))) << id;
 }
 
+// Batches added one after another share the caller's transaction: their
+// files are all on disk after finish, and a file that fails in a later batch
+// rolls back the earlier batches' rows and files with it.
+TEST_F(Messages, BatchesAddedTogetherAreKeptOrDroppedTogether) {
+    const auto [first, first_parsed] = batch("Early", 4);
+    const auto [second, second_parsed] = batch("Late", 4);
+    {
+        Transaction transaction(db());
+        MessageInserter inserter(db(), data_dir());
+        const auto early = inserter.add(first, first_parsed);
+        const auto late = inserter.add(second, second_parsed);
+        inserter.finish();
+        transaction.commit();
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(read_message_file(data_dir(), account, early[i]), first[i].raw);
+            EXPECT_EQ(read_message_file(data_dir(), account, late[i]), second[i].raw);
+        }
+    }
+    const std::int64_t next_id = count("SELECT max(id) + 1 FROM messages");
+    // The second batch's last message cannot get its folder on disk.
+    const auto blocked = message_dir(data_dir(), account, next_id + 7);
+    std::filesystem::create_directories(blocked.parent_path());
+    std::ofstream(blocked) << "in the way";
+    {
+        Transaction transaction(db());
+        MessageInserter inserter(db(), data_dir());
+        inserter.add(first, first_parsed);
+        inserter.add(second, second_parsed);
+        EXPECT_NE(test::error_of([&] { inserter.finish(); }), "");
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM messages"), 8);
+    EXPECT_EQ(count("SELECT count(*) FROM msg_fts"), 8);
+    for (std::int64_t id = next_id; id < next_id + 7; ++id)
+        EXPECT_FALSE(std::filesystem::exists(message_file_path(data_dir(), account, id))) << id;
+}
+
 TEST_F(Messages, MessageWithoutUsableDateTakesTheFallback) {
     const std::int64_t id = store(raw_message("Undated", "not a date"), 1700000000);
     EXPECT_EQ(count("SELECT date FROM messages WHERE id = " + std::to_string(id)), 1700000000);

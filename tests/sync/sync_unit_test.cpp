@@ -152,12 +152,12 @@ TEST(FolderSyncPlanning, DownloadBatchesByCountAndBytes) {
     for (const auto& c : cases) EXPECT_EQ(run_lengths(c.sizes, tw::sync::download_batch_end), c.lengths) << c.title;
 }
 
-TEST(FolderSyncPlanning, SmallBatchesShareACommitUpToOneBatchOfBytes) {
+TEST(FolderSyncPlanning, BatchesShareACommitUpToALimitOfCountAndBytes) {
     const std::vector<RunCase> cases = {
-        {"the first alone, then four to a commit", std::vector<std::uint64_t>(10, 300'000), {1, 4, 4, 1}},
-        {"exactly 8,000,000 bytes together", {1, 2'000'000, 2'000'000, 2'000'000, 2'000'000, 1}, {1, 4, 1}},
-        {"one byte more ends the group", {1, 4'000'000, 4'000'001}, {1, 1, 1}},
-        {"a batch larger than the limit alone", {10, 10, 20'000'000, 10, 10}, {1, 1, 1, 2}},
+        {"the first alone, then sixteen to a commit", std::vector<std::uint64_t>(40, 300'000), {1, 16, 16, 7}},
+        {"exactly 32,000,000 bytes together", {1, 8'000'000, 8'000'000, 8'000'000, 8'000'000, 1}, {1, 4, 1}},
+        {"one byte more ends the group", {1, 16'000'000, 16'000'001}, {1, 1, 1}},
+        {"a batch larger than the limit alone", {10, 10, 40'000'000, 10, 10}, {1, 1, 1, 2}},
         {"two batches: each alone", {10, 10}, {1, 1}},
         {"nothing to store", {}, {}},
     };

@@ -1,13 +1,14 @@
 #include "store/db/message_rows.h"
 
 #include <algorithm>
-#include <future>
+#include <chrono>
+#include <exception>
+#include <utility>
 
 #include "base/error.h"
 #include "base/named_thread.h"
 #include "store/db/file_removals.h"
 #include "store/db/query.h"
-#include "store/message_files.h"
 
 namespace tw::store::db {
 namespace {
@@ -109,46 +110,98 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
     return ids.id;
 }
 
-std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
-                                          std::span<const NewMessage> messages,
-                                          std::span<const records::ParsedMessage> parsed,
-                                          DownloadStageTimes* times) {
+MessageInserter::MessageInserter(Connection& connection, std::filesystem::path data_dir, DownloadStageTimes* times)
+    : connection_(connection), data_dir_(std::move(data_dir)), times_(times) {}
+
+MessageInserter::~MessageInserter() {
+    for (auto& files : pending_)
+        if (files.written.valid()) files.written.wait();
+}
+
+std::vector<std::int64_t> MessageInserter::add(std::span<const NewMessage> messages,
+                                               std::span<const records::ParsedMessage> parsed) {
+    release_written();
+    return add_rows(pending_.emplace_back(), messages, parsed);
+}
+
+std::vector<std::int64_t> MessageInserter::add(std::vector<NewMessage>&& messages,
+                                               std::span<const records::ParsedMessage> parsed) {
+    release_written();
+    auto& files = pending_.emplace_back();
+    files.kept = std::move(messages);
+    return add_rows(files, files.kept, parsed);
+}
+
+std::vector<std::int64_t> MessageInserter::add_rows(PendingFiles& files, std::span<const NewMessage> messages,
+                                                    std::span<const records::ParsedMessage> parsed) {
     if (messages.size() != parsed.size()) throw Error("Each message to store needs its parsed summary");
     std::vector<RowIds> ids;
     ids.reserve(messages.size());
     {
-        const DownloadStageTimer timer(times, DownloadStage::rows);
+        const DownloadStageTimer timer(times_, DownloadStage::rows);
         for (std::size_t at = 0; at < messages.size(); ++at)
-            ids.push_back(insert_row_with_search_id(connection, messages[at], parsed[at]));
+            ids.push_back(insert_row_with_search_id(connection_, messages[at], parsed[at]));
         // Noted here, before the writers start: a rollback removes them all.
         for (std::size_t at = 0; at < messages.size(); ++at)
-            note_written_file(connection, message_file_path(data_dir, messages[at].account_id, ids[at].id));
+            note_written_file(connection_, message_file_path(data_dir_, messages[at].account_id, ids[at].id));
     }
+    files.contents.reserve(messages.size());
+    for (std::size_t at = 0; at < messages.size(); ++at)
+        files.contents.push_back({messages[at].account_id, ids[at].id, messages[at].raw});
+    files.written = std::async(std::launch::async, [this, contents = std::span(files.contents)] {
+        name_this_thread("tg-files");
+        write_message_files(data_dir_, contents, file_writer_threads);
+    });
     {
-        // Leaving this block destroys `files`, whose destructor waits for the
-        // writers, also when a search row fails: none is still writing when a
-        // rollback removes the files.
-        std::vector<MessageFileContent> contents;
-        contents.reserve(messages.size());
-        for (std::size_t at = 0; at < messages.size(); ++at)
-            contents.push_back({messages[at].account_id, ids[at].id, messages[at].raw});
-        auto files = std::async(std::launch::async,
-                                [&] {
-                                    name_this_thread("tg-files");
-                                    write_message_files(data_dir, contents, file_writer_threads);
-                                });
-        {
-            const DownloadStageTimer timer(times, DownloadStage::search_rows);
-            for (std::size_t at = 0; at < messages.size(); ++at)
-                insert_search_row(connection, ids[at].fts_id, parsed[at]);
-            flush_search_rows(connection);
-        }
-        const DownloadStageTimer timer(times, DownloadStage::file_wait);
-        files.get();
+        const DownloadStageTimer timer(times_, DownloadStage::search_rows);
+        for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection_, ids[at].fts_id, parsed[at]);
     }
     std::vector<std::int64_t> out;
+    out.reserve(ids.size());
     for (const auto& row : ids) out.push_back(row.id);
     return out;
+}
+
+void MessageInserter::release_written() {
+    // A batch whose rows failed has no writer.
+    const auto written = [](const PendingFiles& files) {
+        return !files.written.valid() || files.written.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    while (!pending_.empty() && written(pending_.front())) {
+        try {
+            if (pending_.front().written.valid()) pending_.front().written.get();
+        } catch (...) {
+            if (!failure_) failure_ = std::current_exception();
+        }
+        pending_.pop_front();
+    }
+}
+
+void MessageInserter::finish() {
+    {
+        const DownloadStageTimer timer(times_, DownloadStage::search_rows);
+        flush_search_rows(connection_);
+    }
+    const DownloadStageTimer timer(times_, DownloadStage::file_wait);
+    for (auto& files : pending_) {
+        try {
+            if (files.written.valid()) files.written.get();
+        } catch (...) {
+            if (!failure_) failure_ = std::current_exception();
+        }
+    }
+    pending_.clear();
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
+                                          std::span<const NewMessage> messages,
+                                          std::span<const records::ParsedMessage> parsed,
+                                          DownloadStageTimes* times) {
+    MessageInserter inserter(connection, data_dir, times);
+    auto ids = inserter.add(messages, parsed);
+    inserter.finish();
+    return ids;
 }
 
 std::optional<MessageLocation> get_message_location(Connection& connection, std::int64_t message_id) {

@@ -2,7 +2,10 @@
 // Stored messages one at a time: writing a new message (its row, its sealed
 // file and its search row) and finding where a stored message lives.
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +14,7 @@
 #include "base/download_stages.h"
 #include "records/parsed_message.h"
 #include "store/db/connection.h"
+#include "store/message_files.h"
 
 namespace tw::store::db {
 
@@ -62,13 +66,59 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id);
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
                             const records::ParsedMessage& parsed);
 
-// Stores several messages as insert_message does each, inside the caller's
-// transaction: the rows first, then the sealed files written on a few
-// threads while the search rows are added, since the files' flushes to disk
-// are what a download waits on most. Answers the new ids in order. On
+// Stores batches of messages, as insert_message does each, inside the
+// caller's transaction, one batch after another: a batch's rows go in, its
+// sealed files are written on a few threads, and its search rows go in
+// while those files, and the files of the batches before, are flushed to
+// disk, since the flushes are what a download waits on most. The messages
+// handed to `add` must stay alive until `finish` returned or the inserter
+// is gone. Destroy the inserter before the transaction rolls back: its
+// destructor waits for every writer, so that none is still writing when
+// the rollback removes the files. A batch handed over whole is kept only
+// until its files are on disk. `times`, when given, gets the time spent on
+// rows, search rows and waiting for the files.
+class MessageInserter {
+public:
+    MessageInserter(Connection& connection, std::filesystem::path data_dir, DownloadStageTimes* times = nullptr);
+    MessageInserter(const MessageInserter&) = delete;
+    MessageInserter& operator=(const MessageInserter&) = delete;
+    ~MessageInserter();
+
+    // Adds one batch; answers the new ids in order. Throws Error: the
+    // library's text, the key cache's error; the caller then rolls back.
+    std::vector<std::int64_t> add(std::span<const NewMessage> messages,
+                                  std::span<const records::ParsedMessage> parsed);
+    std::vector<std::int64_t> add(std::vector<NewMessage>&& messages,
+                                  std::span<const records::ParsedMessage> parsed);
+
+    // Writes the search rows out while the last files are flushed, then
+    // waits until every file added is on disk. Throws the first error once
+    // every writer has ended.
+    void finish();
+
+private:
+    struct PendingFiles {
+        std::vector<NewMessage> kept;  // the messages handed over whole
+        std::vector<MessageFileContent> contents;
+        std::future<void> written;
+    };
+
+    // Lets go of the batches whose files are on disk, keeping a failure.
+    void release_written();
+    std::vector<std::int64_t> add_rows(PendingFiles& files, std::span<const NewMessage> messages,
+                                       std::span<const records::ParsedMessage> parsed);
+
+    Connection& connection_;
+    std::filesystem::path data_dir_;
+    DownloadStageTimes* times_;
+    std::deque<PendingFiles> pending_;
+    std::exception_ptr failure_;
+};
+
+// Stores several messages as one batch of a MessageInserter, finished:
+// every file is on disk when it returns. Answers the new ids in order. On
 // failure every writer has ended before the error is rethrown; the caller's
-// rollback removes the rows and the files written. `times`, when given,
-// gets the time spent on rows, search rows and waiting for the files.
+// rollback removes the rows and the files written.
 std::vector<std::int64_t> insert_messages(Connection& connection, const std::filesystem::path& data_dir,
                                           std::span<const NewMessage> messages,
                                           std::span<const records::ParsedMessage> parsed,
