@@ -107,6 +107,9 @@ std::string tls_failure_reason(SSL* ssl) {
     return reason.empty() ? "the connection closed during the TLS handshake" : reason;
 }
 
+// What one read from the socket may take in while reading ahead.
+constexpr std::size_t tls_read_buffer_bytes = 128u << 10;
+
 }  // namespace
 
 ossl::SslCtx make_tls_context(const TlsOptions& options) {
@@ -120,6 +123,10 @@ ossl::SslCtx make_tls_context(const TlsOptions& options) {
         throw tw::Error(ossl::take_error_text());
     SSL_CTX_set_verify(context.get(), options.verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_mode(context.get(), SSL_MODE_AUTO_RETRY);
+    // A download is a long stream of records: reading ahead takes several at
+    // once from the socket instead of a header and a body each.
+    SSL_CTX_set_read_ahead(context.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(context.get(), tls_read_buffer_bytes);
     return context;
 }
 
