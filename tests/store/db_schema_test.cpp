@@ -89,6 +89,17 @@ TEST_F(OldSchema, MigrationOnACurrentDatabaseChangesNothing) {
     EXPECT_EQ(table_counts(db()), counts_before);
 }
 
+TEST_F(OldSchema, MigrationTunesTheSearchIndexOfAnOlderStore) {
+    execute(db(), "INSERT INTO msg_fts(msg_fts, rank) VALUES('automerge', 8)", {});
+    migrate(db());
+    const auto value = [&](const std::string& key) {
+        return query_one(db(), "SELECT v FROM msg_fts_config WHERE k = ?1", {key}, read_integer);
+    };
+    EXPECT_EQ(value("automerge"), 16);
+    EXPECT_EQ(value("hashsize"), 8 * 1024 * 1024);
+    EXPECT_EQ(count("SELECT count(*) FROM msg_fts WHERE msg_fts MATCH 'kept'"), 1);
+}
+
 TEST_F(OldSchema, EnsureColumnAddsOnlyWhatIsMissing) {
     ensure_column(db(), "folders", "local");
     ensure_column(db(), "folders", "local");

@@ -110,12 +110,13 @@ constexpr std::string_view added_column_declaration = "INTEGER NOT NULL DEFAULT 
 // How the search index spends its writes. Rows collect in memory up to
 // `hashsize` bytes before they are written out as a new segment, so that a
 // download batch makes one segment, not several; `automerge` segments of a
-// size are merged into one, fewer merges than the library's 4, so that each
-// word's entries are rewritten fewer times as the mailbox grows. Searches
-// read a few more segments; their results are the same.
+// size are merged into one, far fewer merges than the library's 4, so that
+// each word's entries are rewritten fewer times as the mailbox grows and a
+// download does not slow down with it. Searches read a few more segments;
+// their results are the same. A store made with other values takes these.
 constexpr std::array<std::pair<std::string_view, std::int64_t>, 2> search_index_settings = {{
     {"hashsize", 8 * 1024 * 1024},
-    {"automerge", 8},
+    {"automerge", 16},
 }};
 
 void tune_search_index(Connection& connection) {
