@@ -6,7 +6,6 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -291,8 +290,8 @@ private:
                 ReadAhead<FetchedBatch> ahead(batch, batches.size(), batches_fetched_ahead, fetch,
                                               queued_change_check());
                 for (;;) {
-                    // Several small batches share one transaction; a change
-                    // queued meanwhile holds back the rest of the group.
+                    // Several batches share one transaction; a change queued
+                    // meanwhile holds back the rest of the group.
                     const StoredGroup group = store_group(ahead, commit_group_end(batch_bytes, batch) - batch);
                     batch += group.taken;
                     if (group.taken > 0) {

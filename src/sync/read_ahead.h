@@ -51,14 +51,14 @@ public:
     template <class Rep, class Period>
     bool wait_ready(std::chrono::duration<Rep, Period> limit) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return !ready_.empty() || failure_ || finished_; });
+        return changed_.wait_for(lock, limit, [this] { return answerable(); });
     }
 
     // The next item in order; nothing once the items are used up or held
     // back. Rethrows what the producer threw making the item.
     std::optional<T> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty() || failure_ || finished_; });
+        changed_.wait(lock, [this] { return answerable(); });
         if (ready_.empty()) {
             if (failure_) std::rethrow_exception(failure_);
             return std::nullopt;
@@ -70,6 +70,9 @@ public:
     }
 
 private:
+    // An item, a failure or the end to answer with; under the mutex.
+    bool answerable() const { return !ready_.empty() || failure_ || finished_; }
+
     void run() {
         name_this_thread("tg-read-ahead");
         for (bool first = true;; first = false) {

@@ -162,17 +162,22 @@ std::vector<std::int64_t> MessageInserter::add_rows(PendingFiles& files, std::sp
     return out;
 }
 
+// A batch whose rows failed has no writer.
+void MessageInserter::collect(PendingFiles& files) noexcept {
+    if (!files.written.valid()) return;
+    try {
+        files.written.get();
+    } catch (...) {
+        if (!failure_) failure_ = std::current_exception();
+    }
+}
+
 void MessageInserter::release_written() {
-    // A batch whose rows failed has no writer.
     const auto written = [](const PendingFiles& files) {
         return !files.written.valid() || files.written.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     while (!pending_.empty() && written(pending_.front())) {
-        try {
-            if (pending_.front().written.valid()) pending_.front().written.get();
-        } catch (...) {
-            if (!failure_) failure_ = std::current_exception();
-        }
+        collect(pending_.front());
         pending_.pop_front();
     }
 }
@@ -183,13 +188,7 @@ void MessageInserter::finish() {
         flush_search_rows(connection_);
     }
     const DownloadStageTimer timer(times_, DownloadStage::file_wait);
-    for (auto& files : pending_) {
-        try {
-            if (files.written.valid()) files.written.get();
-        } catch (...) {
-            if (!failure_) failure_ = std::current_exception();
-        }
-    }
+    for (auto& files : pending_) collect(files);
     pending_.clear();
     if (failure_) std::rethrow_exception(failure_);
 }

@@ -103,6 +103,8 @@ private:
         std::future<void> written;
     };
 
+    // Waits for the batch's writer and keeps its failure, the first one.
+    void collect(PendingFiles& files) noexcept;
     // Lets go of the batches whose files are on disk, keeping a failure.
     void release_written();
     std::vector<std::int64_t> add_rows(PendingFiles& files, std::span<const NewMessage> messages,
