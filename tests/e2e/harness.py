@@ -317,9 +317,18 @@ def field(session: Session, label: str):
 
 
 def type_into(session: Session, element, text: str):
+    """Replaces what a field holds with `text`, as a user who empties it
+    and types. WebDriver's own clear tells the page nothing ("change" but no
+    "input"), so a page that renders from its state in between would put the
+    old text back before the typing; emptying the field with an "input"
+    event keeps the page's state in step."""
     element.click()
-    element.clear()
+    session.run("const field = arguments[0];"
+                "Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, '');"
+                "field.dispatchEvent(new Event('input', {bubbles: true}));", element)
     element.type(text)
+    typed = session.run("return arguments[0].value;", element)
+    assert typed == text, f"the field holds {typed!r} after typing {text!r}"
 
 
 def click_text(session: Session, css: str, text: str, timeout: float = 30):
@@ -404,6 +413,11 @@ class FlowRun:
                     print("page text:", program.session.run("return document.body.innerText;")[:3000])
                 except Exception as shot_error:  # noqa: BLE001
                     print(f"       (no picture: {shot_error})")
+                # A session left open would refuse the next step its own.
+                try:
+                    program.quit()
+                except Exception as quit_error:  # noqa: BLE001
+                    print(f"       (the program did not end: {quit_error})")
             if needed:
                 raise SystemExit(self.finish())
             return False

@@ -10,7 +10,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from dropping_proxy import DroppingProxy  # noqa: E402
-from harness import FlowRun, add_account, message, row  # noqa: E402
+from harness import FlowRun, add_account, message, row, type_into  # noqa: E402
 from webdriver import wait_until  # noqa: E402
 
 # Enough mail that the first sync is still running when the flow acts;
@@ -75,9 +75,7 @@ def main() -> int:
         wait_until(lambda: inbox_count(s) == RESTART_MESSAGES, 300,
                    f"all {RESTART_MESSAGES} messages after the restart")
         for n in (1, RESTART_MESSAGES // 2, RESTART_MESSAGES):
-            s.find_all("input[placeholder='Search mail']")[0].click()
-            s.find_all("input[placeholder='Search mail']")[0].clear()
-            s.find_all("input[placeholder='Search mail']")[0].type(f"Restart {n:04d}")
+            type_into(s, s.find_all("input[placeholder='Search mail']")[0], f"Restart {n:04d}")
             row(s, f"Restart number {n:04d}", timeout=60)
         program.shoot("after-restart")
         program.quit()
