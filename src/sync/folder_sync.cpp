@@ -40,8 +40,11 @@ using records::Op;
 
 // Threads that parse one download batch.
 constexpr std::size_t parse_threads = 3;
-// Batches downloaded and parsed while the current one is stored.
-constexpr std::size_t batches_fetched_ahead = 2;
+// Batches downloaded and parsed while the current one is stored: enough that
+// the server is never kept waiting while a commit runs, and no more than two
+// of the largest batches in memory.
+constexpr std::size_t batches_fetched_ahead = 4;
+constexpr std::uint64_t bytes_fetched_ahead = 2 * download_batch_bytes;
 // How long a transaction, holding the write lock, waits for the later
 // batches of its group, all waits together.
 constexpr std::chrono::milliseconds longest_wait_in_transaction{400};
@@ -287,8 +290,9 @@ private:
             show_progress(batch);
             bool replay_due = false;
             {
-                ReadAhead<FetchedBatch> ahead(batch, batches.size(), batches_fetched_ahead, fetch,
-                                              queued_change_check());
+                const ReadAheadRoom room(batches_fetched_ahead, bytes_fetched_ahead,
+                                         [&](std::size_t ahead_batch) { return batch_bytes[ahead_batch]; });
+                ReadAhead<FetchedBatch> ahead(batch, batches.size(), room, fetch, queued_change_check());
                 for (;;) {
                     // Several batches share one transaction; a change queued
                     // meanwhile holds back the rest of the group.

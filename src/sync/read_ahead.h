@@ -1,12 +1,14 @@
 #pragma once
 // A producer that runs ahead of its consumer on a helper thread: items
-// i = first, first + 1, ... are made in order and at most `depth` of them
-// wait, ready, for the consumer. The download uses it so that the server
-// connection keeps sending while earlier batches are being stored.
+// i = first, first + 1, ... are made in order and wait, ready, for the
+// consumer while there is room for them. The download uses it so that the
+// server connection keeps sending while earlier batches are being stored.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -18,16 +20,29 @@
 
 namespace tw::sync {
 
+// How much may wait: at most `items` items, and, beyond the first, at most
+// `bytes` in all, as `size_of` tells an item's size by its index before it
+// is made (an item being made counts as waiting).
+struct ReadAheadRoom {
+    ReadAheadRoom(std::size_t items) : items(items) {}  // NOLINT: a count alone is the common room
+    ReadAheadRoom(std::size_t items, std::uint64_t bytes, std::function<std::uint64_t(std::size_t)> size_of)
+        : items(items), bytes(bytes), size_of(std::move(size_of)) {}
+
+    std::size_t items;
+    std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
+    std::function<std::uint64_t(std::size_t)> size_of = [](std::size_t) { return std::uint64_t{0}; };
+};
+
 template <class T>
 class ReadAhead {
 public:
     // `hold` is asked on the helper thread before every item but the first;
     // when it answers true no further items are made.
-    ReadAhead(std::size_t first, std::size_t end, std::size_t depth, std::function<T(std::size_t)> produce,
+    ReadAhead(std::size_t first, std::size_t end, ReadAheadRoom room, std::function<T(std::size_t)> produce,
               std::function<bool()> hold = [] { return false; })
         : next_(first),
           end_(end),
-          depth_(depth),
+          room_(std::move(room)),
           produce_(std::move(produce)),
           hold_(std::move(hold)),
           thread_([this] { run(); }) {}
@@ -65,6 +80,8 @@ public:
         }
         T item = std::move(ready_.front());
         ready_.pop_front();
+        waiting_bytes_ -= ready_sizes_.front();
+        ready_sizes_.pop_front();
         changed_.notify_all();
         return item;
     }
@@ -83,20 +100,29 @@ private:
         changed_.notify_all();
     }
 
+    // Room for the next item; under the mutex.
+    bool has_room(std::uint64_t size) const {
+        return ready_.size() < room_.items && (ready_.empty() || waiting_bytes_ + size <= room_.bytes);
+    }
+
     // False when the producer is done: stopped, used up, held or failed.
     bool make_next(bool first) {
         std::size_t index = 0;
+        std::uint64_t size = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || ready_.size() < depth_; });
+            if (next_ < end_) size = room_.size_of(next_);
+            changed_.wait(lock, [&] { return stopping_ || has_room(size); });
             if (stopping_ || next_ >= end_) return false;
             index = next_++;
+            waiting_bytes_ += size;
         }
         try {
             if (!first && hold_()) return false;
             T item = produce_(index);
             std::lock_guard lock(mutex_);
             ready_.push_back(std::move(item));
+            ready_sizes_.push_back(size);
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
@@ -109,12 +135,14 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<T> ready_;
+    std::deque<std::uint64_t> ready_sizes_;  // beside ready_
+    std::uint64_t waiting_bytes_ = 0;        // of the ready items and the one being made
     std::exception_ptr failure_;
     bool stopping_ = false;
     bool finished_ = false;
     std::size_t next_;
     const std::size_t end_;
-    const std::size_t depth_;
+    const ReadAheadRoom room_;
     std::function<T(std::size_t)> produce_;
     std::function<bool()> hold_;
     std::thread thread_;  // last: starts once everything above is in place

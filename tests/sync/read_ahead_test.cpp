@@ -3,6 +3,9 @@
 // back, and an early end that waits for the item being made.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -32,6 +35,44 @@ TEST(ReadAhead, ItemsArriveInOrderAndNeverMoreThanTheDepthWait) {
     EXPECT_EQ(taken, (std::vector<std::size_t>{30, 40, 50, 60, 70, 80, 90}));
     EXPECT_EQ(made.load(), 7u);
     EXPECT_FALSE(ahead.take().has_value()) << "used up";
+}
+
+// Sizes by index; the budget of 10 lets 4 + 5 wait together, then only the
+// 20 alone (a single item larger than the budget is still made), then 1 + 2 + 3.
+TEST(ReadAhead, WaitingItemsStayWithinTheirBytesAndALargeOneWaitsAlone) {
+    const std::vector<std::uint64_t> sizes{4, 5, 20, 1, 2, 3};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t made = 0;
+    const tw::sync::ReadAheadRoom room(5, 10, [&](std::size_t index) { return sizes[index]; });
+    ReadAhead<std::size_t> ahead(0, sizes.size(), room, [&](std::size_t index) {
+        std::lock_guard lock(mutex);
+        ++made;
+        changed.notify_all();
+        return index;
+    });
+    const auto made_reaches = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return made >= count; });
+    };
+    // The producer is blocked once the next item does not fit; after a take
+    // it is asked again, so "made" settles at the count the room allows.
+    const auto made_settles_at = [&](std::size_t count) {
+        EXPECT_TRUE(made_reaches(count));
+        ASSERT_TRUE(ahead.wait_ready(10s));
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(made, count);
+    };
+    made_settles_at(2);                                     // 4 + 5; the 20 does not fit beside them
+    EXPECT_EQ(ahead.take(), std::optional<std::size_t>(0));
+    made_settles_at(2);                                     // 5 + 20 is still over
+    EXPECT_EQ(ahead.take(), std::optional<std::size_t>(1));
+    made_settles_at(3);                                     // the 20 alone
+    EXPECT_EQ(ahead.take(), std::optional<std::size_t>(2));
+    made_settles_at(6);                                     // 1 + 2 + 3
+    for (std::size_t index = 3; index < sizes.size(); ++index) EXPECT_EQ(ahead.take(), std::optional(index));
+    EXPECT_FALSE(ahead.take().has_value());
 }
 
 TEST(ReadAhead, HoldStopsFurtherItemsButNotTheFirst) {
