@@ -24,9 +24,9 @@ namespace tw::sync {
 // `bytes` in all, as `size_of` tells an item's size by its index before it
 // is made (an item being made counts as waiting).
 struct ReadAheadRoom {
-    ReadAheadRoom(std::size_t items) : items(items) {}  // NOLINT: a count alone is the common room
-    ReadAheadRoom(std::size_t items, std::uint64_t bytes, std::function<std::uint64_t(std::size_t)> size_of)
-        : items(items), bytes(bytes), size_of(std::move(size_of)) {}
+    ReadAheadRoom(std::size_t most_items) : items(most_items) {}  // NOLINT: a count alone is the common room
+    ReadAheadRoom(std::size_t most_items, std::uint64_t most_bytes, std::function<std::uint64_t(std::size_t)> sizes)
+        : items(most_items), bytes(most_bytes), size_of(std::move(sizes)) {}
 
     std::size_t items;
     std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
