@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -78,12 +78,11 @@ public:
             if (failure_) std::rethrow_exception(failure_);
             return std::nullopt;
         }
-        T item = std::move(ready_.front());
+        Ready front = std::move(ready_.front());
         ready_.pop_front();
-        waiting_bytes_ -= ready_sizes_.front();
-        ready_sizes_.pop_front();
+        waiting_bytes_ -= front.size;
         changed_.notify_all();
-        return item;
+        return std::move(front.item);
     }
 
 private:
@@ -121,8 +120,7 @@ private:
             if (!first && hold_()) return false;
             T item = produce_(index);
             std::lock_guard lock(mutex_);
-            ready_.push_back(std::move(item));
-            ready_sizes_.push_back(size);
+            ready_.push_back({std::move(item), size});
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
@@ -132,11 +130,15 @@ private:
         return true;
     }
 
+    struct Ready {
+        T item;
+        std::uint64_t size;  // as the room counts it
+    };
+
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<T> ready_;
-    std::deque<std::uint64_t> ready_sizes_;  // beside ready_
-    std::uint64_t waiting_bytes_ = 0;        // of the ready items and the one being made
+    std::deque<Ready> ready_;
+    std::uint64_t waiting_bytes_ = 0;  // of the ready items and the one being made
     std::exception_ptr failure_;
     bool stopping_ = false;
     bool finished_ = false;
