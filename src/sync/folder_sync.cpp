@@ -20,6 +20,7 @@
 #include "imap/command.h"
 #include "records/op.h"
 #include "store/db/accounts.h"
+#include "store/db/adding_only.h"
 #include "store/db/background_checkpoint.h"
 #include "store/db/folders.h"
 #include "store/db/lookups.h"
@@ -369,6 +370,7 @@ private:
             return group;
         }
         std::exception_ptr failure;
+        const db::AddingOnly adding_only(connection_);
         db::Transaction transaction(connection_);
         const auto stop_waiting = std::chrono::steady_clock::now() + longest_wait_in_transaction;
         db::require_active_account(connection_, account_id_);

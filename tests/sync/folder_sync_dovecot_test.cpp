@@ -77,6 +77,8 @@ TEST_F(FolderSync, FortyFiveNewMessagesArriveInTwoBatchesWithTheirEvents) {
     EXPECT_EQ(uids.front(), 1);
     EXPECT_EQ(uids.back(), 45);
     EXPECT_EQ(count("SELECT count(DISTINCT message_id) FROM messages"), 45);
+    // What a later deletion frees is cleared again, as before the download.
+    EXPECT_EQ(count("PRAGMA secure_delete"), 1);
 
     // Nothing new: no download status, but the folders are announced again.
     clear_events();
