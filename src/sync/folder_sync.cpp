@@ -42,10 +42,11 @@ using records::Op;
 // Threads that parse one download batch.
 constexpr std::size_t parse_threads = 3;
 // Batches downloaded and parsed while the current one is stored: enough that
-// the server is never kept waiting while a commit runs, and no more than
-// three of the largest batches in memory. Two large ones may wait while a
-// third arrives, so that a run of large messages, quick to store and slow
-// to download, still finds the next batch parsed.
+// the server is never kept waiting while a commit runs, and beside the one
+// being stored no more than three of the largest batches in memory: two
+// large ones may wait, parsed, while a third arrives, so that in a run of
+// large messages, quick to store and slow to download, the next one is
+// already on its way while the one before is parsed.
 constexpr std::size_t batches_fetched_ahead = 4;
 constexpr std::uint64_t bytes_fetched_ahead = download_batch_bytes * 3;
 // How long a transaction, holding the write lock, waits for the later
