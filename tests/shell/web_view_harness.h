@@ -12,15 +12,19 @@
 namespace tw::test {
 
 // Iterates the default main context until `done()` or the deadline;
-// returns done(). The deadline is generous: a loaded test machine can take
-// half a minute to start a web process, and only a failing wait runs to it.
+// answers whether done() held. It answers from the check that held rather
+// than asking again: a page can change between two checks (a list drawn
+// again), and a second answer would call a met condition unmet. The
+// deadline is generous: a loaded test machine can take half a minute to
+// start a web process, and only a failing wait runs to it.
 template <typename Predicate>
 bool iterate_until(Predicate done, std::chrono::seconds limit = std::chrono::seconds(90)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     }
-    return done();
 }
 
 // Runs `body` as the body of an async function in the page and returns what
