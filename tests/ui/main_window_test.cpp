@@ -59,10 +59,17 @@ protected:
         fill_mail(*db(), data_dir_, big_inbox);
         // As for a user who saved the key: no reminder covers the view.
         store::mark_recovery_key_saved(data_dir_);
+        // The page before the reload may already list the new mail: only
+        // the reloaded one counts, or the reload wipes the rows waited for.
+        ASSERT_EQ(page("window.twBeforeReload = true; return true;"), true);
         webkit_web_view_reload(view_);
         // A busy machine takes long to list the first of thousands of rows.
-        ASSERT_TRUE(iterate_until([&] { return page("return document.querySelectorAll('.msg-row').length > 10;") == true; },
-                                  std::chrono::seconds(120)));
+        ASSERT_TRUE(iterate_until(
+            [&] {
+                return page("return !window.twBeforeReload && document.querySelectorAll('.msg-row').length > 10;") ==
+                       true;
+            },
+            std::chrono::seconds(120)));
     }
 
 
