@@ -42,7 +42,7 @@ std::string make_preview(std::string_view body) {
 }
 
 ParsedMessage parse_message_fields(std::string_view raw, std::int64_t fallback_date) {
-    const auto message = parse_message(raw);
+    const auto message = parse_message_borrowing(raw);
     if (!message) return unreadable(raw, fallback_date);
 
     ParsedMessage m;

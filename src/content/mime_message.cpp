@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/ascii_text.h"
+#include "content/borrowed_stream.h"
 #include "content/header_block.h"
 #include "content/mime_part.h"
 
@@ -153,14 +154,19 @@ MimeMessage::MimeMessage(GObjectPtr<GMimeMessage> message) : message_(std::move(
 
 namespace {
 
-std::optional<MimeMessage> parse_bytes(std::string_view raw) {
+std::optional<MimeMessage> parse_stream(GMimeStream* stream) {
     GMimeParserOptions* options = parser_options();
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
     if (!message) return std::nullopt;
     return MimeMessage(std::move(message));
+}
+
+std::optional<MimeMessage> parse_bytes(std::string_view raw) {
+    parser_options();
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    return parse_stream(stream.get());
 }
 
 }  // namespace
@@ -170,6 +176,14 @@ std::optional<MimeMessage> parse_message(std::string_view raw) {
         return parse_bytes(with_header_block_ended(raw, *body_start));
     }
     return parse_bytes(raw);
+}
+
+std::optional<MimeMessage> parse_message_borrowing(std::string_view raw) {
+    // The mended copy would die before the message that reads from it.
+    if (unseparated_body_start(raw)) return parse_message(raw);
+    parser_options();
+    const GObjectPtr<GMimeStream> stream = borrowed_stream(raw);
+    return parse_stream(stream.get());
 }
 
 }  // namespace tw::content

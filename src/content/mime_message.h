@@ -36,6 +36,10 @@ private:
 // all. Never throws for any input.
 std::optional<MimeMessage> parse_message(std::string_view raw);
 
+// As parse_message, without first copying `raw`: the message reads its
+// parts' content from `raw`, which must outlive it.
+std::optional<MimeMessage> parse_message_borrowing(std::string_view raw);
+
 // The parser options used for every header decoded here (lenient RFC 2047,
 // UTF-8 then Windows-1252 for undeclared 8-bit text). Lives for the process.
 GMimeParserOptions* parser_options();
