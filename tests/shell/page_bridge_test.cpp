@@ -74,14 +74,16 @@ protected:
 };
 
 TEST_F(PageBridgeTest, LoadsTheFrontEndFromTheProgramsScheme) {
+    // The main window draws its first frame once the start's answers are in
+    // (or late), which can be after the document has finished loading.
+    EXPECT_TRUE(wait_for_page(view_, "document.getElementById('root').childElementCount > 0"))
+        << "the module script did not run";
     auto page = run_page_function(view_,
-                                  "return {href: location.href, title: document.title, lang: document.documentElement.lang,"
-                                  " rendered: document.getElementById('root').childElementCount > 0};");
+                                  "return {href: location.href, title: document.title, lang: document.documentElement.lang};");
     ASSERT_TRUE(page);
     EXPECT_EQ((*page)["href"], "tanglewick://app/index.html");
     EXPECT_EQ((*page)["title"], "Tanglewick");
     EXPECT_EQ((*page)["lang"], "en");
-    EXPECT_EQ((*page)["rendered"], true) << "the module script did not run";
 }
 
 TEST_F(PageBridgeTest, CallResolvesWithTheNativeResult) {
