@@ -154,8 +154,9 @@ MimeMessage::MimeMessage(GObjectPtr<GMimeMessage> message) : message_(std::move(
 
 namespace {
 
-std::optional<MimeMessage> parse_stream(GMimeStream* stream) {
-    GMimeParserOptions* options = parser_options();
+// The options are taken by the caller before it makes the stream, since
+// taking them is what sets the library up.
+std::optional<MimeMessage> parse_stream(GMimeParserOptions* options, GMimeStream* stream) {
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
@@ -164,9 +165,9 @@ std::optional<MimeMessage> parse_stream(GMimeStream* stream) {
 }
 
 std::optional<MimeMessage> parse_bytes(std::string_view raw) {
-    parser_options();
+    GMimeParserOptions* options = parser_options();
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-    return parse_stream(stream.get());
+    return parse_stream(options, stream.get());
 }
 
 }  // namespace
@@ -180,10 +181,12 @@ std::optional<MimeMessage> parse_message(std::string_view raw) {
 
 std::optional<MimeMessage> parse_message_borrowing(std::string_view raw) {
     // The mended copy would die before the message that reads from it.
-    if (unseparated_body_start(raw)) return parse_message(raw);
-    parser_options();
+    if (const auto body_start = unseparated_body_start(raw)) {
+        return parse_bytes(with_header_block_ended(raw, *body_start));
+    }
+    GMimeParserOptions* options = parser_options();
     const GObjectPtr<GMimeStream> stream = borrowed_stream(raw);
-    return parse_stream(stream.get());
+    return parse_stream(options, stream.get());
 }
 
 }  // namespace tw::content

@@ -32,10 +32,12 @@ private:
     int fd_;
 };
 
-// Writes, syncs and closes; 0 or the errno of the first failure.
-int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.get() < 0) return errno;
+int open_for_writing(const fs::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// 0 or the errno of the failure.
+int write_all(const Fd& file, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
@@ -45,8 +47,20 @@ int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+int sync_and_close(Fd& file) {
     if (::fsync(file.get()) != 0) return errno;
     return file.close();
+}
+
+// Writes, syncs and closes; 0 or the errno of the first failure.
+int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    Fd file(open_for_writing(path));
+    if (file.get() < 0) return errno;
+    if (const int error = write_all(file, bytes)) return error;
+    return sync_and_close(file);
 }
 
 // Reads the whole file into `out`; 0 or the errno of the failure.
@@ -126,13 +140,22 @@ void write_file_atomic(const fs::path& target, std::span<const std::uint8_t> byt
 }
 
 void write_file_renamed(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    write_file_renamed(target, [bytes](const FileByteSink& sink) { sink(bytes); });
+}
+
+void write_file_renamed(const fs::path& target, const std::function<void(const FileByteSink&)>& produce) {
     const fs::path tmp = temporary_path_for(target);
-    int error = write_synced(tmp, bytes);
-    if (error == ENOENT && target.has_parent_path()) {
+    int fd = open_for_writing(tmp);
+    if (fd < 0 && errno == ENOENT && target.has_parent_path()) {
         create_private_directories(target.parent_path());
-        error = write_synced(tmp, bytes);
+        fd = open_for_writing(tmp);
     }
-    if (error != 0) throw Error(os_error_text(error));
+    if (fd < 0) throw Error(os_error_text(errno));
+    Fd file(fd);
+    produce([&file](std::span<const std::uint8_t> piece) {
+        if (const int error = write_all(file, piece)) throw Error(os_error_text(error));
+    });
+    if (const int error = sync_and_close(file)) throw Error(os_error_text(error));
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error(os_error_text(errno));
 }
 

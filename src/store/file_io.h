@@ -4,6 +4,7 @@
 // written. Errors carry the operating system's own description.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,14 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view tex
 // `sync_directory` of the target's directory has returned; writing many
 // files, each directory is synced once after all of them.
 void write_file_renamed(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// Receives the bytes of a file being written, in order; throws Error with the
+// system's text when they cannot be written.
+using FileByteSink = std::function<void(std::span<const std::uint8_t>)>;
+// As above, with the content handed to the sink in pieces by `produce`, so
+// that it is never held whole. Whatever `produce` throws passes through.
+void write_file_renamed(const std::filesystem::path& target,
+                        const std::function<void(const FileByteSink&)>& produce);
 
 // Makes the entries of a directory (renames into it) durable. Throws Error
 // with the system's text.

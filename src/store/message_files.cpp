@@ -53,6 +53,13 @@ void add_plain_files_of(const fs::path& bucket, std::int64_t account_id, std::ve
     }
 }
 
+// Sealed while it is written, a piece at a time: several large messages being
+// written at once would otherwise each be held twice.
+void write_sealed_message(const fs::path& path, const GcmKey& key, std::string_view associated_data,
+                          std::string_view raw) {
+    write_file_renamed(path, [&](const FileByteSink& sink) { seal_in_pieces(key, associated_data, as_bytes(raw), sink); });
+}
+
 }  // namespace
 
 fs::path message_dir(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
@@ -72,17 +79,17 @@ fs::path plain_message_path(const fs::path& data_dir, std::int64_t account_id, s
 void write_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id,
                         std::string_view raw) {
     const auto keys = store_keys(data_dir);
-    const Bytes sealed = seal_file(keys->gcm, message_associated_data(account_id, message_id), as_bytes(raw));
-    write_file_atomic(message_file_path(data_dir, account_id, message_id), sealed);
+    const fs::path path = message_file_path(data_dir, account_id, message_id);
+    write_sealed_message(path, keys->gcm, message_associated_data(account_id, message_id), raw);
+    sync_directory(path.parent_path());
 }
 
 void write_message_files(const fs::path& data_dir, std::span<const MessageFileContent> files, std::size_t threads) {
     const auto keys = store_keys(data_dir);
     parallel_for(files.size(), threads, [&](std::size_t at) {
         const MessageFileContent& file = files[at];
-        const Bytes sealed =
-            seal_file(keys->gcm, message_associated_data(file.account_id, file.message_id), as_bytes(file.raw));
-        write_file_renamed(message_file_path(data_dir, file.account_id, file.message_id), sealed);
+        write_sealed_message(message_file_path(data_dir, file.account_id, file.message_id), keys->gcm,
+                             message_associated_data(file.account_id, file.message_id), file.raw);
     });
     std::set<fs::path> directories;
     for (const MessageFileContent& file : files) directories.insert(message_dir(data_dir, file.account_id, file.message_id));

@@ -71,23 +71,50 @@ GcmKey::~GcmKey() { OPENSSL_cleanse(raw_.data(), raw_.size()); }
 
 Bytes seal_file(const GcmKey& key, std::string_view associated_data,
                 std::span<const std::uint8_t> plaintext) {
+    Bytes out;
+    out.reserve(plaintext.size() + sealed_overhead);
+    seal_in_pieces(key, associated_data, plaintext,
+                   [&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+    return out;
+}
+
+void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
+                    std::span<const std::uint8_t> plaintext, const SealedPieceSink& sink) {
     const std::size_t n = plaintext.size();
-    Bytes out(n + sealed_overhead);
-    std::copy(sealed_file_magic.begin(), sealed_file_magic.end(), out.begin());
-    std::uint8_t* nonce = out.data() + sealed_file_magic.size();
+    Bytes piece(std::min(n + sealed_overhead, sealed_piece_size));
+    std::copy(sealed_file_magic.begin(), sealed_file_magic.end(), piece.begin());
+    std::uint8_t* nonce = piece.data() + sealed_file_magic.size();
     random_bytes(std::span<std::uint8_t>(nonce, nonce_size));
-    std::uint8_t* body = out.data() + header_size;
+    std::size_t used = header_size;
+    const auto hand_over = [&] {
+        sink(std::span<const std::uint8_t>(piece.data(), used));
+        used = 0;
+    };
 
     auto ctx = gcm_context(key, nonce, true);
     int len = 0;
     require(EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad_bytes(associated_data),
                               checked_int(associated_data.size())),
             "associated data");
-    if (n > 0) require(EVP_EncryptUpdate(ctx.get(), body, &len, plaintext.data(), checked_int(n)), "update");
-    require(EVP_EncryptFinal_ex(ctx.get(), body + n, &len), "final");
-    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), body + n),
-            "tag");
-    return out;
+    for (std::size_t done = 0; done < n;) {
+        if (used == piece.size()) hand_over();
+        const std::size_t take = std::min(n - done, piece.size() - used);
+        require(EVP_EncryptUpdate(ctx.get(), piece.data() + used, &len, plaintext.data() + done, checked_int(take)),
+                "update");
+        // A stream mode: every byte in is a byte out, at once.
+        require(static_cast<std::size_t>(len) == take ? 1 : 0, "update length");
+        used += take;
+        done += take;
+    }
+    // The stream mode has nothing left over for the final step; the tag
+    // closes the last piece, or goes alone when it does not fit.
+    std::uint8_t tag[tag_size];
+    require(EVP_EncryptFinal_ex(ctx.get(), tag, &len), "final");
+    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag), "tag");
+    if (used + tag_size > piece.size()) hand_over();
+    std::copy(tag, tag + tag_size, piece.data() + used);
+    used += tag_size;
+    hand_over();
 }
 
 Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,18 @@ private:
 // Seals `plaintext` into one buffer of its length + 32 bytes. Cannot fail.
 Bytes seal_file(const GcmKey& key, std::string_view associated_data,
                 std::span<const std::uint8_t> plaintext);
+
+// Receives the bytes of a sealed file in order, one piece at a time.
+using SealedPieceSink = std::function<void(std::span<const std::uint8_t>)>;
+// The largest piece `seal_in_pieces` hands over.
+inline constexpr std::size_t sealed_piece_size = 256 * 1024;
+
+// Seals like `seal_file` (the same bytes for the same nonce) but hands the
+// result to `sink` in pieces of at most `sealed_piece_size` bytes, so that a
+// large message is never held a second time while it is written. Whatever
+// `sink` throws passes through.
+void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
+                    std::span<const std::uint8_t> plaintext, const SealedPieceSink& sink);
 
 // Opens a sealed file inside the buffer it is given and returns that buffer
 // shortened to the plaintext. Throws Error "not a Tanglewick encrypted file"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "store/file_io.h"
 #include "store/key_cache.h"
 #include "store/message_files.h"
 #include "store/sealed_file.h"
@@ -67,6 +68,22 @@ TEST_F(Files, MessageFileIsSealedAndOpensOnlyAsItsOwnMessage) {
     }
     EXPECT_EQ(error_of([&] { read_sealed_file(data(), data() / "mail/3/345/12345.tgx"); }),
               "This file is damaged or was not made by this Tanglewick");
+}
+
+TEST_F(Files, MessagesOfManyPiecesAreWrittenTogetherAndReadBack) {
+    std::vector<std::string> raws;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{40}, sealed_piece_size * 3 + 7}) {
+        std::string raw = "Subject: " + std::to_string(size) + "\r\n\r\n";
+        for (std::size_t i = raw.size(); i < size; ++i) raw += static_cast<char>('a' + i % 26);
+        raws.push_back(raw);
+    }
+    std::vector<MessageFileContent> files;
+    for (std::size_t i = 0; i < raws.size(); ++i) files.push_back({2, static_cast<std::int64_t>(1000 + i), raws[i]});
+    write_message_files(data(), files, 3);
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        EXPECT_EQ(read_message_file(data(), 2, static_cast<std::int64_t>(1000 + i)), raws[i]) << i;
+        EXPECT_FALSE(fs::exists(temporary_path_for(message_file_path(data(), 2, static_cast<std::int64_t>(1000 + i)))));
+    }
 }
 
 TEST_F(Files, ReadingFallsBackToThePlainFileAndTheSealedOneWins) {

@@ -106,6 +106,31 @@ TEST_F(SealedFile, OpensOnlyWithItsOwnKeyAndAssociatedData) {
     EXPECT_EQ(open_sealed_file(key, message_associated_data(3, 12345), sealed), bytes_of("message"));
 }
 
+// Lengths around the piece boundaries: the header shares the first piece,
+// the tag the last.
+TEST_F(SealedFile, SealingInPiecesGivesAFileThatOpensAndPiecesNoLargerThanThePieceSize) {
+    const std::size_t p = sealed_piece_size;
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, p - 33, p - 32, p - 31, p - 16, p, p + 1,
+                                     2 * p - 32, 2 * p - 16, 3 * p + 5}) {
+        SCOPED_TRACE(length);
+        Bytes plain(length);
+        for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<std::uint8_t>(i * 131 + length);
+        Bytes joined;
+        std::size_t pieces = 0;
+        seal_in_pieces(key, message_associated_data(1, 2), plain, [&](std::span<const std::uint8_t> piece) {
+            EXPECT_LE(piece.size(), p);
+            EXPECT_FALSE(piece.empty());
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            ++pieces;
+        });
+        EXPECT_EQ(joined.size(), length + sealed_overhead);
+        EXPECT_EQ(pieces, (length + sealed_overhead + p - 1) / p);
+        EXPECT_EQ(std::string(joined.begin(), joined.begin() + 4), "TGX1");
+        EXPECT_EQ(open_sealed_file(key, message_associated_data(1, 2), joined), plain);
+        EXPECT_EQ(error_of(key, message_associated_data(1, 3), joined), damaged);
+    }
+}
+
 TEST(Base64, EncodesWithPaddingAndDecodesOnlyCanonicalText) {
     const std::vector<std::pair<std::string, std::string>> round_trips = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
@@ -157,6 +182,32 @@ TEST(WriteFileAtomic, AFailedWriteKeepsTheOldContentAndSaysWhy) {
     } catch (const Error& error) {
         EXPECT_STREQ(error.message(), "Is a directory");
     }
+    EXPECT_EQ(test::read_text(target), "old");
+}
+
+TEST(WriteFileRenamed, ContentHandedOverInPiecesIsWrittenWhole) {
+    test::TempDir dir;
+    const auto target = dir / "new" / "folder" / "5.tgx";
+    write_file_renamed(target, [](const FileByteSink& sink) {
+        for (const std::string_view piece : {"first ", "", "second ", "third"})
+            sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+    });
+    EXPECT_EQ(test::read_text(target), "first second third");
+    EXPECT_EQ(test::mode_of(dir / "new"), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(temporary_path_for(target)));
+}
+
+TEST(WriteFileRenamed, AProducerThatFailsHalfwayLeavesTheOldContent) {
+    test::TempDir dir;
+    const auto target = dir / "5.tgx";
+    test::write_text(target, "old");
+    const std::string error = test::error_of([&] {
+        write_file_renamed(target, [](const FileByteSink& sink) {
+            sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("half"), 4));
+            throw Error("The disk went away");
+        });
+    });
+    EXPECT_EQ(error, "The disk went away");
     EXPECT_EQ(test::read_text(target), "old");
 }
 
