@@ -1,5 +1,7 @@
 #include "imap/framer.h"
 
+#include <algorithm>
+
 #include "imap/errors.h"
 
 namespace tw::imap {
@@ -18,8 +20,32 @@ ImapError too_large(const char* what) {
 }  // namespace
 
 void ResponseFramer::feed(std::string_view bytes) {
+    if (apart_left_ > 0) {
+        const std::size_t take = std::min(apart_left_, bytes.size());
+        apart_.back().bytes.append(bytes.substr(0, take));
+        apart_left_ -= take;
+        bytes.remove_prefix(take);
+    }
     compact();
     buffer_.append(bytes);
+}
+
+std::size_t ResponseFramer::buffered() const {
+    std::size_t total = buffer_.size() - start_;
+    for (const auto& literal : apart_) total += literal.bytes.size();
+    return total;
+}
+
+// The literal's bytes go to a string of their own, sized for all of them;
+// those already received leave the buffer, the rest are added as they come.
+void ResponseFramer::keep_apart(std::size_t body, std::size_t size) {
+    ApartLiteral& literal = apart_.emplace_back();
+    literal.offset = body - start_;
+    literal.bytes.reserve(size);
+    const std::size_t here = std::min(size, buffer_.size() - body);
+    literal.bytes.assign(buffer_, body, here);
+    buffer_.erase(body, here);
+    apart_left_ = size - here;
 }
 
 std::optional<std::size_t> ResponseFramer::announced_literal(std::size_t line_end) const {
@@ -37,10 +63,10 @@ std::optional<std::size_t> ResponseFramer::announced_literal(std::size_t line_en
     return size;
 }
 
-std::optional<std::string_view> ResponseFramer::next() {
+std::optional<FramedResponse> ResponseFramer::next() {
     compact();
     for (;;) {
-        if (scan_ > buffer_.size()) return std::nullopt;  // inside a literal still arriving
+        if (apart_left_ > 0 || scan_ > buffer_.size()) return std::nullopt;  // inside a literal still arriving
         const std::size_t crlf = buffer_.find("\r\n", scan_);
         if (crlf == std::string::npos) {
             if (text_bytes_ + (buffer_.size() - line_start_) > max_text_) throw too_large("line");
@@ -50,6 +76,11 @@ std::optional<std::string_view> ResponseFramer::next() {
         text_bytes_ += crlf + 2 - line_start_;
         if (text_bytes_ > max_text_) throw too_large("line");
         if (const auto literal = announced_literal(crlf)) {
+            if (*literal >= apart_literal_) {
+                keep_apart(crlf + 2, *literal);
+                line_start_ = scan_ = crlf + 2;
+                continue;
+            }
             line_start_ = crlf + 2 + *literal;
             // Room for the whole literal at once: growing by doubling would
             // copy a large message several times and leave up to twice its
@@ -58,7 +89,8 @@ std::optional<std::string_view> ResponseFramer::next() {
             scan_ = line_start_;
             continue;
         }
-        const std::string_view unit(buffer_.data() + start_, crlf - start_);
+        FramedResponse unit{std::string_view(buffer_.data() + start_, crlf - start_), std::move(apart_)};
+        apart_.clear();
         start_ = line_start_ = scan_ = crlf + 2;
         text_bytes_ = 0;
         return unit;

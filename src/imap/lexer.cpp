@@ -101,9 +101,15 @@ Value Lexer::read_literal() {
     pos_ = close + 1;
     if (text_.substr(pos_, 2) != "\r\n") fail("literal size not at the end of a line");
     pos_ += 2;
-    if (text_.size() - pos_ < size) fail("literal shorter than announced");
     Value value;
     value.kind = Value::Kind::string;
+    if (next_apart_ < apart_.size() && apart_[next_apart_].offset == pos_) {
+        ApartLiteral& literal = apart_[next_apart_++];
+        if (literal.bytes.size() != size) fail("literal shorter than announced");
+        value.text = std::move(literal.bytes);
+        return value;
+    }
+    if (text_.size() - pos_ < size) fail("literal shorter than announced");
     value.text.assign(text_.substr(pos_, size));
     pos_ += size;
     return value;

@@ -4,16 +4,19 @@
 // bounds, so malformed input ends in an ImapError (protocol), never in a
 // read past the end.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "imap/apart_literal.h"
 #include "imap/response.h"
 
 namespace tw::imap {
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view unit) : text_(unit) {}
+    // The literals kept apart are taken (moved) from `apart` as they are read.
+    explicit Lexer(std::string_view unit, std::span<ApartLiteral> apart = {}) : text_(unit), apart_(apart) {}
 
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
@@ -48,6 +51,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::span<ApartLiteral> apart_;
+    std::size_t next_apart_ = 0;
 };
 
 }  // namespace tw::imap

@@ -115,8 +115,8 @@ bool Response::is_data(std::string_view name) const {
     return kind == ResponseKind::untagged && status == Status::none && keyword == name;
 }
 
-Response parse_response(std::string_view unit) {
-    Lexer lexer(unit);
+Response parse_response(std::string_view unit, std::vector<ApartLiteral> apart) {
+    Lexer lexer(unit, apart);
     if (lexer.accept('*')) return parse_untagged(lexer);
     if (lexer.accept('+')) {
         Response response;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imap/apart_literal.h"
+
 namespace tw::imap {
 
 // One argument of a data response: an atom (numbers are atoms of digits),
@@ -50,10 +52,11 @@ struct Response {
     bool is_data(std::string_view name) const;  // an untagged data response of that keyword
 };
 
-// Parses one complete response as the framer delivers it: every literal
-// already inside, without the final CRLF. Throws ImapError (protocol) with
-// a short reason when the bytes are not a response.
-Response parse_response(std::string_view unit);
+// Parses one complete response as the framer delivers it, without the final
+// CRLF: its text with every literal inside but those in `apart`, whose bytes
+// are moved into the values. Throws ImapError (protocol) with a short reason
+// when the bytes are not a response.
+Response parse_response(std::string_view unit, std::vector<ApartLiteral> apart = {});
 
 bool ascii_iequals(std::string_view a, std::string_view b);
 

@@ -37,7 +37,7 @@ Clock::time_point ImapSession::io_deadline() const {
 
 Response ImapSession::read_response(std::optional<Clock::time_point> deadline) {
     for (;;) {
-        if (auto unit = framer_.next()) return parse_response(*unit);
+        if (auto unit = framer_.next()) return parse_response(unit->text, std::move(unit->apart));
         const std::size_t n = stream_.read_some(chunk_.data(), chunk_.size(), deadline ? *deadline : io_deadline());
         framer_.feed(std::string_view(chunk_.data(), n));
     }

@@ -30,13 +30,14 @@ void read_typed(tw::imap::Response&& response) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
-    tw::imap::ResponseFramer framer(1u << 16, 1u << 16);
+    // Literals of 64 bytes or more are kept apart, so both ways are read.
+    tw::imap::ResponseFramer framer(1u << 16, 1u << 16, 64);
     try {
         for (const std::string_view part : {bytes.substr(0, split), bytes.substr(split)}) {
             framer.feed(part);
             while (auto unit = framer.next()) {
                 try {
-                    read_typed(tw::imap::parse_response(*unit));
+                    read_typed(tw::imap::parse_response(unit->text, std::move(unit->apart)));
                 } catch (const tw::imap::ImapError&) {
                 }
             }

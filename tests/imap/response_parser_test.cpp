@@ -1,6 +1,7 @@
 // The response lexer and parser against a table of server lines: each case
 // is written back in a canonical form, so a wrong token boundary, a lost
 // literal byte or a misread status shows in the diff.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,26 @@
 
 namespace {
 
+using tw::imap::FramedResponse;
 using tw::imap::ImapError;
 using tw::imap::ImapFailure;
+using tw::imap::parse_response;
 using tw::imap::Response;
+using tw::imap::ResponseFramer;
 using tw::imap::ResponseKind;
 using tw::imap::Status;
 using tw::imap::Value;
+
+// The response as the server sent it: the literals kept apart put back.
+std::string put_back_together(const FramedResponse& unit) {
+    std::string whole(unit.text);
+    std::size_t moved = 0;
+    for (const auto& literal : unit.apart) {
+        whole.insert(literal.offset + moved, literal.bytes);
+        moved += literal.bytes.size();
+    }
+    return whole;
+}
 
 std::string show_bytes(const std::string& bytes) {
     std::string out = "\"";
@@ -179,16 +194,45 @@ TEST(ResponseFramer, CutsResponsesAtCrlfOutsideLiterals) {
          {"* 1 FETCH (BODY[] {3000000}\r\n" + std::string(3'000'000, 'x') + ")\r\n* 2 EX", "ISTS\r\n", "a1 OK\r\n"},
          {"* 1 FETCH (BODY[] {3000000}\r\n" + std::string(3'000'000, 'x') + ")", "* 2 EXISTS", "a1 OK"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        tw::imap::ResponseFramer framer;
-        std::vector<std::string> got;
-        for (const auto& bytes : c.reads) {
-            framer.feed(bytes);
-            while (auto unit = framer.next()) got.emplace_back(*unit);
+    // Framed with every literal in its text, and again with every literal
+    // of two bytes or more kept apart: put back, the responses are the same.
+    for (const std::size_t apart_from : {ResponseFramer::default_apart_literal * 4, std::size_t{2}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " apart from " + std::to_string(apart_from));
+            ResponseFramer framer(ResponseFramer::default_max_text, ResponseFramer::default_max_literal, apart_from);
+            std::vector<std::string> got;
+            for (const auto& bytes : c.reads) {
+                framer.feed(bytes);
+                while (auto unit = framer.next()) got.push_back(put_back_together(*unit));
+            }
+            EXPECT_EQ(got, c.expected);
         }
-        EXPECT_EQ(got, c.expected);
     }
+}
+
+TEST(ResponseFramer, LargeLiteralsComeApartAndTheParserTakesThem) {
+    const std::string body(3'000'000, 'm');
+    const std::string wire = "* 7 FETCH (UID 9 BODY[] {3000000}\r\n" + body + " BODY[HEADER] {2}\r\nhi)\r\n";
+    ResponseFramer framer(ResponseFramer::default_max_text, ResponseFramer::default_max_literal, 1000);
+    std::optional<FramedResponse> unit;
+    for (std::size_t at = 0; at < wire.size() && !unit; at += 256 * 1024) {
+        framer.feed(std::string_view(wire).substr(at, 256 * 1024));
+        EXPECT_GT(framer.buffered(), 0u);
+        unit = framer.next();
+    }
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(framer.buffered(), 0u);
+    EXPECT_EQ(unit->text, "* 7 FETCH (UID 9 BODY[] {3000000}\r\n BODY[HEADER] {2}\r\nhi)");
+    ASSERT_EQ(unit->apart.size(), 1u);
+    EXPECT_EQ(unit->apart[0].offset, std::string_view("* 7 FETCH (UID 9 BODY[] {3000000}\r\n").size());
+    EXPECT_EQ(unit->apart[0].bytes.size(), body.size());
+
+    const Response response = parse_response(unit->text, std::move(unit->apart));
+    ASSERT_EQ(response.data.size(), 1u);
+    const auto& items = response.data[0].items;
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[3].text, body);
+    EXPECT_EQ(items[5].text, "hi");
 }
 
 TEST(ResponseFramer, RefusesResponsesBeyondItsLimits) {
