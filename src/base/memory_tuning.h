@@ -13,14 +13,16 @@ namespace tw {
 // staying in a heap of its own. Freed memory at the top of a heap stays
 // there for the next allocations up to kKeptFreeBytes instead of going
 // back to the system at every free: a download allocates and frees each
-// batch's messages, summaries and sealed files, and pages handed back come
-// back as fresh ones, each faulted in and cleared again, which cost a fifth
-// of the download's processor time. give_back_freed_memory hands it back
+// batch's messages and summaries, and pages handed back come back as fresh
+// ones, each faulted in and cleared again, which cost a fifth of the
+// download's processor time. A batch is a few megabytes, so a few batches'
+// worth is kept; keeping more only adds freed memory to the download's
+// peak. give_back_freed_memory hands it back
 // when the work is over. Call once, at the start of the program, before
 // threads start.
 void tune_allocator();
 inline constexpr int kHeaps = 2;
-inline constexpr std::size_t kKeptFreeBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kKeptFreeBytes = std::size_t{16} << 20;
 
 // Hands the whole free pages of every heap back to the system. Costs a
 // walk over the heaps: for after work that freed megabytes, not per call.

@@ -41,14 +41,15 @@ using records::Op;
 
 // Threads that parse one download batch.
 constexpr std::size_t parse_threads = 3;
-// Batches downloaded and parsed while the current one is stored: enough that
-// the server is never kept waiting while a commit runs, and beside the one
-// being stored no more than three of the largest batches in memory: two
-// large ones may wait, parsed, while a third arrives, so that in a run of
-// large messages, quick to store and slow to download, the next one is
-// already on its way while the one before is parsed.
-constexpr std::size_t batches_fetched_ahead = 4;
-constexpr std::uint64_t bytes_fetched_ahead = download_batch_bytes * 3;
+// Batches downloaded and parsed while the current one is stored. In a run of
+// small messages storing is the slower side and the read-ahead fills up by
+// its count of batches, not its bytes: twelve keep the server and the parse
+// busy through such a run, so that the run of large messages after it,
+// quick to store and slow to download, finds batches waiting to be stored.
+// Beside the one being stored, no more than four of the largest batches are
+// held in memory.
+constexpr std::size_t batches_fetched_ahead = 12;
+constexpr std::uint64_t bytes_fetched_ahead = download_batch_bytes * 4;
 // How long a transaction, holding the write lock, waits for the later
 // batches of its group, all waits together.
 constexpr std::chrono::milliseconds longest_wait_in_transaction{400};
