@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/parallel_for.h"
+#include "base/worker_pool.h"
 #include "store/file_io.h"
 #include "store/key_cache.h"
 #include "store/sealed_file.h"
@@ -84,9 +85,9 @@ void write_message_file(const fs::path& data_dir, std::int64_t account_id, std::
     sync_directory(path.parent_path());
 }
 
-void write_message_files(const fs::path& data_dir, std::span<const MessageFileContent> files, std::size_t threads) {
+void write_message_files(const fs::path& data_dir, std::span<const MessageFileContent> files, WorkerPool& helpers) {
     const auto keys = store_keys(data_dir);
-    parallel_for(files.size(), threads, [&](std::size_t at) {
+    parallel_for(helpers, files.size(), [&](std::size_t at) {
         const MessageFileContent& file = files[at];
         write_sealed_message(message_file_path(data_dir, file.account_id, file.message_id), keys->gcm,
                              message_associated_data(file.account_id, file.message_id), file.raw);
@@ -94,7 +95,7 @@ void write_message_files(const fs::path& data_dir, std::span<const MessageFileCo
     std::set<fs::path> directories;
     for (const MessageFileContent& file : files) directories.insert(message_dir(data_dir, file.account_id, file.message_id));
     const std::vector<fs::path> to_sync(directories.begin(), directories.end());
-    parallel_for(to_sync.size(), threads, [&](std::size_t at) { sync_directory(to_sync[at]); });
+    parallel_for(helpers, to_sync.size(), [&](std::size_t at) { sync_directory(to_sync[at]); });
 }
 
 std::string read_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tw {
+class WorkerPool;
+}
+
 namespace tw::store {
 
 inline constexpr std::string_view message_missing_text = "That message is missing from this computer";
@@ -38,13 +42,13 @@ struct MessageFileContent {
     std::string_view raw;
 };
 
-// Writes the files of several messages as `write_message_file` does, on up
-// to `threads` threads; every file, and its directory entry, is on disk
-// when it returns. Each directory is synced once, after all its files are
-// in place. When writing fails, the first error is thrown once every
-// writer has ended.
+// Writes the files of several messages as `write_message_file` does, on the
+// caller's thread and those of `helpers` (the caller may be one of its
+// tasks); every file, and its directory entry, is on disk when it returns.
+// Each directory is synced once, after all its files are in place. When
+// writing fails, the first error is thrown once every writer has ended.
 void write_message_files(const std::filesystem::path& data_dir, std::span<const MessageFileContent> files,
-                         std::size_t threads);
+                         WorkerPool& helpers);
 
 // The raw message: the sealed file, or when that does not exist the older
 // plain file unchanged. Throws Error message_missing_text when neither can

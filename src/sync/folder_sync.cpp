@@ -15,6 +15,7 @@
 
 #include "actions/local_removals.h"
 #include "base/parallel_for.h"
+#include "base/worker_pool.h"
 #include "base/unix_time.h"
 #include "content/message_fields.h"
 #include "imap/command.h"
@@ -39,7 +40,7 @@ namespace {
 namespace db = store::db;
 using records::Op;
 
-// Threads that parse one download batch.
+// Threads that parse the download's batches.
 constexpr std::size_t parse_threads = 3;
 // Batches downloaded and parsed while the current one is stored. In a run of
 // small messages storing is the slower side and the read-ahead fills up by
@@ -263,6 +264,10 @@ private:
             for (std::size_t at = start; at < end; ++at) batch_bytes.back() += sizes[at];
             start = end;
         }
+        // Kept for the whole download: a batch is small work, and threads
+        // started anew for each one cost more than some of it.
+        WorkerPool parsers(parse_threads, "tg-parse");
+        WorkerPool file_writers(db::file_writer_threads, "tg-files");
         const auto fetch = [&](std::size_t batch) {
             std::vector<std::uint32_t> uids;
             for (std::size_t at = batches[batch].first; at < batches[batch].second; ++at) uids.push_back(fresh[at].uid);
@@ -271,9 +276,9 @@ private:
                 return session_.uid_fetch(imap::uid_set(uids), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
             }();
             // Parsed on threads of its own while the next batch arrives.
-            return std::async(std::launch::async, [this, fetched = std::move(fetched)]() mutable {
+            return parsers.submit([this, &parsers, fetched = std::move(fetched)]() mutable {
                 const DownloadStageTimer timer(stage_times(), DownloadStage::parse);
-                return parsed_batch(std::move(fetched));
+                return parsed_batch(std::move(fetched), parsers);
             });
         };
         const auto show_progress = [&](std::size_t batch) {
@@ -301,7 +306,8 @@ private:
                 for (;;) {
                     // Several batches share one transaction; a change queued
                     // meanwhile holds back the rest of the group.
-                    const StoredGroup group = store_group(ahead, commit_group_end(batch_bytes, batch) - batch);
+                    const StoredGroup group =
+                        store_group(ahead, commit_group_end(batch_bytes, batch) - batch, file_writers);
                     batch += group.taken;
                     if (group.taken > 0) {
                         const DownloadStageTimer timer(stage_times(), DownloadStage::between);
@@ -366,7 +372,7 @@ private:
     // while the server is slow: a batch not there by then starts the next
     // group. When fetching fails, the batches that did arrive are stored
     // before the failure is rethrown.
-    StoredGroup store_group(ReadAhead<FetchedBatch>& ahead, std::size_t count) {
+    StoredGroup store_group(ReadAhead<FetchedBatch>& ahead, std::size_t count, WorkerPool& file_writers) {
         StoredGroup group;
         std::optional<BatchRows> next = take_batch(ahead);
         if (!next) {
@@ -379,7 +385,7 @@ private:
         const auto stop_waiting = std::chrono::steady_clock::now() + longest_wait_in_transaction;
         db::require_active_account(connection_, account_id_);
         {
-            db::MessageInserter inserter(connection_, context_.data_dir, stage_times());
+            db::MessageInserter inserter(connection_, context_.data_dir, stage_times(), &file_writers);
             for (;;) {
                 inserter.add(std::move(next->rows), next->parsed);
                 group.newest = std::max(group.newest, next->newest);
@@ -424,11 +430,11 @@ private:
                                          stop_waiting - std::chrono::steady_clock::now()));
     }
 
-    static ParsedBatch parsed_batch(std::vector<imap::FetchedMessage> fetched) {
+    static ParsedBatch parsed_batch(std::vector<imap::FetchedMessage> fetched, WorkerPool& parsers) {
         ParsedBatch batch;
         std::erase_if(fetched, [](const imap::FetchedMessage& message) { return !message.uid || !message.body; });
         for (const auto& message : fetched) batch.dates.push_back(message.internal_date.value_or(unix_now()));
-        batch.parsed = parse_in_parallel(fetched, batch.dates);
+        batch.parsed = parse_in_parallel(fetched, batch.dates, parsers);
         batch.messages = std::move(fetched);
         return batch;
     }
@@ -457,9 +463,10 @@ private:
     // Parsing is the costly part of storing and needs nothing shared: the
     // batch is parsed on a few threads, each message by exactly one.
     static std::vector<content::ParsedMessage> parse_in_parallel(const std::vector<imap::FetchedMessage>& fetched,
-                                                                 const std::vector<std::int64_t>& dates) {
+                                                                 const std::vector<std::int64_t>& dates,
+                                                                 WorkerPool& parsers) {
         std::vector<content::ParsedMessage> parsed(fetched.size());
-        parallel_for(fetched.size(), parse_threads, [&](std::size_t at) {
+        parallel_for(parsers, fetched.size(), [&](std::size_t at) {
             parsed[at] = content::parse_message_fields(*fetched[at].body, dates[at]);
         });
         return parsed;

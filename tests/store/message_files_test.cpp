@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "store/file_io.h"
 #include "store/key_cache.h"
 #include "store/message_files.h"
@@ -79,7 +80,8 @@ TEST_F(Files, MessagesOfManyPiecesAreWrittenTogetherAndReadBack) {
     }
     std::vector<MessageFileContent> files;
     for (std::size_t i = 0; i < raws.size(); ++i) files.push_back({2, static_cast<std::int64_t>(1000 + i), raws[i]});
-    write_message_files(data(), files, 3);
+    WorkerPool writers(2, "test-files");
+    write_message_files(data(), files, writers);
     for (std::size_t i = 0; i < raws.size(); ++i) {
         EXPECT_EQ(read_message_file(data(), 2, static_cast<std::int64_t>(1000 + i)), raws[i]) << i;
         EXPECT_FALSE(fs::exists(temporary_path_for(message_file_path(data(), 2, static_cast<std::int64_t>(1000 + i)))));

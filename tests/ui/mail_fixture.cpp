@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "store/db/message_rows.h"
 #include "store/db/query.h"
 #include "store/db/schema.h"
@@ -235,7 +236,8 @@ void fill_mail(store::db::Connection& connection, const std::filesystem::path& d
     files.reserve(raws.size());
     for (std::size_t at = 0; at < raws.size(); ++at)
         files.push_back({raws[at].first, static_cast<std::int64_t>(at + 1), raws[at].second});
-    store::write_message_files(data_dir, files, 4);
+    WorkerPool writers(3, "fixture-files");
+    store::write_message_files(data_dir, files, writers);
 }
 
 }  // namespace tw::test

@@ -6,16 +6,11 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/named_thread.h"
 #include "store/db/file_removals.h"
 #include "store/db/query.h"
 
 namespace tw::store::db {
 namespace {
-
-// Sealed files are flushed to disk one by one; a few at once let the file
-// system combine the flushes.
-constexpr std::size_t file_writer_threads = 8;
 
 constexpr int fts_id_low_bits = 20;
 constexpr std::int64_t fts_id_low_mask = (std::int64_t{1} << fts_id_low_bits) - 1;
@@ -110,8 +105,13 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
     return ids.id;
 }
 
-MessageInserter::MessageInserter(Connection& connection, std::filesystem::path data_dir, DownloadStageTimes* times)
-    : connection_(connection), data_dir_(std::move(data_dir)), times_(times) {}
+MessageInserter::MessageInserter(Connection& connection, std::filesystem::path data_dir, DownloadStageTimes* times,
+                                 WorkerPool* file_writers)
+    : connection_(connection),
+      data_dir_(std::move(data_dir)),
+      times_(times),
+      own_writers_(file_writers ? nullptr : std::make_unique<WorkerPool>(file_writer_threads, "tg-files")),
+      writers_(file_writers ? *file_writers : *own_writers_) {}
 
 MessageInserter::~MessageInserter() {
     for (auto& files : pending_)
@@ -148,10 +148,8 @@ std::vector<std::int64_t> MessageInserter::add_rows(PendingFiles& files, std::sp
     files.contents.reserve(messages.size());
     for (std::size_t at = 0; at < messages.size(); ++at)
         files.contents.push_back({messages[at].account_id, ids[at].id, messages[at].raw});
-    files.written = std::async(std::launch::async, [this, contents = std::span(files.contents)] {
-        name_this_thread("tg-files");
-        write_message_files(data_dir_, contents, file_writer_threads);
-    });
+    files.written = writers_.submit(
+        [this, contents = std::span(files.contents)] { write_message_files(data_dir_, contents, writers_); });
     {
         const DownloadStageTimer timer(times_, DownloadStage::search_rows);
         for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection_, ids[at].fts_id, parsed[at]);

@@ -6,12 +6,14 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/download_stages.h"
+#include "base/worker_pool.h"
 #include "records/parsed_message.h"
 #include "store/db/connection.h"
 #include "store/message_files.h"
@@ -76,10 +78,13 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
 // destructor waits for every writer, so that none is still writing when
 // the rollback removes the files. A batch handed over whole is kept only
 // until its files are on disk. `times`, when given, gets the time spent on
-// rows, search rows and waiting for the files.
+// rows, search rows and waiting for the files. The files are written on
+// `file_writers` when given (a download hands the same ones to each of its
+// inserters), else on threads of the inserter's own.
 class MessageInserter {
 public:
-    MessageInserter(Connection& connection, std::filesystem::path data_dir, DownloadStageTimes* times = nullptr);
+    MessageInserter(Connection& connection, std::filesystem::path data_dir, DownloadStageTimes* times = nullptr,
+                    WorkerPool* file_writers = nullptr);
     MessageInserter(const MessageInserter&) = delete;
     MessageInserter& operator=(const MessageInserter&) = delete;
     ~MessageInserter();
@@ -113,9 +118,15 @@ private:
     Connection& connection_;
     std::filesystem::path data_dir_;
     DownloadStageTimes* times_;
+    std::unique_ptr<WorkerPool> own_writers_;
+    WorkerPool& writers_;
     std::deque<PendingFiles> pending_;
     std::exception_ptr failure_;
 };
+
+// Threads that write and flush a download's message files: a few at once
+// let the file system combine the flushes.
+inline constexpr std::size_t file_writer_threads = 8;
 
 // Stores several messages as one batch of a MessageInserter, finished:
 // every file is on disk when it returns. Answers the new ids in order. On
