@@ -65,8 +65,12 @@ protected:
         total_ = store::db::query_one(*desktop_->state()->db.lock(), "SELECT count(*) FROM messages WHERE folder_id = ?1",
                                       {old_projects}, store::db::read_integer);
         store::mark_recovery_key_saved(data_dir_);
+        // The page before the reload may already list the folder, and on a
+        // busy machine still answers for a while after the reload began.
+        ASSERT_EQ(page("window.__beforeReload = true; return true;"), true);
         webkit_web_view_reload(view_);
-        ASSERT_TRUE(wait("[...document.querySelectorAll('.side-label')].some(l => l.textContent === 'Old projects')"));
+        ASSERT_TRUE(wait("!window.__beforeReload && "
+                         "[...document.querySelectorAll('.side-label')].some(l => l.textContent === 'Old projects')"));
     }
 
     // The job's thread ends right after its last report; none outlives the
