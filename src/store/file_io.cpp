@@ -140,10 +140,10 @@ void write_file_atomic(const fs::path& target, std::span<const std::uint8_t> byt
 }
 
 void write_file_renamed(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    write_file_renamed(target, [bytes](const FileByteSink& sink) { sink(bytes); });
+    write_file_renamed(target, [bytes](const ByteSink& sink) { sink(bytes); });
 }
 
-void write_file_renamed(const fs::path& target, const std::function<void(const FileByteSink&)>& produce) {
+void write_file_renamed(const fs::path& target, const std::function<void(const ByteSink&)>& produce) {
     const fs::path tmp = temporary_path_for(target);
     int fd = open_for_writing(tmp);
     if (fd < 0 && errno == ENOENT && target.has_parent_path()) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/byte_sink.h"
+
 namespace tw::store {
 
 // Creates `dir` and every missing ancestor with permissions 0700; existing
@@ -45,13 +47,10 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view tex
 // files, each directory is synced once after all of them.
 void write_file_renamed(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
-// Receives the bytes of a file being written, in order; throws Error with the
-// system's text when they cannot be written.
-using FileByteSink = std::function<void(std::span<const std::uint8_t>)>;
 // As above, with the content handed to the sink in pieces by `produce`, so
-// that it is never held whole. Whatever `produce` throws passes through.
-void write_file_renamed(const std::filesystem::path& target,
-                        const std::function<void(const FileByteSink&)>& produce);
+// that it is never held whole. The sink throws Error with the system's text
+// when the bytes cannot be written; whatever `produce` throws passes through.
+void write_file_renamed(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce);
 
 // Makes the entries of a directory (renames into it) durable. Throws Error
 // with the system's text.

@@ -58,7 +58,7 @@ void add_plain_files_of(const fs::path& bucket, std::int64_t account_id, std::ve
 // written at once would otherwise each be held twice.
 void write_sealed_message(const fs::path& path, const GcmKey& key, std::string_view associated_data,
                           std::string_view raw) {
-    write_file_renamed(path, [&](const FileByteSink& sink) { seal_in_pieces(key, associated_data, as_bytes(raw), sink); });
+    write_file_renamed(path, [&](const ByteSink& sink) { seal_in_pieces(key, associated_data, as_bytes(raw), sink); });
 }
 
 }  // namespace

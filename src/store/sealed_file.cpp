@@ -79,7 +79,7 @@ Bytes seal_file(const GcmKey& key, std::string_view associated_data,
 }
 
 void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
-                    std::span<const std::uint8_t> plaintext, const SealedPieceSink& sink) {
+                    std::span<const std::uint8_t> plaintext, const ByteSink& sink) {
     const std::size_t n = plaintext.size();
     Bytes piece(std::min(n + sealed_overhead, sealed_piece_size));
     std::copy(sealed_file_magic.begin(), sealed_file_magic.end(), piece.begin());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/byte_sink.h"
+
 namespace tw::store {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -49,8 +51,6 @@ private:
 Bytes seal_file(const GcmKey& key, std::string_view associated_data,
                 std::span<const std::uint8_t> plaintext);
 
-// Receives the bytes of a sealed file in order, one piece at a time.
-using SealedPieceSink = std::function<void(std::span<const std::uint8_t>)>;
 // The largest piece `seal_in_pieces` hands over.
 inline constexpr std::size_t sealed_piece_size = 256 * 1024;
 
@@ -59,7 +59,7 @@ inline constexpr std::size_t sealed_piece_size = 256 * 1024;
 // large message is never held a second time while it is written. Whatever
 // `sink` throws passes through.
 void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
-                    std::span<const std::uint8_t> plaintext, const SealedPieceSink& sink);
+                    std::span<const std::uint8_t> plaintext, const ByteSink& sink);
 
 // Opens a sealed file inside the buffer it is given and returns that buffer
 // shortened to the plaintext. Throws Error "not a Tanglewick encrypted file"

@@ -188,7 +188,7 @@ TEST(WriteFileAtomic, AFailedWriteKeepsTheOldContentAndSaysWhy) {
 TEST(WriteFileRenamed, ContentHandedOverInPiecesIsWrittenWhole) {
     test::TempDir dir;
     const auto target = dir / "new" / "folder" / "5.tgx";
-    write_file_renamed(target, [](const FileByteSink& sink) {
+    write_file_renamed(target, [](const ByteSink& sink) {
         for (const std::string_view piece : {"first ", "", "second ", "third"})
             sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
     });
@@ -202,7 +202,7 @@ TEST(WriteFileRenamed, AProducerThatFailsHalfwayLeavesTheOldContent) {
     const auto target = dir / "5.tgx";
     test::write_text(target, "old");
     const std::string error = test::error_of([&] {
-        write_file_renamed(target, [](const FileByteSink& sink) {
+        write_file_renamed(target, [](const ByteSink& sink) {
             sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("half"), 4));
             throw Error("The disk went away");
         });
