@@ -15,8 +15,8 @@
 
 #include "actions/local_removals.h"
 #include "base/parallel_for.h"
-#include "base/worker_pool.h"
 #include "base/unix_time.h"
+#include "base/worker_pool.h"
 #include "content/message_fields.h"
 #include "imap/command.h"
 #include "records/op.h"
