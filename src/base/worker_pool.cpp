@@ -7,9 +7,9 @@
 namespace tw {
 
 WorkerPool::WorkerPool(std::size_t threads, const std::string& name) {
-    threads_.reserve(std::max<std::size_t>(threads, 1));
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i)
-        threads_.emplace_back([this, name] { serve(name); });
+    const std::size_t count = std::max<std::size_t>(threads, 1);
+    threads_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, name] { serve(name); });
 }
 
 WorkerPool::~WorkerPool() {
