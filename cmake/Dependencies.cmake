@@ -18,6 +18,7 @@ pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(argon2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(gtk3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(webkit REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(webkit_web_process REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(glib REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0 gio-2.0)
 
 find_package(Boost 1.81 REQUIRED)

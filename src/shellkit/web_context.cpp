@@ -28,6 +28,15 @@ WebKitWebContext* new_ephemeral_context() {
     return context;
 }
 
+// Every web process loads the program's module, which hands the events of
+// script-less frames (a message's links, the pointer over them, keys) to the
+// page; it acts on the program's own pages only.
+void load_web_process_module(WebKitWebContext* context) {
+    webkit_web_context_set_web_extensions_directory(context, TW_WEB_PROCESS_DIR);
+    const std::string origin(kAssetOrigin);
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(origin.c_str()));
+}
+
 }  // namespace
 
 WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::uint16_t> debug_port,
@@ -45,6 +54,7 @@ WebKitWebContext* new_web_context(const AssetBundle& assets, std::optional<std::
     // and pages are not kept for going back, and resources only briefly.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(context, assets);
+    load_web_process_module(context);
     webkit_web_context_set_automation_allowed(context, allow_automation ? TRUE : FALSE);
     return context;
 }

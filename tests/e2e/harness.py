@@ -199,10 +199,43 @@ class Driver:
         self.log.close()
 
 
+class DesktopOpener:
+    """The desktop's handler of web links, as the program finds it through
+    the freedesktop defaults: a handler of the folder's own that writes each
+    address it is given, a line each, to a file."""
+
+    SCHEMES = ("http", "https", "mailto", "file")
+
+    def __init__(self, root: Path):
+        self.log = root / "opened.txt"
+        self.log.write_text("")
+        self.config_home = root / "config"
+        self.data_home = root / "share"
+        applications = self.data_home / "applications"
+        applications.mkdir(parents=True)
+        self.config_home.mkdir(parents=True)
+        recorder = root / "record-link"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.log}"\n')
+        recorder.chmod(0o755)
+        types = ";".join(f"x-scheme-handler/{scheme}" for scheme in self.SCHEMES)
+        (applications / "tw-test-opener.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Test opener\n"
+            f"Exec={recorder} %u\nMimeType={types};\nNoDisplay=true\n")
+        defaults = "\n".join(f"x-scheme-handler/{scheme}=tw-test-opener.desktop" for scheme in self.SCHEMES)
+        (self.config_home / "mimeapps.list").write_text(f"[Default Applications]\n{defaults}\n")
+
+    def environment(self) -> list:
+        return [f"XDG_CONFIG_HOME={self.config_home}", f"XDG_DATA_HOME={self.data_home}"]
+
+    def opened(self) -> list:
+        return [line for line in self.log.read_text().splitlines() if line]
+
+
 class Program:
     """The real program on a data folder, launched and driven through one
     WebDriver session at a time. File dialogs take their answers from a file
-    the flows write before they click."""
+    the flows write before they click; the desktop's opener of links is one
+    that only writes down what it was given (`opener.opened()`)."""
 
     def __init__(self, driver: Driver, binary: str, data_dir: Path, shots: Path):
         self.driver = driver
@@ -211,6 +244,7 @@ class Program:
         self.shots = shots
         self.answers = data_dir.parent / (data_dir.name + ".dialog-answers")
         self.answers.write_text("")
+        self.opener = DesktopOpener(Path(tempfile.mkdtemp(prefix="opener-", dir=data_dir.parent)))
         self.session = None
         self.step = 0
         self.log = driver.artefacts / "program.log"
@@ -220,8 +254,8 @@ class Program:
         # environment; "--automation" asks a test build to accept it.
         # Its standard error goes to program.log beside the pictures.
         args = ["-c", 'exec env "$@" 2>>"$0"', str(self.log),
-                f"TANGLEWICK_DATA_DIR={self.data_dir}", f"TANGLEWICK_DIALOG_ANSWERS={self.answers}", self.binary,
-                "--automation"]
+                f"TANGLEWICK_DATA_DIR={self.data_dir}", f"TANGLEWICK_DIALOG_ANSWERS={self.answers}",
+                *self.opener.environment(), self.binary, "--automation"]
         self.session = Session(self.driver.url, {
             "webkitgtk:browserOptions": {"binary": "/bin/sh", "args": args}})
         # The program itself answered, not some other browser.
@@ -298,6 +332,15 @@ def arguments():
     subprocess.run(["rm", "-rf", str(args.artefacts)], check=True)
     args.artefacts.mkdir(parents=True)
     return args
+
+
+def first_launch(program: "Program") -> Session:
+    """A first start on a fresh data folder, as for a user who saved the
+    recovery key, so that no reminder covers the window."""
+    s = program.launch()
+    s.wait_for(".welcome-card", timeout=60)
+    program.call("recovery_saved")
+    return s
 
 
 def fresh_data_dir(prefix: str) -> Path:

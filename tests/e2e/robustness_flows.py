@@ -40,15 +40,6 @@ def inbox_count(session) -> int:
     return int(digits) if digits else 0
 
 
-def launch(program: harness.Program):
-    """A first start; as for a user who saved the recovery key, so that no
-    reminder covers the sync panel (the mail flows answer the reminder)."""
-    s = program.launch()
-    s.wait_for(".welcome-card", timeout=60)
-    program.call("recovery_saved")
-    return s
-
-
 def main() -> int:
     args = harness.arguments()
     driver = harness.Driver(args.artefacts)
@@ -61,7 +52,7 @@ def main() -> int:
         program = harness.Program(driver, args.program, harness.fresh_data_dir("restart"),
                                   args.artefacts / "screenshots" / "restart")
         current["program"] = program
-        s = launch(program)
+        s = harness.first_launch(program)
         add_account(program, user, user.imaps_port)
         # Some mail has arrived, not all of it: quit now.
         wait_until(lambda: s.run("return document.querySelectorAll('.msg-row').length;") > 0, 120,
@@ -89,7 +80,7 @@ def main() -> int:
         program = harness.Program(driver, args.program, harness.fresh_data_dir("drop"),
                                   args.artefacts / "screenshots" / "drop")
         current["program"] = program
-        s = launch(program)
+        s = harness.first_launch(program)
         add_account(program, user, proxy.port, name="Flaky")
         s.wait_for(".sync-panel.error", timeout=180)
         text = s.run("return document.querySelector('.sync-panel .sync-text').textContent;")

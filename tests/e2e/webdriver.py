@@ -161,6 +161,22 @@ class Session:
         self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self.call("DELETE", "/actions")
 
+    def pointer(self, *actions: dict):
+        """Performs one chain of a mouse's actions (moves, presses,
+        releases) as a user's pointer, then releases what is still held."""
+        self.call("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(actions)}]})
+        self.call("DELETE", "/actions")
+
+    def move_to(self, x: int, y: int) -> dict:
+        """The pointer action that moves to (x, y) of the window's page."""
+        return {"type": "pointerMove", "duration": 0, "x": x, "y": y, "origin": "viewport"}
+
+    def click_at(self, x: int, y: int, button: int = 0):
+        """A real click of `button` (0 main, 1 middle) at (x, y) of the page."""
+        self.pointer(self.move_to(x, y), {"type": "pointerDown", "button": button},
+                     {"type": "pointerUp", "button": button})
+
     def screenshot(self, path):
         png = base64.b64decode(self.call("GET", "/screenshot"))
         path.parent.mkdir(parents=True, exist_ok=True)

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { productFontFaces } from '../fonts/font-faces';
+import { type FrameInput, framesBridged, listenToDocument, takeBridgedInput } from './frame-input';
 import type { LinkBox } from './link-rules';
 
 const frameStyle = `html{overflow-y:hidden}
@@ -41,9 +42,61 @@ interface MessageFrameProps {
   onHover?: (href: string | null, box: LinkBox | null) => void;
 }
 
+interface FrameHandlers {
+  onLink: (href: string) => void;
+  onHover?: ((href: string | null, box: LinkBox | null) => void) | undefined;
+}
+
 function linkOf(target: EventTarget | null): HTMLAnchorElement | null {
-  const el = target as Element | null;
+  const node = target as Node | null;
+  // A text node inside the link is the target of a click on its words.
+  const el = node?.nodeType === Node.TEXT_NODE ? node.parentElement : (node as Element | null);
   return (el?.closest?.('a') as HTMLAnchorElement | null) ?? null;
+}
+
+/** What the page does with one event of the message's document: links go
+ *  to the link handler instead of being followed, the link under the
+ *  pointer is reported with its place in page coordinates, and keys are
+ *  passed to the page's shortcuts. True cancels the event's own action. */
+export function handleFrameInput(input: FrameInput, frame: HTMLIFrameElement, handlers: FrameHandlers): boolean {
+  switch (input.type) {
+    case 'click': {
+      const link = linkOf(input.target);
+      if (!link) return false;
+      handlers.onLink(link.getAttribute('href') ?? '');
+      return true;
+    }
+    case 'auxclick':
+      return linkOf(input.target) !== null;
+    case 'mouseover': {
+      const link = linkOf(input.target);
+      if (!link || !link.hasAttribute('href')) {
+        handlers.onHover?.(null, null);
+        return false;
+      }
+      const at = frame.getBoundingClientRect();
+      const box = link.getBoundingClientRect();
+      handlers.onHover?.(link.getAttribute('href') ?? '', { left: at.left + box.left, top: at.top + box.top, bottom: at.top + box.bottom });
+      return false;
+    }
+    case 'mouseleave':
+      handlers.onHover?.(null, null);
+      return false;
+    case 'keydown': {
+      const passed = new KeyboardEvent('keydown', {
+        key: input.key ?? '',
+        ctrlKey: input.ctrlKey ?? false,
+        shiftKey: input.shiftKey ?? false,
+        metaKey: input.metaKey ?? false,
+        bubbles: true,
+        cancelable: true,
+      });
+      window.dispatchEvent(passed);
+      return passed.defaultPrevented;
+    }
+    default:
+      return false;
+  }
 }
 
 /** The message in a sandboxed frame that runs no script; the frame grows to
@@ -52,10 +105,14 @@ export function MessageFrame({ html, showRemote, onLink, onHover }: MessageFrame
   const frame = useRef<HTMLIFrameElement>(null);
   const resize = useRef<ResizeObserver | null>(null);
   const doc = useMemo(() => frameDocument(html, showRemote), [html, showRemote]);
-  const handlers = useRef({ onLink, onHover });
+  const handlers = useRef<FrameHandlers>({ onLink, onHover });
   handlers.current = { onLink, onHover };
+  const take = (input: FrameInput) => handleFrameInput(input, frame.current!, handlers.current);
 
   useEffect(() => () => resize.current?.disconnect(), []);
+  // In the program the shell hands the frame's events over, whatever
+  // document the frame holds at the time.
+  useEffect(() => (framesBridged() && frame.current ? takeBridgedInput(frame.current, take) : undefined), []);
 
   // Given as the element's own handler, so that it is in place before the
   // frame is inserted: a small document can finish loading before effects run.
@@ -71,31 +128,7 @@ export function MessageFrame({ html, showRemote, onLink, onHover }: MessageFrame
     resize.current?.disconnect();
     resize.current = new ResizeObserver(fit);
     resize.current.observe(d.body);
-    d.addEventListener('click', (e) => {
-      const link = linkOf(e.target);
-      if (!link) return;
-      e.preventDefault();
-      handlers.current.onLink(link.getAttribute('href') ?? '');
-    });
-    d.addEventListener('auxclick', (e) => {
-      if (linkOf(e.target)) e.preventDefault();
-    });
-    d.addEventListener('mouseover', (e) => {
-      const link = linkOf(e.target);
-      if (!link || !link.hasAttribute('href')) {
-        handlers.current.onHover?.(null, null);
-        return;
-      }
-      const at = el.getBoundingClientRect();
-      const box = link.getBoundingClientRect();
-      handlers.current.onHover?.(link.getAttribute('href') ?? '', { left: at.left + box.left, top: at.top + box.top, bottom: at.top + box.bottom });
-    });
-    d.documentElement.addEventListener('mouseleave', () => handlers.current.onHover?.(null, null));
-    d.addEventListener('keydown', (e) => {
-      const passed = new KeyboardEvent('keydown', { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, metaKey: e.metaKey, bubbles: true, cancelable: true });
-      window.dispatchEvent(passed);
-      if (passed.defaultPrevented) e.preventDefault();
-    });
+    if (!framesBridged()) listenToDocument(d, take);
   };
 
   return <iframe ref={frame} class="message-frame" title="Message" sandbox="allow-same-origin" srcdoc={doc} onLoad={onLoad} />;
