@@ -76,13 +76,20 @@ protected:
         if (label.empty() || wait_for_page_of(label) == nullptr) return "";
         page_ = view(label);
         if (!wait_for_page(page_, "document.querySelector('[title=\"Send (Ctrl+Enter)\"]:not([disabled])')")) return "";
-        page("const input = [...document.querySelectorAll('.compose-label')]"
-             ".find(l => l.firstChild.textContent === 'Subject').querySelector('input');"
-             "input.value = 'Plan " + marker + "'; input.dispatchEvent(new Event('input', {bubbles: true})); return true;");
+            fill("Subject", "Plan " + marker);
         return label;
     }
 
     json page(const std::string& body) { return run_page_function(page_, body).value_or(json{{"script", "failed"}}); }
+
+    // Puts `text` into the composer's field labelled `label` as typing does.
+    void fill(const std::string& label, const std::string& text) {
+        page("const input = [...document.querySelectorAll('.compose-label')]"
+             ".find(l => l.firstChild.textContent === " + json(label).dump() + ").querySelector('input');"
+             "input.value = " + json(text).dump() + "; input.dispatchEvent(new Event('input', {bubbles: true})); return true;");
+    }
+
+    std::string red_line() { return page("return document.querySelector('.composer-status.error')?.textContent ?? '';"); }
 
     void click(const std::string& title) {
         page("document.querySelector('[title=\"" + title + "\"]').click(); return true;");
@@ -169,6 +176,47 @@ TEST_F(ComposeWindowTest, ASentMessageWhoseCopyWasNotKeptSaysSoAndCannotBeSentAg
     EXPECT_EQ(page("return document.querySelector('.window-note')?.textContent ?? null;"), "Your message was sent.");
     EXPECT_EQ(page("return document.querySelector('[title=\"Send (Ctrl+Enter)\"]') === null;"), true);
     shoot("compose-window-sent-with-warning");
+}
+
+TEST_F(ComposeWindowTest, TheRecipientErrorGoesWithItsCauseAndTheCloseQuestionShowsOnlyItsOwnFailure) {
+    const std::string label = open_composer();
+    ASSERT_FALSE(label.empty());
+    fill("To", "");
+    click("Send (Ctrl+Enter)");
+    EXPECT_EQ(red_line(), "Add at least one recipient.");
+    fill("To", "Ann <ann@example.test>");
+    EXPECT_EQ(red_line(), "");
+
+    fill("To", "");
+    click("Send (Ctrl+Enter)");
+    page("const area = document.querySelector('.editor-area'); area.focus();"
+         "document.execCommand('insertText', false, 'Half a thought'); return true;");
+    EXPECT_EQ(red_line(), "Add at least one recipient.");
+    page("document.querySelector('.window-bar [title=\"Close\"]').click(); return true;");
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.dialog[aria-label=\"Save this message as a draft?\"]')"));
+    EXPECT_EQ(page("return document.querySelector('.dialog .dialog-error').textContent;"), "");
+    EXPECT_EQ(page("return document.querySelector('.dialog').innerText.includes('recipient');"), false);
+    shoot("compose-window-close-question");
+
+    // The draft cannot be kept on this computer: the question's own save
+    // fails, and says so in its own foot.
+    desktop_->state()->db.lock()->execute_batch(
+        "CREATE TEMP TRIGGER refuse_draft BEFORE INSERT ON messages BEGIN "
+        "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    page("[...document.querySelectorAll('.dialog-foot button')].find(b => b.textContent === 'Save draft').click(); return true;");
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.dialog .dialog-error').textContent !== ''"));
+    const json failure = page("return document.querySelector('.dialog .dialog-error').textContent;");
+    EXPECT_EQ(red_line(), failure.get<std::string>());
+    // Each of its buttons in one row under the error, none cut short.
+    EXPECT_EQ(page("const e = document.querySelector('.dialog .dialog-error').getBoundingClientRect();"
+                   "const tops = [...document.querySelectorAll('.dialog-foot button')].map(b => b.getBoundingClientRect().top);"
+                   "return tops.every(t => t === tops[0] && t >= e.bottom);"),
+              true)
+        << failure.dump();
+    shoot("compose-window-close-question-failed-save");
+    EXPECT_TRUE(has_window(label));
+    page("[...document.querySelectorAll('.dialog-foot button')].find(b => b.textContent === \"Don't save\").click(); return true;");
+    EXPECT_TRUE(iterate_until([&] { return !has_window(label); }));
 }
 
 }  // namespace

@@ -217,6 +217,26 @@ TEST_F(MainWindowTest, SettingsWithTheAccountsTheRemovalCardAndTheEditor) {
     EXPECT_EQ(page("return [...document.querySelectorAll('.server-fields input')].map(i => i.value);"),
               json::array({"imap.mail.me.com", "993", "smtp.mail.me.com", "587"}));
     shoot("account-editor");
+    // Without a password "Add account" is disabled, and still readable.
+    page("document.querySelector('.editor-foot').scrollIntoView(); return true;");
+    EXPECT_EQ(page("return document.querySelector('.editor-foot .button.primary').disabled;"), true);
+    shoot("account-editor-foot");
+
+    // An edited account's password label takes two lines; the fields beside
+    // it stay in line.
+    click_text(".editor-foot .button", "Cancel");
+    click_text(".account-card .button", "Edit");
+    ASSERT_TRUE(wait("document.querySelector('.settings-heading')?.textContent.startsWith('Edit ')"));
+    EXPECT_EQ(page("const rows = [...document.querySelectorAll('.editor-columns, .server-row')].flatMap(g => {"
+                   "  const byTop = new Map();"
+                   "  for (const f of g.children) {"
+                   "    const top = Math.round(f.getBoundingClientRect().top);"
+                   "    byTop.set(top, [...(byTop.get(top) ?? []), f.querySelector('input, select').getBoundingClientRect().top]);"
+                   "  }"
+                   "  return [...byTop.values()]; });"
+                   "return rows.filter(r => new Set(r).size > 1).length;"),
+              0);
+    shoot("account-editor-edit");
 }
 
 TEST_F(MainWindowTest, FolderMenuAndTheNewFolderPrompt) {

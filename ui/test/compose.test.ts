@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { composeArgsFromQuery, editorFirst, hasRecipient, mergeAttachments, savedNote, sendWarning } from '../src/compose/compose-args';
+import { type ComposerError, afterFieldChange, afterRetry } from '../src/compose/composer-error';
 import { linkChoice } from '../src/compose/link-text';
 import { currentEntry, takeSuggestion, wantsSuggestions } from '../src/compose/recipients';
 
@@ -85,5 +86,29 @@ describe('compose arguments and records', () => {
 
   it('notes the time of the save', () => {
     expect(savedNote(new Date(2024, 0, 1, 9, 5))).toBe('Draft saved at 09:05');
+  });
+});
+
+describe('the red line', () => {
+  const fields: { fromId: number | null; to: string; cc: string; bcc: string } = { fromId: 1, to: '', cc: '', bcc: '' };
+  const sendFailed: ComposerError = { kind: 'failed', attempt: 'send', text: 'The mail server refused the message' };
+
+  // Which change of the fields makes an error go, and which leaves it.
+  it.each<[string, ComposerError, Partial<typeof fields>, ComposerError]>([
+    ['a recipient in To', { kind: 'no-recipient' }, { to: 'ann@example.com' }, null],
+    ['a recipient in Bcc', { kind: 'no-recipient' }, { bcc: 'ann@example.com' }, null],
+    ['only spaces in Cc', { kind: 'no-recipient' }, { cc: '  ' }, { kind: 'no-recipient' }],
+    ['a recipient, to a missing account', { kind: 'no-account' }, { fromId: null, to: 'ann@example.com' }, { kind: 'no-account' }],
+    ['an account chosen', { kind: 'no-account' }, {}, null],
+    ['a changed recipient after a refused send', sendFailed, { to: 'ann@example.com' }, sendFailed],
+  ])('%s', (_, error, change, after) => {
+    expect(afterFieldChange(error, { ...fields, ...change })).toEqual(after);
+  });
+
+  it('drops a failure only when the same thing is tried again', () => {
+    const attachFailed: ComposerError = { kind: 'failed', attempt: 'attach', text: 'That file could not be read' };
+    expect(afterRetry(attachFailed, 'attach')).toBe(null);
+    expect(afterRetry(attachFailed, 'picture')).toBe(attachFailed);
+    expect(afterRetry({ kind: 'no-recipient' }, 'attach')).toEqual({ kind: 'no-recipient' });
   });
 });

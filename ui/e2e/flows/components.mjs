@@ -4,6 +4,43 @@ import { assert, text, until } from './helpers.mjs';
 const iconNames = ['edit', 'archive', 'trash', 'folder', 'star', 'search', 'columns', 'rows', 'inbox', 'file', 'send', 'spam', 'settings', 'reply', 'replyAll', 'forward', 'more', 'clip', 'download', 'chevDown', 'chevUp', 'x', 'minus', 'square', 'plus', 'mail', 'mailOpen', 'refresh', 'image', 'link', 'list', 'listOl', 'indent', 'outdent', 'eraser', 'check', 'printer', 'copy', 'lock', 'popout', 'cols', 'arrowUp', 'arrowDown', 'arrowLeft', 'arrowRight', 'alert', 'monitor', 'users'];
 
 const gallery = { path: '/gallery.html', mocked: false };
+
+/** In the page: each button's text and background colours as seen on the
+ *  screen (its own colours laid over what is behind it, faded by its
+ *  opacity), and the contrast ratio between them. */
+function buttonContrasts() {
+  const rgba = (text) => {
+    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+    return [r, g, b, a];
+  };
+  const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.map((c) => {
+      const s = c / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (x, y) => {
+    const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  // What lies behind an element: its ancestors' backgrounds over white.
+  const behind = (el) => {
+    const chain = [];
+    for (let e = el.parentElement; e; e = e.parentElement) chain.unshift(getComputedStyle(e).backgroundColor);
+    return chain.reduce((under, bg) => over(rgba(bg), under), [255, 255, 255]);
+  };
+  return [...document.querySelectorAll('.gallery-ground button')].map((b) => {
+    const style = getComputedStyle(b);
+    const ground = behind(b);
+    const face = over(rgba(style.backgroundColor), ground);
+    const opacity = Number(style.opacity);
+    const seenFace = over([...face, opacity], ground);
+    const seenText = over([...over(rgba(style.color), face), opacity], ground);
+    return { kind: b.dataset.kind, disabled: b.disabled, face: seenFace.map(Math.round).join(','), ratio: ratio(seenText, seenFace) };
+  });
+}
 const log = (page) => page.evaluate(() => [...window.__gallery.log]);
 
 export const componentTests = [
@@ -63,6 +100,23 @@ export const componentTests = [
       await page.evaluate(() => window.__gallery.menu(10, 10, ['Reply']));
       await page.mouse.click(600, 400);
       await until(page, () => !document.querySelector('.menu'));
+    },
+  },
+  {
+    name: 'buttons: a disabled button of every kind stays readable (text at least 4.5:1) and looks unlike its enabled self',
+    open: gallery,
+    run: async (page, app) => {
+      await page.evaluate(() => window.__gallery.buttons());
+      await app.shot(page, 'buttons');
+      const buttons = await page.evaluate(buttonContrasts);
+      assert.equal(buttons.length, 16);
+      const disabled = buttons.filter((b) => b.disabled);
+      for (const b of disabled) assert.ok(b.ratio >= 4.5, `disabled ${b.kind}: ${b.ratio.toFixed(2)}:1`);
+      assert.deepEqual([...new Set(disabled.map((b) => b.kind))], ['plain', 'primary', 'danger', 'dark']);
+      for (let i = 0; i < buttons.length; i += 2) {
+        const [enabled, off] = [buttons[i], buttons[i + 1]];
+        assert.notEqual(off.face, enabled.face, `disabled ${off.kind} looks enabled`);
+      }
     },
   },
   {

@@ -7,6 +7,7 @@ const saved = (page) => page.evaluate(() => window.__mock.compose.saved);
 const sent = (page) => page.evaluate(() => window.__mock.compose.sent);
 const draftsView = { ...inboxView, role: 'drafts' };
 const status = (page) => page.locator('.composer-status').innerText();
+const closeQuestion = (page) => page.locator('.dialog[aria-label="Save this message as a draft?"]');
 
 /** Opens the first message in the main view and answers it in the reading pane. */
 async function replyInline(page) {
@@ -189,6 +190,103 @@ export const composeTests = [
       await page.click('.dialog-foot button:has-text("Save draft")');
       await waitForCalls(page, 'window_destroy', 1);
       assert.equal((await saved(page)).length, 1);
+    },
+  },
+  {
+    name: 'compose: "Add at least one recipient." goes once a recipient is added, and the close question shows only its own text',
+    open: composeWindow('&mode=new&account=1'),
+    run: async (page, app) => {
+      await ready(page);
+      // To, Cc and Bcc each count as a recipient; blank text does not.
+      await page.click('button:has-text("Cc / Bcc")');
+      for (const field of ['To', 'Cc', 'Bcc']) {
+        const input = page.locator('.recipient-row', { hasText: new RegExp(`^${field}`) }).locator('input');
+        await page.click('button:has-text("Send")');
+        assert.equal(await status(page), 'Add at least one recipient.', field);
+        await input.fill('   ');
+        assert.equal(await status(page), 'Add at least one recipient.', `${field} with spaces`);
+        await input.fill('ann@example.com');
+        assert.equal(await status(page), '', field);
+        // Taking it away again asks nothing until the next Send.
+        await input.fill('');
+        assert.equal(await status(page), '', `${field} emptied`);
+      }
+      await page.click('button:has-text("Send")');
+      await page.locator('.editor-area').click();
+      await page.keyboard.type('Half a thought');
+      assert.equal(await status(page), 'Add at least one recipient.', 'the text is no recipient');
+      await page.click('.window-bar [title="Close"]');
+      const question = closeQuestion(page);
+      await question.waitFor();
+      assert.equal(await question.locator('.dialog-body').innerText(), 'It has changes that have not been saved.');
+      assert.equal(await question.locator('.dialog-error').innerText(), '');
+      assert.doesNotMatch(await question.innerText(), /recipient/);
+
+      // A failed save is the question's own: shown in its foot, on a line of
+      // its own above the buttons, and also left in the composer's red line.
+      const failure = 'The draft could not be saved because the Drafts folder of this account is full';
+      await page.evaluate((t) => window.__mock.failNext('save_draft', t), failure);
+      await question.locator('button:has-text("Save draft")').click();
+      await until(page, (t) => document.querySelector('.dialog-error')?.textContent === t, failure);
+      const [errorBox, dialogBox] = [await question.locator('.dialog-error').boundingBox(), await question.boundingBox()];
+      assert.ok(errorBox.width >= dialogBox.width - 40 - 1, `the error is squeezed: ${errorBox.width} of ${dialogBox.width}`);
+      const tops = await question.locator('.dialog-foot button').evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect().top));
+      assert.equal(new Set(tops).size, 1, 'the buttons share one line');
+      assert.ok(tops[0] >= errorBox.y + errorBox.height, 'the buttons are under the error');
+      await app.shot(page, 'compose-close-question-failed-save');
+      await question.locator('button:has-text("Keep writing")').click();
+      await until(page, () => !document.querySelector('.dialog'));
+      assert.equal(await status(page), failure);
+      // Asked again, the question starts without the earlier failure.
+      await page.click('.window-bar [title="Close"]');
+      await question.waitFor();
+      assert.equal(await question.locator('.dialog-error').innerText(), '');
+      await question.locator('button:has-text("Save draft")').click();
+      await waitForCalls(page, 'window_destroy', 1);
+    },
+  },
+  {
+    name: 'compose: a failed send keeps its text while the draft is changed and goes with the next attempt; so does a failed attach',
+    open: composeWindow('&to=ann.lee%40example.com'),
+    run: async (page) => {
+      await ready(page);
+      const refused = 'The mail server refused the message: 550 ann.lee@example.com: no such user';
+      await page.evaluate((t) => window.__mock.failNext('send_message', t), refused);
+      await page.click('button:has-text("Send")');
+      await until(page, (t) => document.querySelector('.composer-status')?.textContent === t, refused);
+      const to = page.locator('.recipient-row', { hasText: 'To' }).locator('input');
+      await to.fill('ann.lea@example.com');
+      await page.locator('.compose-label', { hasText: 'Subject' }).locator('input').fill('Plans');
+      assert.equal(await status(page), refused, 'the reason stays while it is being put right');
+      await page.evaluate(() => window.__mock.failNext('pick_attachments', 'That file could not be read'));
+      await page.click('[title="Attach files"]');
+      await until(page, () => document.querySelector('.composer-status')?.textContent === 'That file could not be read');
+      await page.click('[title="Attach files"]');
+      await until(page, () => document.querySelectorAll('.attachment-chip').length === 1);
+      assert.equal(await status(page), '');
+      await page.click('button:has-text("Send")');
+      await waitForCalls(page, 'window_destroy', 1);
+      assert.equal((await sent(page))[0].to, 'ann.lea@example.com');
+    },
+  },
+  {
+    name: 'compose: with no account to send from, Send and Save say so and the close question does not repeat it',
+    open: { ...composeWindow('&to=ann.lee%40example.com'), beforeLoad: "window.__mock.answerNext('get_accounts', []);" },
+    run: async (page) => {
+      await ready(page);
+      await page.click('button:has-text("Send")');
+      assert.equal(await status(page), 'Choose an account to send from.');
+      await page.locator('.editor-area').click();
+      await page.keyboard.type('x');
+      await page.click('.window-bar [title="Close"]');
+      const question = closeQuestion(page);
+      await question.waitFor();
+      assert.equal(await question.locator('.dialog-error').innerText(), '');
+      await question.locator('button:has-text("Save draft")').click();
+      await until(page, () => document.querySelector('.dialog-error')?.textContent === 'Choose an account to send from.');
+      assert.deepEqual(await callsOf(page, 'save_draft'), []);
+      await question.locator('button:has-text("Don\'t save")').click();
+      await waitForCalls(page, 'window_destroy', 1);
     },
   },
   {

@@ -35,7 +35,61 @@ const summaries = [
   [finished('restore', null, 'This is not a Tanglewick backup file.'), 'Restore failed: This is not a Tanglewick backup file.'],
 ];
 
+/** In the page: where the lines of the job bar's text break (up to four
+ *  characters either side of a "|"), and whether anything in the bar is
+ *  wider than the bar. */
+function barLines() {
+  const bar = document.querySelector('.job-bar');
+  const chars = [];
+  const walker = document.createTreeWalker(bar.querySelector('.job-summary, .job-text'), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.length; i++) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getBoundingClientRect();
+      // A space at the end of a line has no width and belongs to no line.
+      chars.push({ c: node.data[i], top: rect.width > 0 ? Math.round(rect.top) : null, right: rect.right });
+    }
+  }
+  const text = chars.map((x) => x.c).join('');
+  const breaks = [];
+  let lineTop = null;
+  chars.forEach((x, i) => {
+    if (x.top === null) return;
+    if (lineTop !== null && x.top > lineTop) breaks.push(`${text.slice(Math.max(0, i - 4), i)}|${text.slice(i, i + 4)}`);
+    lineTop = x.top;
+  });
+  const box = bar.getBoundingClientRect();
+  const inside = [...bar.querySelectorAll('*')].every((e) => e.getBoundingClientRect().right <= box.right + 0.5);
+  return { breaks, overflows: !inside || chars.some((x) => x.right > box.right + 0.5) || bar.scrollWidth > bar.clientWidth };
+}
+
 export const jobTests = [
+  {
+    name: 'job bar: a long path breaks only after its "/" or at a space, and nothing overflows the narrowest window',
+    open: { config: { bigInbox: 200 }, viewport: { width: 920, height: 560 } },
+    run: async (page, app) => {
+      await listShown(page);
+      const folder = '/home/mara.lindqvist/Documents/Correspondence/Tanglewick-exports/2024-06-12';
+      const file = '/home/mara.lindqvist/Backups/Tanglewick-backup-2024-06-12-evening.tanglewick-backup';
+      const jobs = [
+        finished('export', { folder, folders: 3, messages: 12345, missing: 0 }),
+        finished('backup', { accounts: 2, file, folders: 1, messages: 7 }),
+        { kind: 'import', done: 1, total: 4, text: '/media/mara/USB-stick/Old-mail/2019-archive-of-the-project.mbox', finished: false, error: null, result: null },
+      ];
+      for (const job of jobs) {
+        await report(page, job);
+        await until(page, (f) => document.querySelector(f ? '.job-summary' : '.job-text') !== null, job.finished);
+        const { breaks, overflows } = await page.evaluate(barLines);
+        assert.equal(overflows, false, job.kind);
+        assert.ok(breaks.length >= 2, `${job.kind}: the text takes one line only: ${breaks}`);
+        // After a separator, at a space, or after a hyphen as any text does.
+        for (const at of breaks) assert.match(at, /[/ -]\||\| /, `${job.kind} breaks inside a name: ${at}`);
+        await app.shot(page, `job-bar-path-${job.kind}`);
+      }
+    },
+  },
   {
     name: 'job bar: every finished job says what it did, in red when it failed; a new job replaces a finished one',
     open: { config: { bigInbox: 200 } },

@@ -21,7 +21,50 @@ const server = (page, legend, label) =>
   page.locator('fieldset', { hasText: legend }).locator(`label:has(> span:text-is("${label}"))`).locator('input, select');
 const addButton = (page) => page.locator('.editor-foot .button.primary');
 
+/** In the page: the rows of the account editor's two-column and server
+ *  grids, each with the tops and bottoms of its fields' inputs and the
+ *  heights of their labels. */
+function editorRows() {
+  const rows = [];
+  for (const grid of document.querySelectorAll('.account-editor .editor-columns, .account-editor .server-row')) {
+    const byTop = new Map();
+    for (const field of grid.children) {
+      const top = Math.round(field.getBoundingClientRect().top);
+      const input = field.querySelector('input, select').getBoundingClientRect();
+      const label = field.querySelector('span').getBoundingClientRect();
+      byTop.set(top, [...(byTop.get(top) ?? []), { top: input.top, bottom: input.bottom, label: label.height }]);
+    }
+    rows.push(...byTop.values());
+  }
+  return rows;
+}
+
 export const settingsTests = [
+  ...[
+    ['an edited account’s long password label', { width: 1340, height: 880 }, 'edit'],
+    ['a narrow window', { width: 600, height: 760 }, 'new'],
+  ].map(([what, viewport, form]) => ({
+    name: `account editor: the fields of a row stay in line when a label wraps (${what})`,
+    open: { ...small, viewport },
+    run: async (page, app) => {
+      if (form === 'new') {
+        await newAccountForm(page);
+        await page.click('text=Show server settings');
+      } else {
+        await openSettings(page);
+        await page.locator('.account-card', { hasText: 'Personal' }).locator('text=Edit').click();
+      }
+      await page.waitForSelector('.server-settings');
+      const rows = await page.evaluate(editorRows);
+      assert.ok(await page.$eval('.settings-page', (p) => p.scrollWidth <= p.clientWidth), 'the form is wider than its page');
+      assert.ok(rows.some((r) => new Set(r.map((f) => f.label)).size > 1), `no label wraps here: ${JSON.stringify(rows)}`);
+      for (const row of rows) {
+        assert.equal(new Set(row.map((f) => f.top)).size, 1, `inputs out of line: ${JSON.stringify(row)}`);
+        assert.equal(new Set(row.map((f) => f.bottom)).size, 1, `inputs out of line: ${JSON.stringify(row)}`);
+      }
+      await app.shot(page, `account-editor-${form}-${viewport.width}`);
+    },
+  })),
   {
     name: 'settings: three pages, one card per account with its address and server, and the closing hint',
     open: small,

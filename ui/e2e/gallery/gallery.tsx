@@ -93,6 +93,28 @@ const gallery = {
   toast() {
     render(<ToastHarness />, root);
   },
+  /** Every kind of button, enabled and disabled, on the window's ground and
+   *  on a dialog's card. */
+  buttons() {
+    const kinds = ['', 'primary', 'danger', 'dark'];
+    render(
+      <>
+        {['var(--bg)', 'var(--reader)'].map((ground) => (
+          <div key={ground} class="gallery-ground" style={{ background: ground, padding: '12px', display: 'flex', gap: '8px' }}>
+            {kinds.flatMap((kind) =>
+              [false, true].map((disabled) => (
+                <button key={`${kind}-${disabled}`} type="button" class={`button ${kind}`.trim()} data-kind={kind || 'plain'} disabled={disabled}>
+                  <Icon name="send" size={17} />
+                  Send
+                </button>
+              )),
+            )}
+          </div>
+        ))}
+      </>,
+      root,
+    );
+  },
   /** The settings' export and backup section, against the mock program
    *  (open the gallery with the mock for it). */
   exportBackup(accounts: Account[], folders: FolderInfo[]) {

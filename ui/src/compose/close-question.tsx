@@ -1,6 +1,8 @@
+import { DialogFoot } from '../frame/dialog-frame';
 import { Icon } from '../icons/icon';
 
-/** "Save this message as a draft?" before a composer with changes closes. */
+/** "Save this message as a draft?" before a composer with changes closes;
+ *  `error` is only what its own "Save draft" ran into. */
 export function CloseQuestion({ saving, error, onAnswer }: { saving: boolean; error: string; onAnswer: (choice: 'keep' | 'drop' | 'save') => void }) {
   return (
     <div class="dialog-overlay">
@@ -14,10 +16,7 @@ export function CloseQuestion({ saving, error, onAnswer }: { saving: boolean; er
         <div class="dialog-body">
           <p class="dialog-text">It has changes that have not been saved.</p>
         </div>
-        <footer class="dialog-foot">
-          <p class="dialog-error" role={error ? 'alert' : undefined}>
-            {error}
-          </p>
+        <DialogFoot error={error}>
           <button type="button" class="button" disabled={saving} onClick={() => onAnswer('keep')}>
             Keep writing
           </button>
@@ -27,7 +26,7 @@ export function CloseQuestion({ saving, error, onAnswer }: { saving: boolean; er
           <button type="button" class="button primary" disabled={saving} onClick={() => onAnswer('save')}>
             {saving ? 'Saving…' : 'Save draft'}
           </button>
-        </footer>
+        </DialogFoot>
       </div>
     </div>
   );

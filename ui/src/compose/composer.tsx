@@ -106,7 +106,8 @@ export function Composer({ args, handle, inline = false, onClosed, onPopOut, onS
       <Editor
         handle={editor}
         onChange={c.changed}
-        onError={c.setError}
+        onPictureTry={c.pictureTried}
+        onPictureError={c.pictureFailed}
         onLinkButton={(button) => setLinkAt(linkPopupAt(button))}
       />
       <AttachmentChips c={c} />
@@ -144,7 +145,7 @@ export function Composer({ args, handle, inline = false, onClosed, onPopOut, onS
           />
         </>
       )}
-      {c.asking && <CloseQuestion saving={c.busy === 'save'} error={c.error} onAnswer={(choice) => void c.answerClose(choice)} />}
+      {c.asking && <CloseQuestion saving={c.busy === 'save'} error={c.questionError} onAnswer={(choice) => void c.answerClose(choice)} />}
     </div>
   );
 }

@@ -20,7 +20,9 @@ export interface EditorHandle {
 interface EditorProps {
   handle: Ref<EditorHandle>;
   onChange: () => void;
-  onError: (text: string) => void;
+  /** Pictures are being added (from the dialog, a paste or a drop). */
+  onPictureTry: () => void;
+  onPictureError: (text: string) => void;
   onLinkButton: (button: HTMLElement) => void;
 }
 
@@ -73,7 +75,7 @@ function readAsDataUrl(file: File): Promise<string> {
 
 /** The rich-text editor with its tool row. Formatting is written as tags,
  *  and new paragraphs as `div` elements. */
-export function Editor({ handle, onChange, onError, onLinkButton }: EditorProps) {
+export function Editor({ handle, onChange, onPictureTry, onPictureError, onLinkButton }: EditorProps) {
   const area = useRef<HTMLDivElement>(null);
   const kept = useRef<Range | null>(null);
 
@@ -135,11 +137,12 @@ export function Editor({ handle, onChange, onError, onLinkButton }: EditorProps)
   }));
 
   const insertPictures = async (files: File[]) => {
+    onPictureTry();
     for (const file of files) {
       try {
         exec('insertImage', await readAsDataUrl(file));
       } catch (e) {
-        onError(errorText(e));
+        onPictureError(errorText(e));
       }
     }
   };
@@ -148,13 +151,14 @@ export function Editor({ handle, onChange, onError, onLinkButton }: EditorProps)
 
   const pickPicture = () => {
     keepSelection();
+    onPictureTry();
     callCommand<string | null>('pick_image').then(
       (url) => {
         if (!url) return;
         restoreSelection();
         exec('insertImage', url);
       },
-      (e) => onError(errorText(e)),
+      (e) => onPictureError(errorText(e)),
     );
   };
 

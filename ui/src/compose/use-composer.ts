@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { callCommand, errorText } from '../bridge';
 import type { Account, AttachIn, DraftInput } from '../records';
 import { type ComposeArgs, editorFirst, hasRecipient, mergeAttachments, savedNote, sendWarning } from './compose-args';
+import { type Attempt, type ComposerError, afterFieldChange, afterRetry, errorLine, noAccountText } from './composer-error';
 
 export type Busy = '' | 'save' | 'send';
 
@@ -38,7 +39,9 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
   const [showCcBcc, setShowCcBcc] = useState(false);
   const [busy, setBusy] = useState<Busy>('');
   const [status, setStatus] = useState('');
-  const [error, setError] = useState('');
+  const [error, setError] = useState<ComposerError>(null);
+  // The close question's own failure: only what its "Save draft" ran into.
+  const [questionError, setQuestionError] = useState('');
   const [ready, setReady] = useState(false);
   const [focusTo, setFocusTo] = useState(false);
   const [asking, setAsking] = useState(false);
@@ -61,7 +64,11 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
   };
 
   const setField = <K extends keyof Fields>(key: K, value: Fields[K]) => {
-    setFields((f) => ({ ...f, [key]: value }));
+    // Kept at once, so that a second change in the same turn builds on this one.
+    const next = { ...current.current, [key]: value };
+    current.current = next;
+    setFields(next);
+    setError((e) => afterFieldChange(e, next));
     changed();
     if (key === 'subject') cb.current.onSubject?.(value as string);
   };
@@ -94,7 +101,7 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
       editor.start(draft.html || '<div><br></div>', first);
       setFocusTo(!first);
     } catch (e) {
-      setError(errorText(e));
+      fail('start', e);
       // The editor still works, and still writes tags and div paragraphs.
       if (editor.html() === '') editor.start('<div><br></div>', false);
     }
@@ -105,7 +112,7 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
   const record = (): DraftInput | null => {
     const f = current.current;
     if (f.fromId === null) {
-      setError('Choose an account to send from.');
+      setError({ kind: 'no-account' });
       return null;
     }
     return {
@@ -121,10 +128,16 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
     };
   };
 
+  /** Shows why `attempt` failed. */
+  const fail = (attempt: Attempt, e: unknown) => setError({ kind: 'failed', attempt, text: errorText(e) });
+  const retry = (attempt: Attempt) => setError((e) => afterRetry(e, attempt));
+
+  // A save or a send reports its own outcome: whatever the line said before
+  // is no longer news.
   const begin = (what: Busy) => {
     busyNow.current = what;
     setBusy(what);
-    setError('');
+    setError(null);
   };
   const finish = () => {
     busyNow.current = '';
@@ -138,11 +151,12 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
     cb.current.onClosed(how);
   };
 
-  /** Saves the draft; answers whether it was saved. */
-  const save = async (): Promise<boolean> => {
-    if (busyNow.current !== '' || sent.current || !readyNow.current) return false;
+  /** Saves the draft; answers '' when saved, else why not (null when it
+   *  could not start, while busy, sent or not ready). */
+  const saveDraft = async (): Promise<string | null> => {
+    if (busyNow.current !== '' || sent.current || !readyNow.current) return null;
     const draft = record();
-    if (!draft) return false;
+    if (!draft) return noAccountText;
     begin('save');
     try {
       const id = await callCommand<number>('save_draft', { draft });
@@ -150,20 +164,23 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
       dirty.current = false;
       setStatus(savedNote(new Date()));
       finish();
-      return true;
+      return '';
     } catch (e) {
-      setError(errorText(e));
+      fail('save', e);
       finish();
-      return false;
+      return errorText(e);
     }
   };
+
+  /** Saves the draft; answers whether it was saved. */
+  const save = async (): Promise<boolean> => (await saveDraft()) === '';
 
   const send = async () => {
     if (busyNow.current !== '' || sent.current || !readyNow.current) return;
     const draft = record();
     if (!draft) return;
     if (!hasRecipient(draft)) {
-      setError('Add at least one recipient.');
+      setError({ kind: 'no-recipient' });
       return;
     }
     begin('send');
@@ -171,7 +188,7 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
     try {
       answer = await callCommand('send_message', { draft });
     } catch (e) {
-      setError(errorText(e));
+      fail('send', e);
       finish();
       return;
     }
@@ -187,8 +204,10 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
 
   const requestClose = () => {
     if (ended.current) return;
-    if (dirty.current && !sent.current) setAsking(true);
-    else end({ kind: 'closed' });
+    if (dirty.current && !sent.current) {
+      setQuestionError('');
+      setAsking(true);
+    } else end({ kind: 'closed' });
   };
 
   const answerClose = async (choice: 'keep' | 'drop' | 'save') => {
@@ -196,9 +215,13 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
     else if (choice === 'drop') {
       setAsking(false);
       end({ kind: 'closed' });
-    } else if (await save()) {
-      setAsking(false);
-      end({ kind: 'closed' });
+    } else {
+      setQuestionError('');
+      const failure = await saveDraft();
+      if (failure === '') {
+        setAsking(false);
+        end({ kind: 'closed' });
+      } else if (failure !== null) setQuestionError(failure);
     }
   };
 
@@ -209,11 +232,13 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
   };
 
   const attach = () => {
-    callCommand<AttachIn[]>('pick_attachments').then(addAttachments, (e) => setError(errorText(e)));
+    retry('attach');
+    callCommand<AttachIn[]>('pick_attachments').then(addAttachments, (e) => fail('attach', e));
   };
 
   const addFiles = (paths: string[]) => {
-    callCommand<AttachIn[]>('file_info', { paths }).then(addAttachments, (e) => setError(errorText(e)));
+    retry('attach');
+    callCommand<AttachIn[]>('file_info', { paths }).then(addAttachments, (e) => fail('attach', e));
   };
 
   const removeAttachment = (path: string) => {
@@ -231,8 +256,10 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
     setShowCcBcc,
     busy,
     status,
-    error,
-    setError,
+    error: errorLine(error),
+    questionError,
+    pictureTried: () => retry('picture'),
+    pictureFailed: (text: string) => fail('picture', text),
     ready,
     focusTo,
     asking,

@@ -33,16 +33,23 @@ export function DialogFrame({ title, wide = false, onClose, error = '', foot, no
           </button>
         </header>
         <div class="dialog-body">{children}</div>
-        {!noFoot && (
-          <footer class="dialog-foot">
-            <p class="dialog-error" role={error ? 'alert' : undefined}>
-              {error}
-            </p>
-            {foot}
-          </footer>
-        )}
+        {!noFoot && <DialogFoot error={error}>{foot}</DialogFoot>}
       </div>
     </div>
+  );
+}
+
+/** A dialog's foot row: its error at the left, its buttons kept together at
+ *  the right, and the error on a line of its own above them when the row
+ *  leaves it too little room. */
+export function DialogFoot({ error, children }: { error: string; children?: ComponentChildren }) {
+  return (
+    <footer class="dialog-foot">
+      <p class="dialog-error" role={error ? 'alert' : undefined}>
+        {error}
+      </p>
+      <div class="dialog-foot-buttons">{children}</div>
+    </footer>
   );
 }
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { callCommand, listenEvent } from '../bridge';
+import { PathText } from '../frame/path-text';
 import { Icon } from '../icons/icon';
 import { type JobProgress, jobHeading, jobSummary, progressPercent } from './job-texts';
 
@@ -31,7 +32,7 @@ export function JobBar() {
       <div class="job-bar running" role="status">
         <div class="job-line">
           <span class="job-text">
-            <b>{jobHeading(job.kind)}…</b> {job.text}
+            <b>{jobHeading(job.kind)}…</b> <PathText text={job.text} />
           </span>
           <button type="button" class="button job-cancel" onClick={() => void callCommand('job_cancel').catch(ignore)}>
             Cancel
@@ -51,7 +52,9 @@ export function JobBar() {
   return (
     <div class={job.error !== null ? 'job-bar finished failed' : 'job-bar finished'} role="status">
       <div class="job-line">
-        <span class="job-summary">{jobSummary(job)}</span>
+        <span class="job-summary">
+          <PathText text={jobSummary(job)} />
+        </span>
         <button type="button" class="icon-button small" title="Close" onClick={dismiss}>
           <Icon name="x" size={15} />
         </button>
