@@ -167,11 +167,21 @@ std::vector<std::string> ImapSession::capability() {
     return atoms;
 }
 
-std::vector<MailboxEntry> ImapSession::list_all() {
+std::vector<MailboxEntry> ImapSession::list_all(bool special_use) {
     std::vector<MailboxEntry> entries;
-    run(CommandKind::list, "LIST \"\" *", [&](Response&& response) {
+    const auto collect = [&](Response&& response) {
         if (response.is_data("LIST")) entries.push_back(read_list_entry(response));
-    });
+    };
+    if (special_use) {
+        try {
+            run(CommandKind::list, "LIST \"\" * RETURN (SPECIAL-USE)", collect);
+            return entries;
+        } catch (const ImapError& error) {
+            if (!error.refused_by_server()) throw;
+            entries.clear();
+        }
+    }
+    run(CommandKind::list, "LIST \"\" *", collect);
     return entries;
 }
 

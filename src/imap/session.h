@@ -58,8 +58,11 @@ public:
     // ---- commands ------------------------------------------------------
     // CAPABILITY: the atoms as the server lists them.
     std::vector<std::string> capability();
-    // LIST "" *: every mailbox in the server's order.
-    std::vector<MailboxEntry> list_all();
+    // LIST "" *: every mailbox in the server's order. With `special_use`,
+    // LIST "" * RETURN (SPECIAL-USE) (RFC 6154 section 2), so that a server
+    // which sends folder roles only when asked sends them; a server that
+    // refuses that form is asked the plain way.
+    std::vector<MailboxEntry> list_all(bool special_use = false);
     // SELECT "path": the EXISTS count and UIDVALIDITY.
     SelectedMailbox select(std::string_view path);
     // UID FETCH set items: the FETCH responses in the order received.

@@ -18,6 +18,7 @@ ImapCaps caps_from_atoms(const std::vector<std::string>& atoms) {
         if (atom == "IDLE") caps.idle = true;
         if (atom == "MOVE") caps.move = true;
         if (atom == "UIDPLUS") caps.uidplus = true;
+        if (atom == "SPECIAL-USE") caps.special_use = true;
     }
     return caps;
 }

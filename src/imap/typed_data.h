@@ -16,6 +16,8 @@ struct ImapCaps {
     bool idle = false;
     bool move = false;
     bool uidplus = false;
+    // RFC 6154: folder roles on request (some servers send them only then).
+    bool special_use = false;
 
     bool operator==(const ImapCaps&) const = default;
 };

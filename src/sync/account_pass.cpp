@@ -74,7 +74,7 @@ private:
 
     void full_pass() {
         set_sync_status(context_, account_id_, state_syncing, "Checking folders");
-        const auto discovered = discover_folders(session_.list_all());
+        const auto discovered = discover_folders(session_.list_all(caps_.special_use));
         save_discovered_folders(connection_, account_id_, discovered);
         remove_unlisted_folders(connection_, account_id_, discovered);
         emit_folders_changed(context_, account_id_);

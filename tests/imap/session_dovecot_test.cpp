@@ -93,7 +93,9 @@ const std::vector<std::string> profiles = {"dovecot_full", "dovecot_trimmed"};
 TEST(DovecotConnect, SignsInOverBothTransportsWithEachProfilesCapabilities) {
     for (const auto& profile : profiles) {
         const auto peer = tw::test::read_peer(profile);
-        const ImapCaps expected = profile == "dovecot_full" ? ImapCaps{true, true, true} : ImapCaps{};
+        // Both announce SPECIAL-USE; the trimmed one lacks IDLE, MOVE and UIDPLUS.
+        const ImapCaps expected =
+            profile == "dovecot_full" ? ImapCaps{true, true, true, true} : ImapCaps{false, false, false, true};
         for (const std::string security : {"tls", "starttls"}) {
             SCOPED_TRACE(profile + " over " + security);
             ImapSession session = open_as(peer, "carol@example.test", security);

@@ -297,6 +297,42 @@ TEST_F(ScriptedSession, CapabilitiesAreMatchedExactlyAndFailuresGiveNone) {
     }
 }
 
+// Some servers send a folder's role only when the LIST asks for it; one that
+// does not know the RETURN form is asked again the plain way.
+TEST_F(ScriptedSession, FolderListAsksForRolesWhereTheServerOffersThem) {
+    struct Case {
+        const char* what;
+        bool special_use;
+        std::vector<tw::test::Step> steps;
+        std::vector<std::string> sent_attributes;
+    };
+    const std::string roles = "* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\n";
+    const std::vector<Case> cases = {
+        {"not offered", false, {expect("a2 LIST \"\" *\r\n"), send("* LIST () \"/\" Sent\r\na2 OK\r\n")}, {}},
+        {"offered",
+         true,
+         {expect("a2 LIST \"\" * RETURN (SPECIAL-USE)\r\n"), send(roles + "a2 OK\r\n")},
+         {"\\HasNoChildren", "\\Sent"}},
+        {"offered but refused",
+         true,
+         {expect("a2 LIST \"\" * RETURN (SPECIAL-USE)\r\n"), send("a2 BAD unknown option\r\n"),
+          expect("a3 LIST \"\" *\r\n"), send(roles + "a3 OK\r\n")},
+         {"\\HasNoChildren", "\\Sent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptServer server(signed_in(c.steps), tls());
+        {
+            ImapSession session = open(server);
+            const auto folders = session.list_all(c.special_use);
+            ASSERT_EQ(folders.size(), 1u);
+            EXPECT_EQ(folders[0].name, "Sent");
+            EXPECT_EQ(folders[0].attributes, c.sent_attributes);
+        }
+        EXPECT_EQ(server.finish(), "");
+    }
+}
+
 TEST_F(ScriptedSession, SyncCommandsGoOutAsWrittenAndReadWhatIsPresent) {
     const std::string message = "Subject: x\r\n\r\nbody\r\n";
     ScriptServer server(

@@ -27,6 +27,8 @@ TEST(Capabilities, MatchExactlyAsTheServerListsThem) {
         {"* CAPABILITY IMAP4rev1 Idle UIDPLUS", {false, false, true}},
         {"* CAPABILITY IMAP4rev1 IDLEX MOVE=1 XUIDPLUS", {false, false, false}},
         {"* CAPABILITY IMAP4rev1", {false, false, false}},
+        {"* CAPABILITY IMAP4rev1 SPECIAL-USE IDLE", {true, false, false, true}},
+        {"* CAPABILITY IMAP4rev1 special-use SPECIAL-USE=X", {false, false, false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -126,6 +126,25 @@ TEST_F(AccountPass, QuickPassesSynchroniseOnlyWhatTheyAreAskedFor) {
     EXPECT_TRUE(stored_uids(account, "Archive").empty());
 }
 
+// The test server announces SPECIAL-USE: the pass asks for the roles with
+// the folder list, and the folders get them.
+TEST_F(AccountPass, FolderRolesAreAskedForWhereTheServerOffersThem) {
+    tw::test::TestMailbox server("dovecot_full");
+    tw::test::ImapProxy proxy(server.peer()["ports"]["imap"].get<std::uint16_t>());
+    const auto account = add_server_account(server, &proxy);
+    EXPECT_TRUE(pass(account, SyncRequest::Full).empty());
+    EXPECT_EQ(proxy.count_starting_with("LIST \"\" * RETURN (SPECIAL-USE)"), 1U);
+    EXPECT_EQ(proxy.count_starting_with("LIST"), 1U);
+    for (const auto& [path, role] : std::vector<std::pair<std::string, std::string>>{
+             {"INBOX", "inbox"}, {"Drafts", "drafts"}, {"Sent", "sent"}, {"Trash", "trash"}, {"Junk", "junk"},
+             {"Archive", "archive"}}) {
+        EXPECT_EQ(tw::store::db::query_one(db(), "SELECT role FROM folders WHERE account_id = ?1 AND path = ?2",
+                                           {account, path}, tw::store::db::read_text),
+                  role)
+            << path;
+    }
+}
+
 TEST_F(AccountPass, AFolderTheServerWillNotOpenIsSkippedAndShown) {
     tw::test::TestMailbox server("dovecot_full");
     server.create("Doomed");
