@@ -18,9 +18,10 @@ tw::Error sign_in_error_message(const std::exception& error) {
     return tw::Error(std::string("sign-in failed: ") + error.what());
 }
 
-ImapSession reach_server(const ServerEndpoint& server, SSL_CTX* context, const Timeouts& timeouts) {
+ImapSession reach_server(const ServerEndpoint& server, SSL_CTX* context, const ConnectOptions& options) {
+    const Timeouts& timeouts = options.timeouts;
     const auto deadline = Clock::now() + timeouts.connect;
-    Stream stream = Stream::connect(server.host, server.port, deadline);
+    Stream stream = Stream::connect(server.host, server.port, deadline, options.stop);
     // Compared exactly: only this word upgrades a plain connection; every
     // other value means TLS from the first byte.
     const bool starttls = server.security == "starttls";
@@ -56,7 +57,7 @@ ImapSession imap_connect(const ServerEndpoint& server, const ConnectOptions& opt
     const ossl::SslCtx context = make_tls_context(tls);
     std::optional<ImapSession> session;
     try {
-        session.emplace(reach_server(server, context.get(), options.timeouts));
+        session.emplace(reach_server(server, context.get(), options));
     } catch (const ImapError& error) {
         throw connect_error_message(server, error);
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/server_endpoint.h"
+#include "base/stop_signal.h"
 #include "imap/session.h"
 #include "imap/typed_data.h"
 
@@ -13,6 +14,9 @@ struct ConnectOptions {
     Timeouts timeouts;
     // Roots trusted besides the system's, e.g. a company's own CA (PEM file).
     std::string extra_ca_file;
+    // Raised by the session's owner to end whatever it waits for at once
+    // (it then fails with "stopped"); none: only the deadlines end waits.
+    SharedStopSignal stop;
 };
 
 // A session signed in as the server's user, no mailbox selected: only the

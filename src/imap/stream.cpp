@@ -66,11 +66,15 @@ bool is_ip_literal(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
+ImapError stopped() { return ImapError(ImapFailure::network, "stopped"); }
+
 // Waits until `fd` is ready for `events`; false when the deadline passed.
-bool poll_until(int fd, short events, Clock::time_point deadline) {
+// Throws "stopped" once `stop` (when given) is raised.
+bool poll_until(int fd, short events, Clock::time_point deadline, const StopSignal* stop) {
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int n = poll(&entry, 1, remaining_ms(deadline));
+        pollfd entries[2] = {{fd, events, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+        const int n = poll(entries, 2, remaining_ms(deadline));
+        if (n > 0 && entries[1].revents != 0) throw stopped();
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) throw network_error("waiting for the server", errno);
@@ -78,13 +82,18 @@ bool poll_until(int fd, short events, Clock::time_point deadline) {
 }
 
 // One attempt on one address; returns the connected socket or -1 with `error` set.
-int try_address(const addrinfo& address, Clock::time_point deadline, int& error) {
+int try_address(const addrinfo& address, Clock::time_point deadline, const StopSignal* stop, int& error) {
     const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           address.ai_protocol);
     if (fd < 0) { error = errno; return -1; }
     if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
     if (errno != EINPROGRESS) { error = errno; close(fd); return -1; }
-    if (!poll_until(fd, POLLOUT, deadline)) { close(fd); throw timed_out(); }
+    try {
+        if (!poll_until(fd, POLLOUT, deadline, stop)) { close(fd); throw timed_out(); }
+    } catch (const ImapError&) {
+        close(fd);
+        throw;
+    }
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error == 0) return fd;
@@ -130,7 +139,9 @@ ossl::SslCtx make_tls_context(const TlsOptions& options) {
     return context;
 }
 
-Stream Stream::connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+Stream Stream::connect(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                       SharedStopSignal stop) {
+    if (stop && stop->raised()) throw stopped();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -143,20 +154,23 @@ Stream Stream::connect(const std::string& host, std::uint16_t port, Clock::time_
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
     int error = ECONNREFUSED;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd = try_address(*address, deadline, error);
-        if (fd >= 0) return Stream(fd);
+        const int fd = try_address(*address, deadline, stop.get(), error);
+        if (fd >= 0) return Stream(fd, std::move(stop));
         if (Clock::now() >= deadline) throw timed_out();
     }
     throw network_error("cannot connect", error);
 }
 
-Stream::Stream(Stream&& other) noexcept : fd_(other.fd_), ssl_(std::move(other.ssl_)) { other.fd_ = -1; }
+Stream::Stream(Stream&& other) noexcept : fd_(other.fd_), stop_(std::move(other.stop_)), ssl_(std::move(other.ssl_)) {
+    other.fd_ = -1;
+}
 
 Stream& Stream::operator=(Stream&& other) noexcept {
     if (this != &other) {
         ssl_.reset();
         if (fd_ >= 0) close(fd_);
         fd_ = other.fd_;
+        stop_ = std::move(other.stop_);
         ssl_ = std::move(other.ssl_);
         other.fd_ = -1;
     }
@@ -169,7 +183,7 @@ Stream::~Stream() {
 }
 
 void Stream::wait_for(short events, Clock::time_point deadline) const {
-    if (!poll_until(fd_, events, deadline)) throw timed_out();
+    if (!poll_until(fd_, events, deadline, stop_.get())) throw timed_out();
 }
 
 void Stream::start_tls(SSL_CTX* context, const std::string& host, Clock::time_point deadline) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/openssl.h"
+#include "base/stop_signal.h"
 
 namespace tw::imap {
 
@@ -31,8 +32,11 @@ ossl::SslCtx make_tls_context(const TlsOptions& options);
 class Stream {
 public:
     // Connects to each address of `host` in turn until one accepts. Throws
-    // ImapError (network, or timeout once `deadline` passes).
-    static Stream connect(const std::string& host, std::uint16_t port, Clock::time_point deadline);
+    // ImapError (network, or timeout once `deadline` passes). Every wait of
+    // the stream, this one's included, also ends when `stop` is raised: the
+    // call then throws ImapError (network) "stopped".
+    static Stream connect(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                          SharedStopSignal stop = {});
 
     Stream(Stream&& other) noexcept;
     Stream& operator=(Stream&& other) noexcept;
@@ -53,11 +57,12 @@ public:
     void write_all(std::string_view bytes, Clock::time_point deadline);
 
 private:
-    explicit Stream(int fd) : fd_(fd) {}
+    Stream(int fd, SharedStopSignal stop) : fd_(fd), stop_(std::move(stop)) {}
     void wait_for(short events, Clock::time_point deadline) const;
     [[noreturn]] void fail_tls_io(int result, const char* what) const;
 
     int fd_ = -1;
+    SharedStopSignal stop_;
     ossl::Ssl ssl_;
 };
 

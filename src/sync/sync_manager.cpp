@@ -12,8 +12,35 @@
 
 namespace tw::sync {
 
+namespace {
+
+// Its descriptor is all a stop signal needs; a process without one left
+// stops its workers the slow way, after their current wait.
+std::shared_ptr<StopSignal> new_halt() {
+    try {
+        return std::make_shared<StopSignal>();
+    } catch (const std::exception& error) {
+        log_diagnostic(std::string("a worker starts without a way to stop it at once: ") + error.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 SyncManager::SyncManager(SyncContext context, WorkerSettings settings)
     : context_(std::move(context)), settings_(std::move(settings)) {}
+
+SyncManager::~SyncManager() {
+    for (std::int64_t account_id : worker_accounts()) stop_sync_worker(account_id);
+    await_stopped_workers();
+    std::list<OwnedThread> indexers;
+    {
+        std::lock_guard lock(indexer_mutex_);
+        indexer_.reset();  // a closed channel ends the indexer's wait
+        indexers.swap(indexer_threads_);
+    }
+    for (OwnedThread& thread : indexers) thread.join();
+}
 
 std::shared_ptr<AccountLane> SyncManager::lane_of(std::int64_t account_id) {
     std::lock_guard lock(lanes_mutex_);
@@ -38,8 +65,11 @@ void SyncManager::start_sync_worker(std::int64_t account_id) {
     stop_sync_worker(account_id);
     RequestChannel channel = make_request_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto halt = new_halt();
     auto watcher = std::make_shared<WatcherSlot>();
-    auto args = std::make_shared<WorkerArgs>(WorkerArgs{context_, settings_, channel.sender,
+    WorkerSettings settings = settings_;
+    settings.connect.stop = halt;
+    auto args = std::make_shared<WorkerArgs>(WorkerArgs{context_, std::move(settings), channel.sender,
                                                          std::move(channel.receiver), stop, account_id,
                                                          lane_of(account_id), watcher});
     WorkerThreads threads{OwnedThread::start(thread_name("tg-sync-", account_id),
@@ -47,7 +77,8 @@ void SyncManager::start_sync_worker(std::int64_t account_id) {
                           std::move(watcher)};
     std::lock_guard lock(workers_mutex_);
     workers_.erase(account_id);
-    workers_.emplace(account_id, SyncWorker{std::move(channel.sender), std::move(stop), std::move(threads)});
+    workers_.emplace(account_id,
+                     SyncWorker{std::move(channel.sender), std::move(stop), std::move(halt), std::move(threads)});
 }
 
 void SyncManager::stop_sync_worker(std::int64_t account_id) {
@@ -62,6 +93,7 @@ void SyncManager::stop_sync_worker(std::int64_t account_id) {
     }
     if (worker) {
         worker->stop->exchange(true);
+        if (worker->halt) worker->halt->raise();
         worker->sender.send(SyncRequest::Stop);
     }
     context_.status->remove(account_id);
@@ -106,13 +138,21 @@ std::vector<std::int64_t> SyncManager::worker_accounts() const {
 void SyncManager::start_indexer() {
     RequestChannel channel = make_request_channel();
     auto receiver = std::make_shared<RequestReceiver>(std::move(channel.receiver));
-    const bool started = start_named_thread("tg-indexer", [context = context_, receiver, wait = settings_.indexer_wait] {
-        attachment_indexer(context, std::move(*receiver), wait);
-    });
-    if (!started) throw Error("The attachment indexer could not be started: the system has no room for another thread");
+    std::optional<OwnedThread> thread =
+        OwnedThread::start("tg-indexer", [context = context_, receiver, wait = settings_.indexer_wait] {
+            attachment_indexer(context, std::move(*receiver), wait);
+        });
+    if (!thread) throw Error("The attachment indexer could not be started: the system has no room for another thread");
     std::optional<RequestSender> earlier;
     std::lock_guard lock(indexer_mutex_);
     earlier = std::exchange(indexer_, std::move(channel.sender));
+    // Earlier indexers that have ended give their stacks back now.
+    std::erase_if(indexer_threads_, [](OwnedThread& ended) {
+        if (!ended.finished()) return false;
+        ended.join();
+        return true;
+    });
+    indexer_threads_.push_back(std::move(*thread));
 }
 
 void SyncManager::wake_indexer() {

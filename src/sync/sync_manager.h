@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/stop_signal.h"
 #include "sync/request_channel.h"
 #include "sync/sync_context.h"
 #include "sync/worker_thread.h"
@@ -29,12 +30,20 @@ struct WorkerThreads {
 struct SyncWorker {
     RequestSender sender;
     StopFlag stop;
+    // Ends the worker's and its watcher's network waits at once (none when
+    // the system had no descriptor left for it).
+    std::shared_ptr<StopSignal> halt;
     WorkerThreads threads;
 };
 
 class SyncManager {
 public:
     SyncManager(SyncContext context, WorkerSettings settings);
+    // Stops every worker and the indexer and waits for all their threads,
+    // so that none outlives the manager (nor the program).
+    ~SyncManager();
+    SyncManager(const SyncManager&) = delete;
+    SyncManager& operator=(const SyncManager&) = delete;
 
     const SyncContext& context() const { return context_; }
     // The settings every worker gets, among them how to reach the servers,
@@ -47,11 +56,11 @@ public:
     // thread can be started the entry stays and requests go nowhere.
     void start_sync_worker(std::int64_t account_id);
     // Unregisters the account's worker, sets its stop flag, sends Stop, and
-    // removes the account's status. Does not wait: the worker ends after its
-    // current pass, its watcher when its IDLE ends.
+    // removes the account's status. Does not wait, but the worker's and its
+    // watcher's network waits end at once (the pass then fails unseen, its
+    // open batch rolled back): both end promptly.
     void stop_sync_worker(std::int64_t account_id);
     // Waits until the threads of every worker stopped so far have ended.
-    // Threads that still run when the manager goes are let go.
     void await_stopped_workers();
     // Sends the request to the account's worker when one is registered.
     void wake_sync_worker(std::int64_t account_id, SyncRequest request);
@@ -60,8 +69,8 @@ public:
     std::vector<std::int64_t> worker_accounts() const;
 
     // Starts the thread "tg-indexer" on a new wake channel; an earlier
-    // indexer's channel closes, which ends that thread. Throws Error when no
-    // thread can be started.
+    // indexer's channel closes, which ends that thread (it is joined with
+    // the manager). Throws Error when no thread can be started.
     void start_indexer();
     // Wakes the indexer; nothing before start_indexer.
     void wake_indexer();
@@ -79,9 +88,11 @@ private:
     std::list<WorkerThreads> stopped_;
     std::mutex lanes_mutex_;
     std::map<std::int64_t, std::shared_ptr<AccountLane>> lanes_;
-    // The indexer's wake channel: what is sent on it means only "look again".
+    // The indexer's wake channel: what is sent on it means only "look again";
+    // its threads, the current one last.
     std::mutex indexer_mutex_;
     std::optional<RequestSender> indexer_;
+    std::list<OwnedThread> indexer_threads_;
 };
 
 // A manager with no workers; shared by every caller for the process's life.

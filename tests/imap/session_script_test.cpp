@@ -500,6 +500,29 @@ TEST_F(ScriptedSession, IdleEndsOnServerDataOrAfterTheWait) {
     }
 }
 
+// A raised stop signal ends a wait at once, whatever its deadline.
+TEST_F(ScriptedSession, ARaisedStopSignalEndsEveryWait) {
+    auto stop = std::make_shared<tw::StopSignal>();
+    ScriptServer server(signed_in({expect("a2 SELECT \"INBOX\"\r\n"), send("a2 OK [READ-WRITE] done\r\n"),
+                                   expect("a3 IDLE\r\n"), send("+ idling\r\n"), silence()}),
+                        tls());
+    auto options = options_for(server, 600s);
+    options.stop = stop;
+    ImapSession session = connect_as(account_for(server), "pw", options);
+    session.select("INBOX");
+    stop->raise();
+    try {
+        session.idle(600s);
+        FAIL() << "the IDLE did not end";
+    } catch (const ImapError& error) {
+        EXPECT_EQ(std::string(error.what()), "stopped");
+        EXPECT_EQ(error.failure(), ImapFailure::network);
+    }
+    // A session the stopped owner would open next fails before connecting.
+    EXPECT_EQ(connect_error(account_for(server), "pw", options),
+              "could not reach localhost:" + std::to_string(server.port()) + " (stopped)");
+}
+
 TEST_F(ScriptedSession, IdleThatNeverEndsTimesOut) {
     ScriptServer server(signed_in({expect("a2 SELECT \"INBOX\"\r\n"), send("a2 OK\r\n"), expect("a3 IDLE\r\n"),
                                    send("+ idling\r\n"), expect("DONE\r\n"), silence()}),

@@ -173,12 +173,29 @@ TEST_F(Workers, AwaitingStoppedWorkersReturnsOnceWorkerAndWatcherHaveEnded) {
     start(short_waits(600s), account, server);
     ASSERT_TRUE(reaches_idle(account));
     ASSERT_TRUE(eventually([&] { return threads_named(idle_name(account)) == 1; }));
+    // The watcher sits in a long IDLE, which the stop ends.
     manager->stop_sync_worker(account);
-    // The watcher sits in a long IDLE; new mail ends it.
-    server.save("INBOX", tw::test::test_message("<wake@x>", "wake"));
     manager->await_stopped_workers();
     EXPECT_EQ(threads_named(sync_name(account)), 0);
     EXPECT_EQ(threads_named(idle_name(account)), 0);
+}
+
+// The manager goes with the program: every thread it started ends before its
+// destructor returns, a watcher in the middle of a long IDLE included, so
+// that nothing of them outlives the program.
+TEST_F(Workers, TheManagerEndsEveryThreadItStartedBeforeItGoes) {
+    auto& server = new_mailbox("dovecot_full");
+    const auto account = add_server_account(server);
+    auto settings = short_waits(600s);
+    settings.idle_wait = 600s;
+    start(settings, account, server);
+    manager->start_indexer();
+    ASSERT_TRUE(reaches_idle(account));
+    ASSERT_TRUE(eventually([&] { return threads_named(idle_name(account)) == 1; }));
+    manager.reset();
+    EXPECT_EQ(threads_named(sync_name(account)), 0);
+    EXPECT_EQ(threads_named(idle_name(account)), 0);
+    EXPECT_EQ(threads_named("tg-indexer"), 0);
 }
 
 TEST_F(Workers, CutConnectionShowsErrorThenRecovers) {
