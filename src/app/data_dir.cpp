@@ -1,6 +1,8 @@
 #include "app/data_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +21,31 @@ constexpr const char* kProductFolder = "Tanglewick";
 
 std::string private_folder_text(const fs::path& data_dir, const std::string& reason) {
     return "Tanglewick cannot keep its data folder " + data_dir.string() + " private: " + reason;
+}
+
+// The folder itself, links followed, held so that its owner and mode are
+// read from one and the same folder. A handle of the path alone: it needs
+// no permission on the folder, whose owner may have taken every one away.
+class OpenFolder {
+public:
+    explicit OpenFolder(const fs::path& path) : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct stat status_of(const OpenFolder& folder, const fs::path& data_dir) {
+    struct stat info {};
+    if (::fstat(folder.fd(), &info) != 0) throw Error(private_folder_text(data_dir, std::strerror(errno)));
+    return info;
 }
 
 }  // namespace
@@ -53,11 +80,17 @@ void prepare_data_dir(const fs::path& data_dir) {
     std::error_code error;
     fs::create_directories(data_dir, error);
     if (error) throw Error("Tanglewick cannot make its data folder " + data_dir.string() + ": " + error.message());
+    const OpenFolder folder(data_dir);
+    if (!folder.is_open()) throw Error(private_folder_text(data_dir, std::strerror(errno)));
+    // Another user's folder, even behind a link the user did not make, would
+    // hand them the mail: it is refused and left exactly as it is.
+    if (status_of(folder, data_dir).st_uid != ::geteuid()) {
+        throw Error("Tanglewick will not use the data folder " + data_dir.string() +
+                    " because it belongs to another user");
+    }
     if (::chmod(data_dir.c_str(), 0700) != 0) throw Error(private_folder_text(data_dir, std::strerror(errno)));
     // Some file systems accept the change and keep their own modes.
-    struct stat info {};
-    if (::stat(data_dir.c_str(), &info) != 0) throw Error(private_folder_text(data_dir, std::strerror(errno)));
-    if ((info.st_mode & 077) != 0) {
+    if ((status_of(folder, data_dir).st_mode & 077) != 0) {
         throw Error(private_folder_text(data_dir, "its file system keeps it readable to others"));
     }
 }

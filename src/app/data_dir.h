@@ -22,8 +22,10 @@ std::filesystem::path resolve_data_dir();
 void forget_empty_data_dir_variable();
 
 // Creates the folder and its missing parents and makes the folder itself
-// owner-only (0700). Throws Error when it cannot be made, or when its mode
-// cannot be set or does not hold: mail never sits in a folder others read.
+// owner-only (0700). Throws Error when it cannot be made, when the folder
+// (links followed) belongs to another user, whose folder is then left as it
+// is, or when its mode cannot be set or does not hold: mail never sits in a
+// folder others own or read.
 void prepare_data_dir(const std::filesystem::path& data_dir);
 
 // Removes <data>/staging with everything in it; failures are ignored (the

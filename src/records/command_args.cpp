@@ -12,4 +12,15 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
     return invalid_args_text(command, key, reason);
 }
 
+std::int64_t read_command_arg_in_range(const nlohmann::json& args, std::string_view command, std::string_view key,
+                                       std::int64_t low, std::int64_t high) {
+    const auto value = read_command_arg<std::int64_t>(args, command, key);
+    if (value < low || value > high) {
+        const std::string reason = "invalid value: integer `" + std::to_string(value) + "`, expected an integer from " +
+                                   std::to_string(low) + " to " + std::to_string(high);
+        throw ReadError(invalid_args_text(command, key, reason));
+    }
+    return value;
+}
+
 }  // namespace tw::records

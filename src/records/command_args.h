@@ -1,6 +1,7 @@
 #pragma once
 // Reading one argument of a page command from the argument object that the
 // shell hands over, with the wrapped error texts the page shows.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,12 @@ T read_command_arg(const nlohmann::json& args, std::string_view command, std::st
         throw ReadError(invalid_args_text(command, key, error.what()));
     }
 }
+
+// Reads argument `key` as an integer from `low` to `high`. Throws ReadError
+// with the wrapped text when it is missing or does not read as an integer,
+// and with the wrapped "invalid value: integer `<n>`, expected an integer
+// from <low> to <high>" when it lies outside the range.
+std::int64_t read_command_arg_in_range(const nlohmann::json& args, std::string_view command, std::string_view key,
+                                       std::int64_t low, std::int64_t high);
 
 }  // namespace tw::records

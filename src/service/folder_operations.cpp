@@ -79,6 +79,7 @@ std::vector<FolderInfo> get_folders(app::AppState& state, const AccountScope& sc
 FolderInfo create_folder(app::AppState& state, const AccountScope& scope, std::int64_t account_id,
                          std::string_view name, std::optional<std::int64_t> parent_id, bool local) {
     check_account_scope(scope, account_id);
+    store::db::check_folder_name_length(trim(name));
     const std::optional<FolderInfo> parent = scoped_parent(state, scope, account_id, parent_id);
     FolderInfo created;
     {
@@ -95,6 +96,7 @@ FolderInfo create_folder(app::AppState& state, const AccountScope& scope, std::i
 
 void rename_folder(app::AppState& state, const AccountScope& scope, std::int64_t folder_id, std::string_view name) {
     const std::string trimmed(trim(name));
+    store::db::check_folder_name_length(trimmed);
     FolderInfo folder;
     {
         auto db = state.db.lock();

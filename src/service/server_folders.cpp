@@ -115,6 +115,7 @@ FolderInfo create_server_folder(app::AppState& state, std::int64_t account_id, s
                                 std::optional<std::int64_t> parent_id, std::string_view role) {
     const std::string trimmed(trim(name));
     if (trimmed.empty()) throw Error("Give the folder a name");
+    store::db::check_folder_name_length(trimmed);
     store::db::check_folder_name_characters(trimmed);
     const NewMailbox mailbox = new_mailbox(state, account_id, trimmed, parent_id);
     const std::string& path = mailbox.path;

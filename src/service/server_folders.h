@@ -25,10 +25,10 @@ std::string delimiter_message(std::string_view delim);
 // Creates the mailbox on the server (then subscribes to it) and its row,
 // and answers the row. `parent_id` names the folder to create it in; one
 // that is not the account's counts as none. Throws Error "Give the folder a
-// name", the delimiter message, the control-character text, "A folder with
-// that name already exists", kAccountNotFoundText, "Folder was not
-// created", the secret store's or connection's text, or the server's text
-// when it refuses (the database is then untouched).
+// name", the length text, the delimiter message, the control-character
+// text, "A folder with that name already exists", kAccountNotFoundText,
+// "Folder was not created", the secret store's or connection's text, or the
+// server's text when it refuses (the database is then untouched).
 records::FolderInfo create_server_folder(app::AppState& state, std::int64_t account_id, std::string_view name,
                                          std::optional<std::int64_t> parent_id, std::string_view role);
 

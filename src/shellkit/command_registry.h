@@ -1,6 +1,7 @@
 #pragma once
 // The named commands a page can call, and the one place where a call is
 // read, dispatched and its failures turned into the user's text.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,11 +43,19 @@ private:
     std::map<std::string, CommandHandler, std::less<>> handlers_;
 };
 
+// How deeply arrays and objects may nest inside one argument's value.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
+// The answer to a call whose arguments nest deeper than kMaxArgumentDepth.
+inline constexpr const char* kTooDeepText = "The request is nested too deeply to be read";
+
 // Reads one message of a page, the JSON text {"cmd": name, "args": {…}}
 // ("args" may be absent), and runs the named command of the shell's
-// registry with `reply`, else hands it to `invoke` (when given). Never
-// throws: unreadable messages, unknown names and exceptions from the
-// handlers all answer `reply` with an error text.
+// registry with `reply`, else hands it to `invoke` (when given). A message
+// whose arguments nest deeper than kMaxArgumentDepth is answered
+// kTooDeepText before it is parsed, so that no command ever sees such a
+// value. Never throws: unreadable messages, unknown names and exceptions
+// from the handlers all answer `reply` with an error text.
 void dispatch_message(const CommandRegistry& registry, const InvokeHandler& invoke, std::string_view message,
                       const Reply& reply);
 

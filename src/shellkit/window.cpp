@@ -72,6 +72,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
+// A page's window.close() and a WebDriver session's "close window" reach
+// the view as its close request. They close the window as its title bar's
+// close button does, held closes included: the page cannot skip the
+// question about unsaved work, nor is it ignored.
+void on_view_close(WebKitWebView* view, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
+}
+
 void connect_window_events(GtkWindow* window, const std::shared_ptr<AppCore>& core, const std::string& label) {
     struct Signal {
         const char* name;
@@ -247,6 +256,7 @@ Window WindowBuilder::build() const {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     core->windows.emplace(spec_.label, OpenWindow{window, view});
     connect_window_events(window, core, spec_.label);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     if (spec_.file_drops) take_file_drops(view, core, spec_.label);
 
     std::string uri = std::string(kAssetOrigin) + "/" + spec_.page;

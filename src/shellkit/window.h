@@ -22,9 +22,10 @@ public:
     // Asks the window to close, as the window manager's close button would.
     bool close() const;
     bool destroy() const;
-    // While held, a close request (the window manager's or close()) leaves
-    // the window open and sends its page the event "window-close-requested";
-    // the page then destroys the window or keeps it.
+    // While held, a close request (the window manager's, close(), the page's
+    // own window.close() or a WebDriver session's) leaves the window open
+    // and sends its page the event "window-close-requested"; the page then
+    // destroys the window or keeps it.
     bool hold_close(bool held) const;
     bool set_title(const std::string& title) const;
     // Starts moving the window with the pointer (primary button held).

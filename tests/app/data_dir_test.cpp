@@ -2,7 +2,9 @@
 // copy of the program off it, and the web views' test-only hooks.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -177,6 +179,48 @@ TEST(PrepareDataDirTest, StopsWhenTheModeCannotBeSet) {
         EXPECT_TRUE(std::string(error.message()).starts_with("Tanglewick cannot keep its data folder /proc/self private: "))
             << error.message();
     }
+}
+
+uid_t nobody_uid() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+// Another user's folder gives that user the mail, however the path reaches
+// it; it is refused before anything about it changes.
+TEST(PrepareDataDirTest, RefusesAnotherUsersFolderAndLeavesItAsItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    tw::test::TempDir dir;
+    const fs::path theirs = dir / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), nobody_uid(), static_cast<gid_t>(-1)), 0);
+    fs::create_symlink(theirs, dir / "link");
+    fs::create_directories(dir / "deeper");
+    fs::create_symlink("../link", dir / "deeper/link");
+
+    for (const fs::path& path : {theirs, dir / "link", dir / "deeper/link"}) {
+        try {
+            prepare_data_dir(path);
+            ADD_FAILURE() << "another user's folder was used: " << path;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(),
+                      "Tanglewick will not use the data folder " + path.string() + " because it belongs to another user");
+        }
+        EXPECT_EQ(mode_of(theirs), 0755u) << path;
+    }
+}
+
+TEST(PrepareDataDirTest, ALinkToTheUsersOwnFolderKeepsWorking) {
+    tw::test::TempDir dir;
+    const fs::path elsewhere = dir / "other-disk/Tanglewick";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0), 0);
+    fs::create_directories(dir / "share");
+    fs::create_symlink(elsewhere, dir / "share/Tanglewick");
+    prepare_data_dir(dir / "share/Tanglewick");
+    EXPECT_EQ(mode_of(elsewhere), 0700u) << "the folder behind the link is made private, even from no mode at all";
+    EXPECT_TRUE(fs::is_symlink(dir / "share/Tanglewick"));
 }
 
 TEST(RemoveStagingTest, RemovesEverythingButNothingOutside) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/desktop_fixture.h"
+#include "shellkit/command_registry.h"
 
 namespace tw::test {
 
@@ -23,16 +24,21 @@ protected:
         nlohmann::json args_after;      // the call's arguments once the dispatcher returned
     };
 
-    // Hands the call to the dispatcher as the shell would, from `window`.
-    std::shared_ptr<Pending> dispatch(const std::string& name, const nlohmann::json& args,
-                                      const std::string& window = "main") {
-        auto pending = std::make_shared<Pending>();
-        shell::Reply reply(window, [pending](std::string text) {
+    // A reply from `window` whose answer lands in `pending`.
+    static shell::Reply reply_into(const std::shared_ptr<Pending>& pending, const std::string& window) {
+        return shell::Reply(window, [pending](std::string text) {
             std::lock_guard lock(pending->mutex);
             pending->text = std::move(text);
             pending->answered_on = std::this_thread::get_id();
             pending->answered = true;
         });
+    }
+
+    // Hands the call to the dispatcher as the shell would, from `window`.
+    std::shared_ptr<Pending> dispatch(const std::string& name, const nlohmann::json& args,
+                                      const std::string& window = "main") {
+        auto pending = std::make_shared<Pending>();
+        shell::Reply reply = reply_into(pending, window);
         shell::PageCall call{name, args, reply};
         pending->taken = commands::invoke_handler(*desktop_, call);
         pending->answered_at_once = pending->answered.load();
@@ -50,6 +56,17 @@ protected:
     nlohmann::json run(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
                        const std::string& window = "main") {
         return answer_of(*dispatch(name, args, window));
+    }
+
+    // The answer to a page's message as its text arrives, read by the shell
+    // and then handed to the dispatcher.
+    nlohmann::json run_message(const std::string& message, const std::string& window = "main") {
+        auto pending = std::make_shared<Pending>();
+        const shell::InvokeHandler invoke = [this](shell::PageCall& call) {
+            return commands::invoke_handler(*desktop_, call);
+        };
+        shell::dispatch_message(shell::CommandRegistry{}, invoke, message, reply_into(pending, window));
+        return answer_of(*pending);
     }
 
     static nlohmann::json error(const std::string& text) { return {{"error", text}}; }

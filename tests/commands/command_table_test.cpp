@@ -195,6 +195,8 @@ TEST_F(CommandTableTest, UnknownNamesReachThePageAsTheShellsError) {
               (json{{"resolved", {{"has_data", true}, {"state", ""}}}}));
 }
 
+const json kInbox = {{"account_id", nullptr}, {"kind", "role"}, {"role", "inbox"}, {"sort", "date"}, {"desc", true}};
+
 struct BadArgs {
     const char* name;
     json args;
@@ -225,6 +227,18 @@ TEST_F(CommandTableTest, ArgumentsThatDoNotReadAreRefusedNamingTheCommandAndTheK
          "invalid type: string \"2\", expected i64"},
         {"file_info", {{"paths", "/tmp/x"}}, "paths", "invalid type: string \"/tmp/x\", expected a sequence"},
         {"stash_put", json::object(), "value", "command stash_put missing required key value"},
+        {"list_messages", {{"view", kInbox}, {"offset", -1}, {"limit", 200}}, "offset",
+         "invalid value: integer `-1`, expected an integer from 0 to 9223372036854775807"},
+        {"list_messages", {{"view", kInbox}, {"offset", 0}, {"limit", -1}}, "limit",
+         "invalid value: integer `-1`, expected an integer from 0 to 25000"},
+        {"list_messages", {{"view", kInbox}, {"offset", 0}, {"limit", 25001}}, "limit",
+         "invalid value: integer `25001`, expected an integer from 0 to 25000"},
+        {"list_messages", {{"view", kInbox}, {"offset", 0}, {"limit", 1.5}}, "limit",
+         "invalid type: floating point `1.5`, expected i64"},
+        {"search_messages", {{"query", "x"}, {"limit", -1}}, "limit",
+         "invalid value: integer `-1`, expected an integer from 0 to 1000"},
+        {"search_messages", {{"query", "x"}, {"limit", 1001}}, "limit",
+         "invalid value: integer `1001`, expected an integer from 0 to 1000"},
         {"unlock_store", json::object(), "code", "command unlock_store missing required key code"},
     };
     for (const BadArgs& c : cases) {

@@ -48,6 +48,22 @@ TEST_F(MailCommands, ListsAndFoldersAnswerAsRecords) {
     EXPECT_EQ(run("get_message", {{"id", 9}}), error("That message is no longer available"));
 }
 
+// The refusals outside these bounds are in the command table's test.
+TEST_F(MailCommands, ListAndSearchTakeTheEdgesOfTheirRanges) {
+    const json view = {{"account_id", nullptr}, {"kind", "role"}, {"role", "inbox"}, {"sort", "date"}, {"desc", true}};
+    const json empty_page = ok({{"rows", json::array()}, {"total", 0}, {"unread", 0}});
+    for (const json& range : {json{{"offset", 0}, {"limit", 0}}, json{{"offset", 0}, {"limit", 25000}},
+                              json{{"offset", 9223372036854775807LL}, {"limit", 25000}}}) {
+        json args = range;
+        args["view"] = view;
+        EXPECT_EQ(run("list_messages", args), empty_page) << range.dump();
+    }
+    for (const int limit : {0, 1000}) {
+        const json search = run("search_messages", {{"query", "report"}, {"limit", limit}});
+        EXPECT_TRUE(search.contains("ok")) << limit << " " << search.dump();
+    }
+}
+
 TEST_F(MailCommands, AccountAndComposeCommandsReachTheirOperations) {
     EXPECT_EQ(run("get_accounts"), ok(json::array()));
     const json input = json::parse(R"({"name": "", "email": "nobody", "display_name": "", "color": "#336699",

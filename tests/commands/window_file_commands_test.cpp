@@ -129,6 +129,23 @@ TEST_F(WindowFileCommands, TheStashHandsEachValueOverOnceAndKeepsTheNewestSixtee
     EXPECT_EQ(run("stash_take", {{"key", "no such key"}}), ok(nullptr));
 }
 
+// A value nested past the limit never reaches the stash: copying it there
+// overflowed the command thread's stack.
+TEST_F(WindowFileCommands, TheStashTakesValuesNestedToTheLimitAndNoDeeper) {
+    const auto put_message = [](std::size_t levels) {
+        return R"({"cmd":"stash_put","args":{"value":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
+    };
+    const json put = run_message(put_message(shell::kMaxArgumentDepth));
+    ASSERT_TRUE(put.contains("ok") && put["ok"].is_string()) << put.dump();
+    json expected = json::array();
+    for (std::size_t i = 1; i < shell::kMaxArgumentDepth; ++i) expected = json::array({std::move(expected)});
+    EXPECT_EQ(run_message(R"({"cmd":"stash_take","args":{"key":)" + put["ok"].dump() + "}}"), ok(expected));
+
+    for (const std::size_t levels : {shell::kMaxArgumentDepth + 1, std::size_t{1'000'000}}) {
+        EXPECT_EQ(run_message(put_message(levels)), error(shell::kTooDeepText)) << levels;
+    }
+}
+
 TEST_F(WindowFileCommands, ComposeAndMessageWindowsOpenOnTheirQuery) {
     EXPECT_EQ(run("open_compose", {{"mode", "reply"}, {"id", 42}}), ok(nullptr));
     std::set<std::string> composers = windows_of("compose-");

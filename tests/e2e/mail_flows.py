@@ -1,5 +1,6 @@
 """The desktop client as a user drives it, in one launch: an account added
-against the test servers, its first sync, a message opened, a word of a PDF
+against the test servers, its first sync, a message opened, a message
+window closed by WebDriver as by its close button, a word of a PDF
 attachment found, a reply with an attachment sent (the sink has it, the
 server's Sent folder holds the copy), messages moved, starred and deleted
 (the server follows), a folder made on this computer, and a message whose
@@ -97,6 +98,20 @@ def main() -> int:
     def open_message():
         show_message(s, "Site visit on Thursday", "meet at the gate")
         program.shoot("message-open")
+
+    def close_window():
+        # WebDriver's "close window" is the window's close request, which
+        # closes it as its close button does. (A composer with changes asks
+        # first instead: the compose window's own test shows that, since the
+        # driver forgets a window it was told to close.)
+        main = s.window_handle()
+        message_id = int(row(s, "Site visit on Thursday").attribute("data-id"))
+        program.call("open_message_window", {"id": message_id})
+        reader = program.switch_to_window_with(".message-window")
+        s.wait_for(".reader-subject", "Site visit on Thursday")
+        s.close_window()
+        wait_until(lambda: reader not in s.window_handles(), 30, "the message window to close")
+        s.switch_to(main)
 
     def search():
         # Attachment text is searched only with the setting on, which the
@@ -207,6 +222,7 @@ def main() -> int:
     flows.step("add an account against the test servers", account, needed=True)
     flows.step("first sync", first_sync, needed=True)
     flows.step("open a message", from_inbox(open_message))
+    flows.step("WebDriver's close window closes a message window", from_inbox(close_window))
     flows.step("search finds a word in a PDF attachment", from_inbox(search))
     flows.step("reply with an attachment", from_inbox(reply_with_attachment))
     flows.step("move a message", from_inbox(move))

@@ -2,6 +2,7 @@
 // first and the database follows only when it agreed; folders on this
 // computer change in the database alone.
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,47 @@ TEST_F(LocalFolders, OddRequestsGetClearAnswers) {
     store::db::execute(db(), "UPDATE accounts SET archive = 1 WHERE id = ?1", {other});
     EXPECT_TRUE(create_folder(state(), std::nullopt, other, "Old", std::nullopt, false).local)
         << "an archived account has no server";
+}
+
+TEST_F(LocalFolders, LongNamesAreRefusedBeforeAnythingIsReadOrAsked) {
+    const auto account = add_account("a@example.org");
+    // The server of this account does not exist: a name that got as far as
+    // the server would fail with the connection's text instead.
+    const auto server_folder = add_folder(account, "Work");
+    const auto kept = create_folder(state(), std::nullopt, account, "Kept", std::nullopt, true);
+    std::string longest;
+    for (int i = 0; i < 255; ++i) longest += "é";
+    const std::string too_long = longest + "x";
+    const std::string huge(10'000'000, 'x');
+    const auto rows = count("SELECT count(*) FROM folders");
+    clear_events();
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case refused[] = {
+        {"local", [&] { create_folder(state(), std::nullopt, account, too_long, std::nullopt, true); }},
+        {"server", [&] { create_folder(state(), std::nullopt, account, too_long, std::nullopt, false); }},
+        {"no such account", [&] { create_folder(state(), std::nullopt, 9999, huge, std::nullopt, true); }},
+        {"no such parent", [&] { create_folder(state(), std::nullopt, account, huge, 9999, true); }},
+        {"rename local", [&] { rename_folder(state(), std::nullopt, kept.id, too_long); }},
+        {"rename server", [&] { rename_folder(state(), std::nullopt, server_folder, huge); }},
+        {"rename no such folder", [&] { rename_folder(state(), std::nullopt, 9999, huge); }},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(tw::test::error_of(c.call), store::db::folder_name_length_text) << c.what;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM folders"), rows);
+    EXPECT_TRUE(events.empty());
+
+    const auto made = create_folder(state(), std::nullopt, account, "  " + longest + "\t", std::nullopt, true);
+    EXPECT_EQ(made.name, longest) << "255 characters of two bytes each, blanks around them not counted";
+    rename_folder(state(), std::nullopt, kept.id, longest.substr(0, 100) + "x");
+    EXPECT_EQ(store::db::get_folder(db(), kept.id)->name, longest.substr(0, 100) + "x");
+    EXPECT_EQ(tw::test::error_of([&] { rename_folder(state(), std::nullopt, kept.id, longest); }),
+              "There is already a folder called " + longest + " there")
+        << "the longest name is still repeated whole in a text";
 }
 
 }  // namespace

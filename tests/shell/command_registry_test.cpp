@@ -82,6 +82,25 @@ TEST_P(DispatchTest, AnswersOnceWithTheExpectedJson) {
 
 const nlohmann::json kUnreadable = {{"error", "The request could not be read"}};
 const nlohmann::json kGeneric = {{"error", "Something went wrong"}};
+const nlohmann::json kTooDeep = {{"error", kTooDeepText}};
+
+// `levels` arrays, one inside the other, as text and as a value.
+std::string nested_text(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+nlohmann::json nested_value(std::size_t levels) {
+    nlohmann::json value = nlohmann::json::array();
+    for (std::size_t i = 1; i < levels; ++i) value = nlohmann::json::array({std::move(value)});
+    return value;
+}
+
+// `levels` objects, one inside the other, under the key "v".
+std::string nested_objects(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"v":)";
+    text += "1";
+    return text + std::string(levels, '}');
+}
+
+std::string echo_of(const std::string& value) { return R"({"cmd":"echo","args":{"v":)" + value + "}}"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, DispatchTest,
@@ -114,7 +133,20 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"cmd missing", R"({"args":{}})", kUnreadable},
         DispatchCase{"cmd not a text", R"({"cmd":7,"args":{}})", kUnreadable},
         DispatchCase{"args not an object", R"({"cmd":"echo","args":[1]})", kUnreadable},
-        DispatchCase{"invalid UTF-8", "{\"cmd\":\"echo\",\"args\":{\"a\":\"\xff\"}}", kUnreadable}));
+        DispatchCase{"invalid UTF-8", "{\"cmd\":\"echo\",\"args\":{\"a\":\"\xff\"}}", kUnreadable},
+        DispatchCase{"a value nested 64 deep", echo_of(nested_text(64)), {{"ok", {{"v", nested_value(64)}}}}},
+        DispatchCase{"a value nested 65 deep", echo_of(nested_text(65)), kTooDeep},
+        DispatchCase{"objects nested 65 deep", echo_of(nested_objects(65)), kTooDeep},
+        DispatchCase{"a value nested a million deep", echo_of(nested_text(1'000'000)), kTooDeep},
+        DispatchCase{"unclosed brackets past the depth", echo_of(std::string(100, '[')), kTooDeep},
+        DispatchCase{"an unknown command nested too deeply", R"({"cmd":"nope","args":{"v":)" + nested_text(70) + "}}",
+                     kTooDeep},
+        DispatchCase{"brackets inside a text do not count", echo_of('"' + std::string(100, '[') + '"'),
+                     {{"ok", {{"v", std::string(100, '[')}}}}},
+        DispatchCase{"an escaped quote keeps the text open", echo_of(R"("\")" + std::string(70, '[') + '"'),
+                     {{"ok", {{"v", '"' + std::string(70, '[')}}}}},
+        DispatchCase{"an escaped backslash ends the text", echo_of(R"(["\\",)" + nested_text(64) + "]"),
+                     kTooDeep}));
 
 TEST(ReplyTest, AnsweredFromAnotherThreadOnceAndOnlyOnce) {
     std::vector<std::string> texts;

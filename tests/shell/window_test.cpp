@@ -55,6 +55,22 @@ protected:
         webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
+    // Counts the page's "window-close-requested" events in window.asked.
+    static bool count_close_requests(WebKitWebView* view) {
+        return run_page_function(view, "window.asked = 0; window.__twEmit = (name, payload) => {"
+                                       " if (name === 'window-close-requested' && payload === null) window.asked++; };"
+                                       "return true;")
+            .has_value();
+    }
+
+    // Holds or releases the window's close, true once the shell answered.
+    static bool hold_close(WebKitWebView* view, bool hold) {
+        auto answer = run_page_function(view, std::string("return await window.webkit.messageHandlers.tw.postMessage("
+                                                          "JSON.stringify({cmd: 'window_hold_close', args: {hold: ") +
+                                                  (hold ? "true" : "false") + "}}));");
+        return answer && nlohmann::json::parse(answer->get<std::string>()) == nlohmann::json{{"ok", nullptr}};
+    }
+
     static GtkWindow* gtk_window_of(WebKitWebView* view) {
         return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
     }
@@ -153,9 +169,7 @@ TEST_F(WindowTest, ThePageClosesItsOwnWindow) {
 
 TEST_F(WindowTest, AHeldCloseAsksThePageWhichThenDestroysTheWindow) {
     WebKitWebView* view = open("compose-1");
-    ASSERT_TRUE(run_page_function(view, "window.asked = 0; window.__twEmit = (name, payload) => {"
-                                        " if (name === 'window-close-requested' && payload === null) window.asked++; };"
-                                        "return true;"));
+    ASSERT_TRUE(count_close_requests(view));
     post_command(view, {{"cmd", "window_hold_close"}, {"args", {{"hold", true}}}});
     ASSERT_TRUE(wait_for_page(view, "true"));
     post_command(view, {{"cmd", "window_close"}});
@@ -165,6 +179,47 @@ TEST_F(WindowTest, AHeldCloseAsksThePageWhichThenDestroysTheWindow) {
     EXPECT_TRUE(app_->window("compose-1").has_value());
 
     post_command(view, {{"cmd", "window_destroy"}});
+    ASSERT_TRUE(iterate_until([&] { return !app_->window("compose-1").has_value(); }));
+}
+
+// The close requests a view makes itself: its page's window.close(), and
+// the view's close request as a WebDriver session's "close window" sends it.
+struct ViewCloseRequest {
+    const char* what;
+    void (*send)(WebKitWebView* view);
+};
+const ViewCloseRequest kViewCloseRequests[] = {
+    {"window.close()",
+     [](WebKitWebView* view) {
+         webkit_web_view_evaluate_javascript(view, "window.close();", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+     }},
+    {"close window", [](WebKitWebView* view) { webkit_web_view_try_close(view); }},
+};
+
+// Each closes the window as the title bar's close button does.
+TEST_F(WindowTest, TheViewsOwnCloseRequestClosesItsWindow) {
+    open("main");
+    for (const ViewCloseRequest& request : kViewCloseRequests) {
+        WebKitWebView* view = open("message-1");
+        request.send(view);
+        ASSERT_TRUE(iterate_until([&] { return !app_->window("message-1").has_value(); })) << request.what;
+    }
+    EXPECT_TRUE(app_->window("main").has_value());
+}
+
+TEST_F(WindowTest, AHeldCloseAlsoHoldsTheViewsOwnCloseRequest) {
+    WebKitWebView* view = open("compose-1");
+    ASSERT_TRUE(count_close_requests(view));
+    ASSERT_TRUE(hold_close(view, true));
+    int asked = 0;
+    for (const ViewCloseRequest& request : kViewCloseRequests) {
+        request.send(view);
+        ASSERT_TRUE(wait_for_page(view, "window.asked === " + std::to_string(++asked))) << request.what;
+    }
+    EXPECT_TRUE(app_->window("compose-1").has_value());
+
+    ASSERT_TRUE(hold_close(view, false));
+    kViewCloseRequests[1].send(view);
     ASSERT_TRUE(iterate_until([&] { return !app_->window("compose-1").has_value(); }));
 }
 

@@ -222,6 +222,33 @@ TEST_F(ListViews, PositionOfAMessageOrOfATypedPrefix) {
             << "case " << n;
 }
 
+// A prefix is no pattern: its length is bounded by nothing but the values'.
+TEST_F(ListViews, LongPrefixesAndPatternCharactersMatchAsTyped) {
+    const std::string long_subject = std::string(60'000, 'w') + "\\[x]*?";
+    execute(db(), "UPDATE messages SET subject = ?1 WHERE id = ?2", {long_subject, m6});
+    execute(db(), "UPDATE messages SET subject = 'a\\b' WHERE id = ?1", {m1});
+    const View view = sorted(folder_view(a, a_work), "subject", false);
+    const View inbox = sorted(role_view(a, "inbox"), "subject", false);
+    struct Case {
+        const View* view;
+        std::string prefix;
+        std::optional<ViewPosition> expected;
+    };
+    const Case cases[] = {
+        {&view, std::string(60'000, 'W'), ViewPosition{0, m6}},
+        {&view, long_subject, ViewPosition{0, m6}},
+        {&view, long_subject + "!", std::nullopt},
+        {&view, std::string(60'001, 'w'), std::nullopt},
+        {&view, std::string(100'000, '%'), std::nullopt},
+        {&inbox, "a\\", ViewPosition{0, m1}},  // before alpha_beta
+        {&inbox, "a\\%", std::nullopt},
+        {&inbox, "a_", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(find_view_position(db(), std::nullopt, *c.view, std::nullopt, "subject", c.prefix), c.expected)
+            << c.prefix.substr(0, 20) << " (" << c.prefix.size() << " bytes)";
+}
+
 TEST_F(ListViews, DatePositionsCountWhatComesFirstWithTiesById) {
     // Equal dates put the higher id first, or last in the ascending order.
     execute(db(), "UPDATE messages SET date = 500", {});

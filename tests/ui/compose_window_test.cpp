@@ -1,8 +1,8 @@
 // The compose window of the running client, writing through an account on
 // the test Dovecot server and the SMTP sink: what the tool row and a file
-// dropped on the window make of the saved draft on the server, and how the
-// window ends after a send. Pictures of the composer are kept for a person
-// to look at.
+// dropped on the window make of the saved draft on the server, how the
+// window ends after a send, and the question a close request asks first.
+// Pictures of the composer are kept for a person to look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +152,29 @@ TEST_F(ComposeWindowTest, TheSavedDraftHoldsTheToolRowsTagsAndADroppedFile) {
     EXPECT_NE(html.find("<a href=\"https://example.com/plan\">"), std::string::npos) << html;
     EXPECT_EQ(html.find("style="), std::string::npos) << html;
     EXPECT_NE(drafts[0].find("site-plan.pdf"), std::string::npos) << "the dropped file is not in the draft";
+}
+
+// The page's window.close() and the view's close request (WebDriver's close
+// window) hold to the title bar's rule: a written message is asked about.
+TEST_F(ComposeWindowTest, ACloseRequestAsksBeforeAWrittenMessageGoes) {
+    const std::string label = open_composer();
+    ASSERT_FALSE(label.empty());
+    const std::string asking = "document.querySelector('.dialog h2')?.textContent === 'Save this message as a draft?'";
+    const auto answer = [this](const std::string& button) {
+        page("[...document.querySelectorAll('.dialog .button')].find(b => b.textContent.trim() === " +
+             json(button).dump() + ").click(); return true;");
+    };
+    page("window.close(); return true;");
+    ASSERT_TRUE(wait_for_page(page_, asking)) << page("return document.body.innerText;").dump();
+    shoot("compose-window-close-request");
+    answer("Keep writing");
+    ASSERT_TRUE(wait_for_page(page_, "!document.querySelector('.dialog')"));
+
+    webkit_web_view_try_close(page_);
+    ASSERT_TRUE(wait_for_page(page_, asking));
+    EXPECT_TRUE(has_window(label));
+    answer("Don't save");
+    ASSERT_TRUE(iterate_until([&] { return !has_window(label); })) << "the window stayed";
 }
 
 TEST_F(ComposeWindowTest, TheWindowClosesOnceTheServerTookTheMessage) {

@@ -2,6 +2,7 @@
 // One call of a page command as the command reads it: the values injected by
 // the program (the running client, the calling window, the shared state)
 // and the JSON arguments, each read with its kind's checks.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ public:
     template <class T>
     T arg(std::string_view key) const {
         return records::read_command_arg<T>(args_, name_, key);
+    }
+    // A required integer argument from `low` to `high`; throws as arg<T>, and
+    // also for a value outside the range.
+    std::int64_t arg_in_range(std::string_view key, std::int64_t low, std::int64_t high) const {
+        return records::read_command_arg_in_range(args_, name_, key, low, high);
     }
     // A required argument of any JSON value (null included).
     nlohmann::json any_arg(std::string_view key) const;

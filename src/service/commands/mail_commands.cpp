@@ -3,6 +3,7 @@
 // its arguments in the table's order and runs its operation with the
 // desktop's scope of all accounts.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ using records::DraftInput;
 using records::View;
 
 constexpr service::AccountScope desktop_scope{};  // the page sees every account
+
+// Skipping past the end of a list answers an empty page, however far.
+constexpr std::int64_t kLargestOffset = std::numeric_limits<std::int64_t>::max();
 
 template <class T>
 Result record_result(const T& value) {
@@ -86,8 +90,8 @@ Result delete_folder(Invocation& c) {
 Result list_messages(Invocation& c) {
     auto app_state = c.state();
     const auto view = c.arg<View>("view");
-    const auto offset = c.arg<Id>("offset");
-    const auto limit = c.arg<Id>("limit");
+    const auto offset = c.arg_in_range("offset", 0, kLargestOffset);
+    const auto limit = c.arg_in_range("limit", 0, service::kMaxPageRows);
     return record_result(service::list_messages(*app_state, desktop_scope, view, offset, limit));
 }
 
@@ -105,7 +109,7 @@ Result view_position(Invocation& c) {
 Result search_messages(Invocation& c) {
     auto app_state = c.state();
     const auto query = c.arg<Text>("query");
-    const auto limit = c.arg<Id>("limit");
+    const auto limit = c.arg_in_range("limit", 0, service::kMaxSearchResults);
     return record_result(service::search_messages(*app_state, desktop_scope, query, limit, c.window()));
 }
 

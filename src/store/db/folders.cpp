@@ -40,6 +40,7 @@ std::string with_tail(std::string_view columns, std::string_view tail) {
 std::string checked_folder_name(std::string_view name) {
     std::string trimmed(trim(name));
     if (trimmed.empty()) throw Error("Give the folder a name");
+    check_folder_name_length(trimmed);
     check_folder_name_characters(trimmed);
     if (trimmed.find('/') != std::string::npos) throw Error("Folder names cannot contain \"/\"");
     return trimmed;
@@ -52,6 +53,15 @@ void fail_if_taken(Connection& connection, std::int64_t account_id, const std::s
 }
 
 }  // namespace
+
+void check_folder_name_length(std::string_view name) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < name.size(); ++characters) {
+        if (characters == max_folder_name_characters) throw Error(folder_name_length_text);
+        char32_t ignored = 0;
+        at += utf8::decode_one(name, at, ignored);
+    }
+}
 
 void check_folder_name_characters(std::string_view name) {
     if (!utf8::is_valid(name)) throw Error(folder_name_characters_text);

@@ -1,6 +1,7 @@
 #pragma once
 // Folder rows: lookups by id, path and role, with or without message counts,
 // and the folders that exist only on this computer.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,13 +42,24 @@ inline constexpr const char* folder_name_characters_text =
     "Folder names cannot contain line breaks or other control characters";
 inline constexpr const char* parent_of_other_account_text = "That folder belongs to another account";
 
+// IMAP servers commonly allow no longer mailbox names; folders on this
+// computer keep the same bound.
+inline constexpr std::size_t max_folder_name_characters = 255;
+inline constexpr const char* folder_name_length_text = "Folder names can be at most 255 characters long";
+
+// Throws Error folder_name_length_text when the name holds more than
+// max_folder_name_characters characters (an invalid byte counts as one).
+// Reads at most that many characters of the name.
+void check_folder_name_length(std::string_view name);
+
 // Throws Error folder_name_characters_text when the name is not valid UTF-8
 // or holds a control character (a line break would end an IMAP command and
 // break whoever shows the name).
 void check_folder_name_characters(std::string_view name);
 
 // Makes a folder on this computer, at the top or inside `parent`, and answers
-// it with counts. Throws Error "Give the folder a name", 'Folder names cannot
+// it with counts. Throws Error "Give the folder a name",
+// folder_name_length_text, 'Folder names cannot
 // contain "/"', "Folders on this computer can only be made inside other
 // folders on this computer", "There is already a folder called <name>
 // there", folder_name_characters_text, parent_of_other_account_text for a

@@ -40,24 +40,37 @@ bool is_prefix_field(const std::optional<std::string>& field) {
     return field == "from" || field == "subject" || field == "to";
 }
 
-// Lower case, with the LIKE escape character and wildcards taken literally.
-std::string like_prefix_pattern(std::string_view prefix) {
-    std::string pattern;
-    for (char c : unicode_lower(prefix)) {
-        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
-        pattern += c;
+// The number of characters in valid UTF-8 text, as SQLite's substr counts
+// them: every byte that does not continue a character starts one.
+std::int64_t character_count(std::string_view text) {
+    std::int64_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
     }
-    return pattern + "%";
+    return count;
 }
 
 std::optional<ViewPosition> first_position(Connection& connection, std::string_view value_sql,
                                            const std::string& order, const std::string& filter,
-                                           std::string_view condition, const Value& parameter) {
+                                           std::string_view condition, Params parameters) {
     const std::string sql = "SELECT rn - 1, id FROM ( SELECT m.id AS id, " + std::string(value_sql) +
                             " AS val, ROW_NUMBER() OVER (ORDER BY " + order + ") AS rn FROM messages m WHERE " +
                             filter + " ) WHERE " + std::string(condition) + " ORDER BY rn LIMIT 1";
-    return query_row(connection, sql, {parameter},
+    return query_row(connection, sql, parameters,
                      [](const Row& row) { return ViewPosition{row.integer(0), row.integer(1)}; });
+}
+
+// The first row whose value begins with the prefix, both in lower case. The
+// value's first characters are compared with the prefix as they are, not as
+// a pattern: no character of the prefix is a wild card, and no length of
+// it is too complex for the library.
+std::optional<ViewPosition> first_with_prefix(Connection& connection, std::string_view value_sql,
+                                              const std::string& order, const std::string& filter,
+                                              std::string_view prefix) {
+    const std::string lowered = unicode_lower(prefix);
+    const Value parameters[] = {lowered, character_count(lowered)};
+    return first_position(connection, value_sql, order, filter, "substr(unicode_lower(val), 1, ?2) = ?1",
+                          parameters);
 }
 
 bool sorted_by_date(const records::View& view) {
@@ -133,10 +146,12 @@ std::optional<ViewPosition> find_view_position(Connection& connection, const Acc
     if (!filter) return std::nullopt;
     const std::string_view value_sql = sort_value_sql(field);
     if (message_id && sorted_by_date(view)) return date_order_position(connection, view, *filter, *message_id);
-    if (message_id) return first_position(connection, value_sql, order, *filter, "id = ?1", *message_id);
+    if (message_id) {
+        const Value parameters[] = {*message_id};
+        return first_position(connection, value_sql, order, *filter, "id = ?1", parameters);
+    }
     if (!prefix || prefix->empty() || !is_prefix_field(field)) return std::nullopt;
-    const std::string pattern = like_prefix_pattern(*prefix);
-    return first_position(connection, value_sql, order, *filter, "unicode_lower(val) LIKE ?1 ESCAPE '\\'", pattern);
+    return first_with_prefix(connection, value_sql, order, *filter, *prefix);
 }
 
 }  // namespace tw::store::db

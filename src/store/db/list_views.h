@@ -57,9 +57,10 @@ struct ViewPosition {
 // Where a message stands in the view (a given id wins), or the first message
 // whose sort value of `field` ("from": name or else address, "subject", "to":
 // without leading quotes and blanks) starts with `prefix`, compared in
-// Unicode lower case with % and _ taken literally. Absent when nothing
-// matches, the prefix is empty, the field is another one, or the view is
-// empty. Throws Error with the library's text.
+// Unicode lower case with every character taken literally, at any length
+// of the prefix. Absent when nothing matches, the prefix is empty, the
+// field is another one, or the view is empty. Throws Error with the
+// library's text.
 std::optional<ViewPosition> find_view_position(Connection& connection, const AccountScope& scope,
                                                const records::View& view, std::optional<std::int64_t> message_id,
                                                const std::optional<std::string>& field,

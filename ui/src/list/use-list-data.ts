@@ -10,6 +10,8 @@ import { sortSearchRows } from './search-sort';
 
 export const pageSize = 200;
 export const searchLimit = 400;
+/** The most rows the program answers in one page; it refuses a larger limit. */
+export const maxPageRows = 25000;
 /** Positions from here on are not loaded to reach a message. */
 export const positionLimit = 20000;
 
@@ -66,12 +68,14 @@ export function useListData(showError: (text: string) => void, initial?: Message
 
   const placeFor = (anchor: Anchor | null) => (anchor ? { anchor, serial: ++placements.current } : null);
 
-  const listRows = async (view: View, limit: number, anchor: Anchor | null, isLatest: () => boolean) => {
+  const listRows = async (view: View, wanted: number, anchor: Anchor | null, isLatest: () => boolean) => {
+    // A reload keeps the rows scrolled in, which may be more than one page holds.
+    const limit = Math.min(wanted, maxPageRows);
     let page = await callEarly<MessagePage>('list_messages', { view, offset: 0, limit });
     if (!isLatest() || !anchor || page.rows.length >= page.total || page.rows.some((r) => r.id === anchor.id)) return page;
     const position = await callCommand<Position>('view_position', { view, id: anchor.id, field: null, prefix: null });
     if (isLatest() && position && position[0] < positionLimit) {
-      page = await callCommand<MessagePage>('list_messages', { view, offset: 0, limit: position[0] + pageSize });
+      page = await callCommand<MessagePage>('list_messages', { view, offset: 0, limit: Math.min(position[0] + pageSize, maxPageRows) });
     }
     return page;
   };
