@@ -3,7 +3,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "base/error.h"
 
 #include "shellkit/asset_response.h"
 #include "shellkit/asset_scheme.h"
@@ -28,11 +32,32 @@ WebKitWebContext* new_ephemeral_context() {
     return context;
 }
 
+constexpr const char* kWebProcessModule = "libtw_frame_events.so";
+
+// Where the module lies: installed beside the program (<prefix>/bin and
+// <prefix>/lib/tanglewick/web-process), else in the build that made it.
+std::string web_process_folder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::vector<std::filesystem::path> folders;
+    if (!error) folders.push_back(program.parent_path().parent_path() / "lib" / "tanglewick" / "web-process");
+    folders.emplace_back(TW_WEB_PROCESS_DIR);
+    for (const auto& folder : folders) {
+        if (std::filesystem::is_regular_file(folder / kWebProcessModule, error)) return folder.string();
+    }
+    return {};
+}
+
 // Every web process loads the program's module, which hands the events of
 // script-less frames (a message's links, the pointer over them, keys) to the
 // page; it acts on the program's own pages only.
 void load_web_process_module(WebKitWebContext* context) {
-    webkit_web_context_set_web_extensions_directory(context, TW_WEB_PROCESS_DIR);
+    const std::string folder = web_process_folder();
+    if (folder.empty()) {
+        log_diagnostic("the web process module is missing: links and keys inside messages will do nothing");
+        return;
+    }
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     const std::string origin(kAssetOrigin);
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(origin.c_str()));
 }
