@@ -1,9 +1,14 @@
 #include "store/db/connection.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
-#include <sqlite3.h>
 
 #include "base/error.h"
 #include "store/db/database_encryption.h"
@@ -11,6 +16,7 @@
 #include "store/db/open_steps.h"
 #include "store/db/query.h"
 #include "store/db/unicode_lower.h"
+#include "store/file_io.h"
 #include "store/key_cache.h"
 
 namespace tw::store::db {
@@ -50,7 +56,37 @@ void apply_settings(Connection& connection, int cache_kib) {
     connection.execute_batch("PRAGMA temp_store = 'MEMORY'");
 }
 
+constexpr mode_t owner_only = 0600;
+
+// 0 or the errno of the failure.
+int make_private(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    if ((info.st_mode & 07777) == owner_only) return 0;
+    return ::fchmod(fd, owner_only) == 0 ? 0 : errno;
+}
+
+void make_companion_private(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        throw Error(os_error_text(errno));
+    }
+    const int error = make_private(fd);
+    ::close(fd);
+    if (error != 0) throw Error(os_error_text(error));
+}
+
 }  // namespace
+
+void make_database_files_private(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, owner_only);
+    if (fd < 0) throw Error(os_error_text(errno));
+    const int error = make_private(fd);
+    ::close(fd);
+    if (error != 0) throw Error(os_error_text(error));
+    for (const char* suffix : {"-wal", "-shm"}) make_companion_private(path.string() + suffix);
+}
 
 Connection open_connection(const std::filesystem::path& path, int flags) {
     sqlite3* raw = nullptr;
@@ -173,6 +209,7 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
     // After a crash during the one-time encryption the plain database may wait
     // under another name; opening must find it, not create an empty one.
     recover_set_aside_database(path);
+    make_database_files_private(path);
     Connection connection = open_connection(path, open_flags);
     require_cipher_library(connection);
     if (!is_plain_sqlite(path)) apply_key(connection, key_source(connection.data_dir()));
