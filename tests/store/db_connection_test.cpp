@@ -116,6 +116,22 @@ TEST_F(ConnectionTest, OpeningMakesADatabaseThatOthersCouldReadOwnerOnly) {
     EXPECT_EQ(query_one(reopened, "SELECT email FROM accounts", {}, read_text), "a@example.test");
 }
 
+// The locks of a connection belong to its process, and closing any file
+// of the database in that process would drop them: opening another
+// connection must leave them alone, so that no other process can take the
+// database for itself (here: leave write-ahead logging) meanwhile.
+TEST_F(ConnectionTest, OpeningAnotherConnectionKeepsTheLocksOfTheOpenOnes) {
+    add_account("a@example.test");
+    { Connection second = open_database(db_path(), worker_cache_kib); }
+    Connection third = open_database(db_path(), worker_cache_kib);
+    const CliResult other_process = run_sqlcipher(
+        db_path(), dir.path(),
+        "PRAGMA key = \"" + std::string(database_key(data_dir()).view()) + "\";\nPRAGMA journal_mode = DELETE;\n");
+    EXPECT_EQ(other_process.output.find("delete"), std::string::npos) << other_process.output;
+    EXPECT_EQ(query_one(db(), "PRAGMA journal_mode", {}, read_text), "wal");
+    EXPECT_EQ(count("SELECT count(*) FROM accounts"), 1);
+}
+
 TEST_F(ConnectionTest, KeyThatDoesNotFitOrDamagedFileGivesOneMessage) {
     add_account("a@example.test");
     connection.reset();

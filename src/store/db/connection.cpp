@@ -58,34 +58,48 @@ void apply_settings(Connection& connection, int cache_kib) {
 
 constexpr mode_t owner_only = 0600;
 
-// 0 or the errno of the failure.
-int make_private(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return errno;
-    if ((info.st_mode & 07777) == owner_only) return 0;
-    return ::fchmod(fd, owner_only) == 0 ? 0 : errno;
+// The first 16 bytes of an unencrypted database file.
+constexpr std::array<char, 16> plain_header = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                               'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+// is_plain_sqlite of the connection's file, read through the connection's
+// own handle of it: opening and closing the file once more would drop the
+// locks that the process's other connections hold on it.
+bool opened_file_is_plain(Connection& connection) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return false;
+    std::array<char, 16> start{};
+    // A shorter file reads as a short read, which is not the header either.
+    if (file->pMethods->xRead(file, start.data(), static_cast<int>(start.size()), 0) != SQLITE_OK) return false;
+    return start == plain_header;
 }
 
-void make_companion_private(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return;
+// By its path, never through a descriptor: closing one would drop the locks
+// that the process's connections hold on the file.
+void make_private(const std::filesystem::path& path, bool must_exist) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT && !must_exist) return;
         throw Error(os_error_text(errno));
     }
-    const int error = make_private(fd);
-    ::close(fd);
-    if (error != 0) throw Error(os_error_text(error));
+    if ((info.st_mode & 07777) == owner_only) return;
+    if (::chmod(path.c_str(), owner_only) != 0) throw Error(os_error_text(errno));
 }
 
 }  // namespace
 
 void make_database_files_private(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, owner_only);
-    if (fd < 0) throw Error(os_error_text(errno));
-    const int error = make_private(fd);
-    ::close(fd);
-    if (error != 0) throw Error(os_error_text(error));
-    for (const char* suffix : {"-wal", "-shm"}) make_companion_private(path.string() + suffix);
+    // A new file is the owner's from its first moment; no connection can
+    // hold a lock on it yet.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        throw Error(os_error_text(errno));
+    make_private(path, true);
+    for (const char* suffix : {"-wal", "-shm"}) make_private(path.string() + suffix, false);
 }
 
 Connection open_connection(const std::filesystem::path& path, int flags) {
@@ -193,12 +207,10 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 
 bool is_plain_sqlite(const std::filesystem::path& path) {
-    static constexpr std::array<char, 16> header = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     std::ifstream in(path, std::ios::binary);
     std::array<char, 16> start{};
     if (!in.read(start.data(), start.size())) return false;
-    return start == header;
+    return start == plain_header;
 }
 
 Connection open_database(const std::filesystem::path& path, int cache_kib) {
@@ -212,7 +224,7 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
     make_database_files_private(path);
     Connection connection = open_connection(path, open_flags);
     require_cipher_library(connection);
-    if (!is_plain_sqlite(path)) apply_key(connection, key_source(connection.data_dir()));
+    if (!opened_file_is_plain(connection)) apply_key(connection, key_source(connection.data_dir()));
     apply_settings(connection, cache_kib);
     register_unicode_lower(connection.handle());
     register_fts_snippet(connection.handle());
