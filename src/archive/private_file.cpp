@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -48,8 +49,14 @@ void FileHandle::close() {
 }
 
 FileHandle create_private_file(const fs::path& path) {
+    FileHandle file = create_private_file_if_new(path);
+    if (!file.is_open()) throw FileError(os_error_text(EEXIST));
+    return file;
+}
+
+FileHandle create_private_file_if_new(const fs::path& path) {
     FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.is_open()) throw_errno();
+    if (!file.is_open() && errno != EEXIST) throw_errno();
     return file;
 }
 
@@ -76,6 +83,18 @@ void sync_directory(const fs::path& dir) {
 void rename_durably(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw_errno();
     sync_directory(to.has_parent_path() ? to.parent_path() : fs::path("."));
+}
+
+bool rename_if_free(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw_errno();
+    // A file system that cannot refuse to replace (some network and FUSE
+    // ones): the folders an export writes in are its own new ones.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(to, error))) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_errno();
+    return true;
 }
 
 BufferedFileWriter::BufferedFileWriter(FileHandle file) : file_(std::move(file)) {

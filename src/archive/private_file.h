@@ -55,6 +55,9 @@ private:
 // replacing an existing entry). Throws FileError.
 FileHandle create_private_file(const std::filesystem::path& path);
 
+// The same, except that an existing entry gives a handle that is not open.
+FileHandle create_private_file_if_new(const std::filesystem::path& path);
+
 // Opens an existing file for reading. Throws FileError.
 FileHandle open_for_reading(const std::filesystem::path& path);
 
@@ -67,6 +70,10 @@ void sync_directory(const std::filesystem::path& dir);
 // Renames `from` onto `to` (replacing it) and syncs the directory of `to`.
 // Throws FileError.
 void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` to `to` unless an entry named `to` exists; false then.
+// Throws FileError.
+bool rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file written through an 8 KiB buffer.
 class BufferedFileWriter : public ByteSink {

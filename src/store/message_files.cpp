@@ -119,6 +119,13 @@ void remove_message_file(const fs::path& data_dir, std::int64_t account_id, std:
     fs::remove(plain_message_path(data_dir, account_id, message_id), ignored);
 }
 
+void remove_written_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) noexcept {
+    const fs::path path = message_file_path(data_dir, account_id, message_id);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    fs::remove(temporary_path_for(path), ignored);
+}
+
 std::vector<PlainMessageFile> list_plain_message_files(const fs::path& mail_dir) {
     std::vector<PlainMessageFile> found;
     for (const auto& account_entry : listed(mail_dir)) {

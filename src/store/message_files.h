@@ -61,6 +61,11 @@ std::string read_message_file(const std::filesystem::path& data_dir, std::int64_
 void remove_message_file(const std::filesystem::path& data_dir, std::int64_t account_id,
                          std::int64_t message_id) noexcept;
 
+// Removes the sealed file written for a row that was never committed, and
+// the temporary file a write cut short leaves; every failure is ignored.
+void remove_written_message_file(const std::filesystem::path& data_dir, std::int64_t account_id,
+                                 std::int64_t message_id) noexcept;
+
 // One older plain message file found under mail/.
 struct PlainMessageFile {
     std::filesystem::path path;

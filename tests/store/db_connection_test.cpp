@@ -53,6 +53,16 @@ void make_plain_database(const fs::path& path) {
 
 using ConnectionTest = test::DbTest;
 
+// The database and its companions are there and readable by their owner
+// only; a new database has no companions until its first write.
+void expect_owner_only(const fs::path& database, const std::string& when, bool companions = true) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path path = database.string() + suffix;
+        if (!companions && *suffix && !fs::exists(path)) continue;
+        EXPECT_EQ(test::mode_of(path), 0600u) << "tanglewick.db" << suffix << " " << when;
+    }
+}
+
 TEST_F(ConnectionTest, NewDatabaseIsEncryptedFromItsFirstPageAndOpensOnlyWithItsKey) {
     add_account("unmistakable-marker@example.test");
     connection.reset();  // closing is dropping; WAL content stays beside the file
@@ -72,6 +82,54 @@ TEST_F(ConnectionTest, NewDatabaseIsEncryptedFromItsFirstPageAndOpensOnlyWithIts
 
     Connection reopened = open_database(db_path(), commands_cache_kib);
     EXPECT_EQ(query_one(reopened, "SELECT email FROM accounts", {}, read_text), "unmistakable-marker@example.test");
+}
+
+// Every file of the store is its owner's alone, whatever umask the program
+// was started with.
+TEST_F(ConnectionTest, DatabaseAndItsCompanionsAreOwnerOnlyUnderAPermissiveUmask) {
+    const auto key = [this](const fs::path&) { return database_key(data_dir()); };
+    for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        const test::UmaskGuard umask_guard(mask);
+        const fs::path path = dir / ("umask " + std::to_string(mask)) / "tanglewick.db";
+        fs::create_directories(path.parent_path());
+        {
+            Connection fresh = open_database(path, worker_cache_kib, key);
+            expect_owner_only(path, "right after it was made", false);
+            fresh.execute_batch("CREATE TABLE t(x); INSERT INTO t VALUES(1)");
+            expect_owner_only(path, "after the first write");
+        }
+        Connection reopened = open_database(path, worker_cache_kib, key);
+        expect_owner_only(path, "right after opening it again");
+        reopened.execute_batch("INSERT INTO t VALUES(2)");
+        expect_owner_only(path, "after writing again");
+    }
+}
+
+// A store made by an older version may have its database readable by others.
+TEST_F(ConnectionTest, OpeningMakesADatabaseThatOthersCouldReadOwnerOnly) {
+    const test::UmaskGuard umask_guard(022);
+    add_account("a@example.test");
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::permissions(db_path().string() + suffix, fs::perms(0644));
+    Connection reopened = open_database(db_path(), worker_cache_kib);
+    expect_owner_only(db_path(), "after opening");
+    EXPECT_EQ(query_one(reopened, "SELECT email FROM accounts", {}, read_text), "a@example.test");
+}
+
+// The locks of a connection belong to its process, and closing any file
+// of the database in that process would drop them: opening another
+// connection must leave them alone, so that no other process can take the
+// database for itself (here: leave write-ahead logging) meanwhile.
+TEST_F(ConnectionTest, OpeningAnotherConnectionKeepsTheLocksOfTheOpenOnes) {
+    add_account("a@example.test");
+    { Connection second = open_database(db_path(), worker_cache_kib); }
+    Connection third = open_database(db_path(), worker_cache_kib);
+    const CliResult other_process = run_sqlcipher(
+        db_path(), dir.path(),
+        "PRAGMA key = \"" + std::string(database_key(data_dir()).view()) + "\";\nPRAGMA journal_mode = DELETE;\n");
+    EXPECT_EQ(other_process.output.find("delete"), std::string::npos) << other_process.output;
+    EXPECT_EQ(query_one(db(), "PRAGMA journal_mode", {}, read_text), "wal");
+    EXPECT_EQ(count("SELECT count(*) FROM accounts"), 1);
 }
 
 TEST_F(ConnectionTest, KeyThatDoesNotFitOrDamagedFileGivesOneMessage) {

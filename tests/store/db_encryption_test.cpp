@@ -127,6 +127,12 @@ TEST_F(PlainDatabase, BecomesOneEncryptedDatabaseWithEqualCounts) {
     EXPECT_EQ(quick_check(connection), "ok");
 }
 
+TEST_F(PlainDatabase, EncryptedDatabaseIsOwnerOnlyWhateverTheUmask) {
+    const test::UmaskGuard umask_guard(022);
+    encrypt_plain_database(db_path());
+    EXPECT_EQ(test::mode_of(db_path()), 0600u);
+}
+
 TEST_F(PlainDatabase, LeftoverCopyOfAnEarlierAttemptIsReplaced) {
     test::write_text(encrypting_copy_path(db_path()), "half a copy from last time");
     encrypt_plain_database(db_path());

@@ -76,4 +76,16 @@ private:
     std::optional<std::string> old_;
 };
 
+// The process's umask for the life of the object.
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask) : before_(::umask(mask)) {}
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+    ~UmaskGuard() { ::umask(before_); }
+
+private:
+    mode_t before_;
+};
+
 }  // namespace tw::test

@@ -8,6 +8,7 @@
 #include "archive/export_names.h"
 #include "archive/mbox_writer.h"
 #include "archive/private_file.h"
+#include "archive/whole_file.h"
 #include "base/error.h"
 #include "base/unix_time.h"
 #include "base/utf8.h"
@@ -76,13 +77,14 @@ private:
         }
         const MboxLocation location = mbox_folder_location(root_, parts);
         make_directories(location.directory);
-        BufferedFileWriter out(create_private_file(unique_path(location.directory / location.file_name)));
+        WholeFileWriter file(location.directory / location.file_name, temporary_names_);
         for (const auto& row : rows) {
             if (const auto raw = next_message(row))
-                out.write(write_mbox_message(row.from_addr, row.date, *raw, row.seen, row.flagged));
+                file.out().write(write_mbox_message(row.from_addr, row.date, *raw, row.seen, row.flagged));
             context_.report(handled_, total_, label);
         }
-        out.close();
+        // One sync a folder costs little beside its messages.
+        file.finish(Durability::power_cut);
     }
 
     // The stored bytes, or none for a message whose file cannot be read.
@@ -97,17 +99,19 @@ private:
         }
     }
 
-    static void write_eml(const fs::path& directory, const db::ExportRow& row, const std::string& raw) {
-        const fs::path path = unique_path(directory / (eml_base_name(row.date, row.subject) + ".eml"));
-        BufferedFileWriter out(create_private_file(path));
-        out.write(raw);
-        out.close();
+    // Not synced: a sync for every message would make a large export wait
+    // on the disk once a message.
+    void write_eml(const fs::path& directory, const db::ExportRow& row, const std::string& raw) {
+        WholeFileWriter file(directory / (eml_base_name(row.date, row.subject) + ".eml"), temporary_names_);
+        file.out().write(raw);
+        file.finish(Durability::process_end);
     }
 
     const ExportArgs& args_;
     JobContext& context_;
     db::Connection connection_;
     fs::path root_;
+    TemporaryNames temporary_names_;
     std::uint64_t total_ = 0;
     std::uint64_t handled_ = 0;
     std::uint64_t missing_ = 0;

@@ -2,7 +2,7 @@
 // The export job: chosen folders, of any account, written into a new
 // directory as files other mail programs read: one .eml file per message in
 // a directory per folder, or one mbox file per folder. Every file it makes
-// is readable by its owner only.
+// is readable by its owner only, and takes its name only once it is whole.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -26,7 +26,8 @@ struct ExportArgs {
 // folders that exist, the messages written and those whose stored file
 // could not be read. Ids without a folder are skipped; a folder whose
 // account is gone is skipped but counted. Throws Error: "Cancelled", the
-// store's and the file system's texts; files written so far stay.
+// store's and the file system's texts; the files finished so far stay, the
+// one being written goes.
 nlohmann::json run_export(const ExportArgs& args, JobContext& context);
 
 }  // namespace tw::archive::jobs

@@ -1,9 +1,14 @@
 #include "store/db/connection.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
-#include <sqlite3.h>
 
 #include "base/error.h"
 #include "store/db/database_encryption.h"
@@ -11,6 +16,7 @@
 #include "store/db/open_steps.h"
 #include "store/db/query.h"
 #include "store/db/unicode_lower.h"
+#include "store/file_io.h"
 #include "store/key_cache.h"
 
 namespace tw::store::db {
@@ -50,7 +56,51 @@ void apply_settings(Connection& connection, int cache_kib) {
     connection.execute_batch("PRAGMA temp_store = 'MEMORY'");
 }
 
+constexpr mode_t owner_only = 0600;
+
+// The first 16 bytes of an unencrypted database file.
+constexpr std::array<char, 16> plain_header = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                               'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+// is_plain_sqlite of the connection's file, read through the connection's
+// own handle of it: opening and closing the file once more would drop the
+// locks that the process's other connections hold on it.
+bool opened_file_is_plain(Connection& connection) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return false;
+    std::array<char, 16> start{};
+    // A shorter file reads as a short read, which is not the header either.
+    if (file->pMethods->xRead(file, start.data(), static_cast<int>(start.size()), 0) != SQLITE_OK) return false;
+    return start == plain_header;
+}
+
+// By its path, never through a descriptor: closing one would drop the locks
+// that the process's connections hold on the file.
+void make_private(const std::filesystem::path& path, bool must_exist) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT && !must_exist) return;
+        throw Error(os_error_text(errno));
+    }
+    if ((info.st_mode & 07777) == owner_only) return;
+    if (::chmod(path.c_str(), owner_only) != 0) throw Error(os_error_text(errno));
+}
+
 }  // namespace
+
+void make_database_files_private(const std::filesystem::path& path) {
+    // A new file is the owner's from its first moment; no connection can
+    // hold a lock on it yet.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        throw Error(os_error_text(errno));
+    make_private(path, true);
+    for (const char* suffix : {"-wal", "-shm"}) make_private(path.string() + suffix, false);
+}
 
 Connection open_connection(const std::filesystem::path& path, int flags) {
     sqlite3* raw = nullptr;
@@ -157,12 +207,10 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()) == 0; }
 
 bool is_plain_sqlite(const std::filesystem::path& path) {
-    static constexpr std::array<char, 16> header = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     std::ifstream in(path, std::ios::binary);
     std::array<char, 16> start{};
     if (!in.read(start.data(), start.size())) return false;
-    return start == header;
+    return start == plain_header;
 }
 
 Connection open_database(const std::filesystem::path& path, int cache_kib) {
@@ -173,9 +221,10 @@ Connection open_database(const std::filesystem::path& path, int cache_kib, const
     // After a crash during the one-time encryption the plain database may wait
     // under another name; opening must find it, not create an empty one.
     recover_set_aside_database(path);
+    make_database_files_private(path);
     Connection connection = open_connection(path, open_flags);
     require_cipher_library(connection);
-    if (!is_plain_sqlite(path)) apply_key(connection, key_source(connection.data_dir()));
+    if (!opened_file_is_plain(connection)) apply_key(connection, key_source(connection.data_dir()));
     apply_settings(connection, cache_kib);
     register_unicode_lower(connection.handle());
     register_fts_snippet(connection.handle());

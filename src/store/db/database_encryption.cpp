@@ -74,6 +74,7 @@ std::string bracketed(const TableCounts& counts) {
 // library's key call before its first page is written.
 void export_encrypted(const fs::path& plain, const fs::path& copy, const DatabaseKeyText& key_text) {
     Connection source = open_existing(plain, true);
+    make_database_files_private(copy);
     source.execute_batch("ATTACH DATABASE " + quoted_literal(copy.string()) + " AS encrypted");
     set_key(source, key_text, "encrypted");
     source.execute_batch("SELECT sqlcipher_export('encrypted')");

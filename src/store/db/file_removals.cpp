@@ -1,5 +1,6 @@
 #include "store/db/file_removals.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -60,10 +61,27 @@ bool remove_queued_chunk(Connection& connection) {
     return true;
 }
 
+// Removes the files of the names that no row owns. Under the write lock:
+// any transaction that inserted rows has ended, and none can take an id
+// meanwhile.
+void remove_unowned_files(Connection& connection, std::span<const MessageFileName> names) {
+    Transaction transaction(connection);
+    std::vector<std::int64_t> ids;
+    for (const MessageFileName& name : names) ids.push_back(name.message_id);
+    const auto owned = query_list(
+        connection, "SELECT account_id, id FROM messages WHERE id IN (" + joined_ids(ids) + ")", {},
+        [](const Row& row) { return MessageFileName{row.integer(0), row.integer(1)}; }, Caching::once);
+    for (const MessageFileName& name : names)
+        if (std::find(owned.begin(), owned.end(), name) == owned.end())
+            remove_written_message_file(connection.data_dir(), name.account_id, name.message_id);
+    transaction.commit();
+}
+
 }  // namespace
 
-void note_written_file(Connection& connection, std::filesystem::path path) {
-    if (connection.in_transaction()) connection.transaction_files().wrote(std::move(path));
+void note_written_files(Connection& connection, const std::filesystem::path& data_dir,
+                        std::span<const MessageFileName> names) {
+    if (connection.in_transaction()) connection.transaction_files().will_write(data_dir, names);
 }
 
 void queue_message_file_removals(Connection& connection, std::span<const std::int64_t> message_ids) {
@@ -98,8 +116,23 @@ void remove_queued_files(Connection& connection) noexcept {
 
 void files_committed(Connection& connection) noexcept {
     const bool queued = connection.transaction_files().removals_queued();
-    connection.transaction_files().clear();
+    connection.transaction_files().settled();
     if (queued) remove_queued_files(connection);
+}
+
+void remove_uncommitted_files(Connection& connection) noexcept {
+    if (connection.data_dir().empty() || connection.in_transaction()) return;
+    try {
+        for (EndedJournal& journal : take_ended_journals(connection.data_dir())) {
+            const std::span<const MessageFileName> names = journal.names();
+            constexpr std::size_t chunk = removal_chunk;
+            for (std::size_t at = 0; at < names.size(); at += chunk)
+                remove_unowned_files(connection, names.subspan(at, std::min(chunk, names.size() - at)));
+            journal.remove();
+        }
+    } catch (const std::exception& error) {
+        log_diagnostic(std::string("the files of unfinished writes are removed later: ") + error.what());
+    }
 }
 
 }  // namespace tw::store::db

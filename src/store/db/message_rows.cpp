@@ -99,7 +99,8 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id) {
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
                             const records::ParsedMessage& parsed) {
     const RowIds ids = insert_row_with_search_id(connection, message, parsed);
-    note_written_file(connection, message_file_path(data_dir, message.account_id, ids.id));
+    const MessageFileName name{message.account_id, ids.id};
+    note_written_files(connection, data_dir, std::span(&name, 1));
     write_message_file(data_dir, message.account_id, ids.id, message.raw);
     insert_search_row(connection, ids.fts_id, parsed);
     return ids.id;
@@ -141,9 +142,12 @@ std::vector<std::int64_t> MessageInserter::add_rows(PendingFiles& files, std::sp
         const DownloadStageTimer timer(times_, DownloadStage::rows);
         for (std::size_t at = 0; at < messages.size(); ++at)
             ids.push_back(insert_row_with_search_id(connection_, messages[at], parsed[at]));
-        // Noted here, before the writers start: a rollback removes them all.
-        for (std::size_t at = 0; at < messages.size(); ++at)
-            note_written_file(connection_, message_file_path(data_dir_, messages[at].account_id, ids[at].id));
+        // Noted here, before the writers start: a rollback removes them all,
+        // and so does the next start when the process dies first.
+        std::vector<MessageFileName> names;
+        names.reserve(messages.size());
+        for (std::size_t at = 0; at < messages.size(); ++at) names.push_back({messages[at].account_id, ids[at].id});
+        note_written_files(connection_, data_dir_, names);
     }
     files.contents.reserve(messages.size());
     for (std::size_t at = 0; at < messages.size(); ++at)

@@ -11,6 +11,13 @@ namespace tw::store::db {
 // and no settings. Throws Error with the library's text.
 Connection open_connection(const std::filesystem::path& path, int flags);
 
+// Makes the database file (created empty when missing) and its -wal and
+// -shm companions, where present, readable and writable by their owner
+// only, whatever the process's umask: the library gives the companions it
+// creates the mode of the database file. Throws Error with the system's
+// text.
+void make_database_files_private(const std::filesystem::path& path);
+
 // Lets the connection wait for another connection's lock instead of failing
 // at once. Throws Error with the library's text.
 void set_busy_timeout(Connection& connection);

@@ -22,6 +22,8 @@ Savepoint::~Savepoint() {
     } catch (const Error& error) {
         log_diagnostic(std::string("could not undo a failed step: ") + error.message());
     }
+    // Undone outside any transaction, the savepoint was the transaction.
+    if (!connection_.in_transaction()) connection_.transaction_files().settled();
 }
 
 void Savepoint::keep() {

@@ -137,8 +137,10 @@ void migrate(Connection& connection) {
     ensure_column(connection, "accounts", "archive");
     tune_search_index(connection);
     // A run that ended between deleting rows and removing their files left
-    // those files queued.
+    // those files queued; one that ended before its rows were committed left
+    // their files named in its journal.
     remove_queued_files(connection);
+    remove_uncommitted_files(connection);
 }
 
 void ensure_column(Connection& connection, std::string_view table, std::string_view column) {

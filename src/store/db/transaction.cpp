@@ -7,7 +7,7 @@ namespace tw::store::db {
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
     connection_.execute_batch("BEGIN IMMEDIATE");
-    connection_.transaction_files().clear();
+    connection_.transaction_files().abandoned();
 }
 
 Transaction::~Transaction() {
@@ -15,19 +15,19 @@ Transaction::~Transaction() {
     TransactionFiles& files = connection_.transaction_files();
     // A failed COMMIT may already have ended the transaction and given up
     // the write lock: another connection may have taken the ids of the rows
-    // by now, so their files stay.
+    // by now, so their files stay, for the next start to sort out.
     if (!connection_.in_transaction()) {
-        files.clear();
+        files.abandoned();
         return;
     }
     // Removed while the write lock still keeps the ids from other writers.
     files.remove_written_since(0);
-    files.clear();
     try {
         connection_.execute_batch("ROLLBACK");
     } catch (const Error& error) {
         log_diagnostic(std::string("rollback failed: ") + error.what());
     }
+    files.settled();
 }
 
 void Transaction::commit() {
