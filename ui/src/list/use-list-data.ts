@@ -2,7 +2,8 @@
 // is dropped), pages of 200 on scrolling, searches, and the anchor row that
 // keeps its place on screen when the list is loaded again.
 import { useCallback, useRef, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { callEarly } from '../early-calls';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
@@ -46,8 +47,6 @@ export interface LoadRequest {
 
 const empty: ListData = { rows: [], total: 0, unread: 0, searchInfo: null, loaded: false, place: null };
 
-type Position = [number, number] | null;
-
 /** `initial`: the first page already at hand, shown from the first frame. */
 export function useListData(showError: (text: string) => void, initial?: MessagePage | null) {
   const [data, setData] = useState<ListData>(() =>
@@ -67,11 +66,11 @@ export function useListData(showError: (text: string) => void, initial?: Message
   const placeFor = (anchor: Anchor | null) => (anchor ? { anchor, serial: ++placements.current } : null);
 
   const listRows = async (view: View, limit: number, anchor: Anchor | null, isLatest: () => boolean) => {
-    let page = await callEarly<MessagePage>('list_messages', { view, offset: 0, limit });
+    let page = await callEarly('list_messages', { view, offset: 0, limit });
     if (!isLatest() || !anchor || page.rows.length >= page.total || page.rows.some((r) => r.id === anchor.id)) return page;
-    const position = await callCommand<Position>('view_position', { view, id: anchor.id, field: null, prefix: null });
+    const position = await call('view_position', { view, id: anchor.id, field: null, prefix: null });
     if (isLatest() && position && position[0] < positionLimit) {
-      page = await callCommand<MessagePage>('list_messages', { view, offset: 0, limit: position[0] + pageSize });
+      page = await call('list_messages', { view, offset: 0, limit: position[0] + pageSize });
     }
     return page;
   };
@@ -87,7 +86,7 @@ export function useListData(showError: (text: string) => void, initial?: Message
       await before.answer.catch(() => undefined);
       if (!isLatest()) return null;
     }
-    const mine = { query, answer: callCommand<SearchPage>('search_messages', { query, limit: searchLimit }) };
+    const mine = { query, answer: call('search_messages', { query, limit: searchLimit }) };
     searching.current = mine;
     try {
       return await mine.answer;
@@ -152,7 +151,7 @@ export function useListData(showError: (text: string) => void, initial?: Message
     if (shown.current !== mine || paging.current === mine || d.searchInfo || d.rows.length >= d.total) return;
     paging.current = mine;
     try {
-      const page = await callCommand<MessagePage>('list_messages', { view, offset: d.rows.length, limit: pageSize });
+      const page = await call('list_messages', { view, offset: d.rows.length, limit: pageSize });
       if (latest.current !== mine) return;
       setData((cur) => {
         const have = new Set(cur.rows.map((r) => r.id));

@@ -12,7 +12,8 @@ import { rowContext } from '../list/row-cells';
 import { actionTargets, isSelected } from '../list/selection';
 import { type Layout } from '../list/splitter';
 import { useListData } from '../list/use-list-data';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import type { ComposerHandle } from '../compose/composer';
 import { popOutDraft } from '../compose/pop-out';
 import type { ComposerEnd } from '../compose/use-composer';
@@ -184,7 +185,7 @@ export function MainView(props: { start?: StartSeed | null }) {
     main.refresh();
     const id = state.current.open;
     if (id === null) return;
-    callCommand<MessageDetail>('get_message', { id }).then(
+    call('get_message', { id }).then(
       (detail) => {
         if (state.current.open === id) setOpenMessage(detail);
       },

@@ -1,11 +1,12 @@
 // Loading, searching, sorting, choosing and opening in the message list.
 import { useRef } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { type ColumnKey, columnOf, columnsSetting, type Sort, sortAfterHeaderClick, sortSetting } from '../list/columns';
 import { clickRow } from '../list/selection';
 import { pageSize, type Anchor } from '../list/use-list-data';
 import { viewWithSort } from '../list/view-sort';
-import type { MessageDetail, ViewChoice } from '../records';
+import type { ViewChoice } from '../records';
 import { isSearching, type PageContext } from './page-state';
 
 export const searchDelayMs = 70;
@@ -107,7 +108,7 @@ export function useListControl(page: PageContext) {
     page.set.setOpenMessage(null);
     const row = page.list.current.current.rows.find((r) => r.id === id);
     const markRead = row !== undefined && !row.seen;
-    callCommand<MessageDetail>('get_message', { id }).then(
+    call('get_message', { id }).then(
       (detail) => {
         // The detail may have been read before the flag change below.
         if (page.state().open === id) page.set.setOpenMessage(markRead ? { ...detail, seen: true } : detail);
@@ -116,7 +117,7 @@ export function useListControl(page: PageContext) {
     );
     if (markRead) {
       page.list.updateRows(new Set([id]), (r) => ({ ...r, seen: true }));
-      callCommand('set_flag', { ids: [id], flag: 'seen', value: true }).then(page.refresh, (e) => page.showToast(errorText(e)));
+      call('set_flag', { ids: [id], flag: 'seen', value: true }).then(page.refresh, (e) => page.showToast(errorText(e)));
     }
   };
 

@@ -2,7 +2,8 @@
 // each account's synchronisation state, loaded at start and again when the
 // program says mail or folders changed.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { callCommand, errorText, listenEvent } from '../bridge';
+import { errorText, listenEvent } from '../bridge';
+import { call } from '../commands';
 import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
 import { callEarly } from '../early-calls';
 import type { StartSeed } from './start-seed';
@@ -54,17 +55,17 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   useEffect(() => {
     if (seed) {
       seed.errors.forEach(showError);
-      void settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError).then((statuses) =>
+      void settled(callEarly('get_sync_status'), [], showError).then((statuses) =>
         setData((d) => ({ ...d, syncStatus: statusMap(statuses), loaded: true })),
       );
       return;
     }
     void (async () => {
       const [accounts, folders, settings, statuses] = await Promise.all([
-        settled(callEarly<Account[]>('get_accounts'), null, showError),
-        settled(callEarly<FolderInfo[]>('get_folders'), [], showError),
-        settled(callEarly<Settings>('get_settings'), {}, showError),
-        settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError),
+        settled(callEarly('get_accounts'), null, showError),
+        settled(callEarly('get_folders'), [], showError),
+        settled(callEarly('get_settings'), {}, showError),
+        settled(callEarly('get_sync_status'), [], showError),
       ]);
       const started = {
         accounts: accounts ?? [],
@@ -83,8 +84,8 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
    *  Answers the accounts as loaded, or null when that load failed. */
   const reloadAccountsAndFolders = useCallback(async () => {
     const [accounts, folders] = await Promise.all([
-      callCommand<Account[]>('get_accounts').catch(() => null),
-      callCommand<FolderInfo[]>('get_folders').catch(() => null),
+      call('get_accounts').catch(() => null),
+      call('get_folders').catch(() => null),
     ]);
     setData((d) => ({ ...d, accounts: accounts ?? d.accounts, folders: folders ?? d.folders, accountsKnown: d.accountsKnown || accounts !== null }));
     return accounts;
@@ -122,7 +123,7 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   const saveSetting = useCallback(
     (key: string, value: string, quiet = false) => {
       setData((d) => ({ ...d, settings: { ...d.settings, [key]: value } }));
-      callCommand('set_setting', { key, value }).catch((e) => {
+      call('set_setting', { key, value }).catch((e) => {
         if (!quiet) showError(errorText(e));
       });
     },

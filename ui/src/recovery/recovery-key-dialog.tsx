@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { DialogFrame } from '../frame/dialog-frame';
 import { Icon } from '../icons/icon';
 import { platformWords } from '../platform';
@@ -31,7 +32,7 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
   };
   const saveToFile = () =>
     attempt(async () =>
-      (await callCommand<boolean>('recovery_save_file')) ? 'Saved. Keep the file somewhere other than this computer, such as a USB stick.' : null,
+      (await call('recovery_save_file')) ? 'Saved. Keep the file somewhere other than this computer, such as a USB stick.' : null,
     );
   const copy = () =>
     attempt(async () => {
@@ -42,7 +43,7 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
     setBusy(true);
     setError('');
     try {
-      await callCommand('recovery_saved');
+      await call('recovery_saved');
     } catch (e) {
       setError(errorText(e));
       setBusy(false);
