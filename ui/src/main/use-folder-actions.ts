@@ -6,7 +6,7 @@ import type { MenuItem } from '../frame/context-menu';
 import { folderLabel } from '../format/folders';
 import { formatNumber } from '../format/numbers';
 import type { FolderInfo } from '../records';
-import type { PageContext } from './page-state';
+import type { PageContext } from './page-store';
 import type { ListControl } from './use-list-control';
 import type { ConfirmRequest } from './use-mail-actions';
 

@@ -6,7 +6,7 @@ import type { ComposeMode, MessageActions } from '../list/message-menu';
 import { actionTargets } from '../list/selection';
 import type { MessageRow } from '../records';
 import type { ListControl } from './use-list-control';
-import type { PageContext } from './page-state';
+import type { PageContext } from './page-store';
 
 export type MoveRole = 'archive' | 'junk' | 'trash';
 
@@ -42,8 +42,7 @@ export function useMailActions(
     if (ids.length === 0) return;
     const set = new Set(ids);
     page.list.updateRows(set, (r) => ({ ...r, [flag]: value }));
-    const open = page.state().openMessage;
-    if (open && set.has(open.id)) page.set.setOpenMessage({ ...open, [flag]: value });
+    page.dispatch({ type: 'flagSet', ids, flag, value });
     call('set_flag', { ids, flag, value }).then(page.refresh, fail);
   };
 

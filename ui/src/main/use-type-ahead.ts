@@ -7,7 +7,8 @@ import { call } from '../commands';
 import { pageSize, positionLimit } from '../list/use-list-data';
 import { findTypedRow, noTypeAhead, type TypeAhead, typeAheadColumn, typeAheadKey, typeAheadOpenMs } from '../list/type-ahead';
 import { isRecipientView } from '../list/view-sort';
-import { isSearching, type PageContext } from './page-state';
+import type { PageContext } from './page-store';
+import { isSearching } from './page-state';
 import type { ListControl } from './use-list-control';
 
 export function useTypeAhead(page: PageContext, control: ListControl) {
@@ -19,8 +20,7 @@ export function useTypeAhead(page: PageContext, control: ListControl) {
    *  and opens half a second later unless another row was chosen. */
   const choose = (id: number) => {
     chosen.current = id;
-    page.set.setSelection(new Set([id]));
-    page.set.setAnchor(id);
+    page.dispatch({ type: 'rowsSelected', selection: new Set([id]), anchor: id });
     page.handle.centre(id);
     if (openTimer.current) clearTimeout(openTimer.current);
     openTimer.current = setTimeout(() => {
