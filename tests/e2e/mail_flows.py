@@ -52,7 +52,8 @@ def seed(user: harness.ServerUser, listener: Listener):
                f"<script>fetch('http://127.0.0.1:{listener.port}/ran-script'); top.__e2eRan = 1;"
                f"document.title = 'ran';</script>"
                f"<img src=x onerror=\"fetch('http://127.0.0.1:{listener.port}/ran-onerror'); top.__e2eRan = 1\">"
-               f"<a href=\"javascript:top.__e2eRan=1\">a link</a>")
+               f"<a href=\"javascript:top.__e2eRan=1\">a link</a>"
+               f"<img src=\"http://127.0.0.1:{listener.port}/picture.gif\" width=\"1\" height=\"1\">")
     for raw in [
         message("<report@e2e.test>", "Quarterly report", "The figures are attached.",
                 attachments=[("figures.pdf", "application/pdf", harness.make_pdf(f"Ore samples {PDF_WORD} rising"))]),
@@ -199,13 +200,18 @@ def main() -> int:
 
     def script_message():
         show_message(s, "Scripted newsletter", "Harmless looking text")
+        # Each picture has loaded or failed: a handler of its events has had its turn.
+        s.wait_script("[...document.querySelector('iframe.message-frame').contentDocument.images].every(i => i.complete)",
+                      30, "the message's pictures to settle")
         frame_scripts = s.run("return document.querySelector('iframe.message-frame').contentDocument"
                               ".querySelectorAll('script').length;")
         link = s.run("return document.querySelector('iframe.message-frame').contentDocument"
                      ".querySelector('a')?.getAttribute('href') ?? null;")
         program.shoot("script-message")
-        # Give a script that slipped through every chance to call home.
-        s.run_async("const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 500);")
+        # The message's own picture on the web, shown only now, reaches the
+        # listener after anything a script that slipped through sent it.
+        click_text(s, ".pictures-band button", "Show pictures")
+        wait_until(lambda: "/picture.gif" in listener.paths, 60, "the message's picture to be asked for")
         assert listener.script_calls() == [], f"a script ran: {listener.script_calls()}"
         assert s.run("return window.__e2eRan === undefined;"), "a script reached the page"
         assert s.run("return document.title;") != "ran"

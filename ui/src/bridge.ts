@@ -39,7 +39,8 @@ export function errorText(e: unknown): string {
 }
 
 /** Calls the native command `name` with `args`; resolves with its result or
- *  rejects with the user's text (always a string). */
+ *  rejects with the user's text (always a string). Untyped: the pages call
+ *  through `call` (commands.ts), which checks names, keys and answers. */
 export async function callCommand<T = unknown>(name: string, args: object = {}): Promise<T> {
   const channel = globalThis.webkit?.messageHandlers?.tw;
   if (!channel) throw notRunning;

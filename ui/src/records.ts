@@ -140,3 +140,74 @@ export interface DraftInput {
   reply_to_id: number | null;
   draft_id: number | null;
 }
+
+/** An account as the page sends it to be saved: no id for a new account,
+ *  an empty password to keep the stored one. */
+export type AccountInput = Omit<Account, 'id' | 'auth_type' | 'archive'> & { id: number | null; password: string };
+
+/** What a send that went out left undone (its copy in Sent, the draft's
+ *  removal); a send with nothing left undone answers null instead. */
+export interface SendReport {
+  warnings: string[];
+}
+
+/** The state of the running or last background job, as "job-progress" and
+ *  `job_status` carry it. */
+export interface JobProgress {
+  kind: string;
+  done: number;
+  total: number;
+  text: string;
+  finished: boolean;
+  error: string | null;
+  result: Record<string, unknown> | null;
+}
+
+/** Whether a recovery key exists and was marked kept safe, and the store's
+ *  encryption status text. */
+export interface RecoveryStatus {
+  exists: boolean;
+  saved: boolean;
+  status: string;
+}
+
+/** What the unlock window shows: the state text ("" once the mail is
+ *  open) and whether there is mail to unlock. */
+export interface UnlockState {
+  has_data: boolean;
+  state: string;
+}
+
+export interface HostAddress {
+  address: string;
+  name: string;
+}
+
+export interface RemoteDevice {
+  device_id: string;
+  name: string;
+  accounts: string[];
+  last_seen: number;
+  address: string;
+  connected: boolean;
+  remembered: boolean;
+}
+
+export interface FailedSignIn {
+  at: number;
+  addr: string;
+  email: string;
+}
+
+/** Remote access as the settings show it. */
+export interface RemoteStatus {
+  enabled: boolean;
+  running: boolean;
+  port: number;
+  lan_only: boolean;
+  fingerprint: string | null;
+  error: string | null;
+  addresses: HostAddress[];
+  devices: RemoteDevice[];
+  failures: FailedSignIn[];
+}

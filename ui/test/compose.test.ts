@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { SendReport } from '../src/records';
 import { composeArgsFromQuery, editorFirst, hasRecipient, mergeAttachments, savedNote, sendWarning } from '../src/compose/compose-args';
 import { type ComposerError, afterFieldChange, afterRetry } from '../src/compose/composer-error';
 import { linkChoice } from '../src/compose/link-text';
@@ -74,14 +75,16 @@ describe('compose arguments and records', () => {
   });
 
   it('reads what a send that went out left undone', () => {
+    // Answers in another shape than the program's, as a faulty one could send.
+    const malformed = (answer: object) => answer as SendReport;
     expect(sendWarning(null)).toBe(null);
     expect(sendWarning({ warnings: ['The copy in Sent could not be kept.'] })).toBe('The copy in Sent could not be kept.');
     expect(sendWarning({ warnings: ['The copy in Sent could not be kept.', 'The draft stays in Drafts.'] })).toBe(
       'The copy in Sent could not be kept. The draft stays in Drafts.',
     );
     expect(sendWarning({ warnings: [] })).toBe(null);
-    expect(sendWarning({ warnings: 'not a list' })).toBe(null);
-    expect(sendWarning({ warning: 'an older shape' })).toBe(null);
+    expect(sendWarning(malformed({ warnings: 'not a list' }))).toBe(null);
+    expect(sendWarning(malformed({ warning: 'an older shape' }))).toBe(null);
   });
 
   it('notes the time of the save', () => {

@@ -4,10 +4,10 @@ import {
   backupPasswordReady,
   exportableFolders,
   exportFolderName,
-  type JobProgress,
   jobSummary,
   progressPercent,
 } from '../src/jobs/job-texts';
+import type { JobProgress } from '../src/records';
 
 const done = (kind: string, result: Record<string, unknown> | null, error: string | null = null): JobProgress => ({
   kind,

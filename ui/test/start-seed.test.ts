@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Args } from '../src/commands';
 import { callEarly, peekEarly } from '../src/early-calls';
 import { sendMainWindowCalls } from '../src/main/start-calls';
 import { mainWindowStart } from '../src/main/start-seed';
@@ -7,6 +8,7 @@ import { answeringShell, removeShell } from './fake-shell';
 const account = (id: number) => ({ id, label: `A${id}` });
 const row = (id: number, accountId: number) => ({ id, account_id: accountId });
 const page = (rows: unknown[]) => ({ rows, total: rows.length, unread: 0 });
+const listArgs = (args: Record<string, unknown>) => args as unknown as Args<'list_messages'>;
 
 afterEach(() => {
   removeShell();
@@ -69,7 +71,7 @@ describe("the main window's first frame", () => {
     expect(listCalls.map(({ account_id, sort, desc }) => ({ account_id, sort, desc }))).toEqual(lists);
     expect(seed?.page?.rows).toEqual(lists.length === 1 ? firstRows : [row(99, 7)]);
     // Nothing is left behind for a later list of the same arguments.
-    for (const call of sent.filter((s) => s.cmd === 'list_messages')) expect(peekEarly('list_messages', call.args)).toBeUndefined();
+    for (const call of sent.filter((s) => s.cmd === 'list_messages')) expect(peekEarly('list_messages', listArgs(call.args))).toBeUndefined();
     await callEarly('get_sync_status');
   });
 
@@ -98,7 +100,7 @@ describe("the main window's first frame", () => {
     const seed = await mainWindowStart(60_000);
     expect(seed?.page).toBeNull();
     const [listCall] = sent.filter((s) => s.cmd === 'list_messages');
-    await expect(callEarly('list_messages', listCall!.args)).rejects.toBe('The database is busy');
+    await expect(callEarly('list_messages', listArgs(listCall!.args))).rejects.toBe('The database is busy');
     expect(sent.filter((s) => s.cmd === 'list_messages')).toHaveLength(1);
     await callEarly('get_sync_status');
 
@@ -108,8 +110,8 @@ describe("the main window's first frame", () => {
     const late = mainWindowStart(1500);
     await vi.advanceTimersByTimeAsync(1500);
     expect((await late)?.page).toBeNull();
-    expect(peekEarly('list_messages', listCall!.args)).toBeDefined();
-    callEarly('list_messages', listCall!.args).catch(() => undefined);
+    expect(peekEarly('list_messages', listArgs(listCall!.args))).toBeDefined();
+    callEarly('list_messages', listArgs(listCall!.args)).catch(() => undefined);
     await callEarly('get_sync_status');
   });
 
@@ -120,6 +122,6 @@ describe("the main window's first frame", () => {
     const start = mainWindowStart(1500);
     await vi.advanceTimersByTimeAsync(1500);
     await expect(start).resolves.toBeNull();
-    for (const name of ['get_accounts', 'get_folders', 'get_settings', 'get_sync_status']) expect(peekEarly(name)).toBeDefined();
+    for (const name of ['get_accounts', 'get_folders', 'get_settings', 'get_sync_status'] as const) expect(peekEarly(name)).toBeDefined();
   });
 });

@@ -126,18 +126,24 @@ export const readerTests = [
   {
     name: 'reader: the frame runs no script and no handler, and allows only same-origin access',
     open: messageWindow({
-      html: '<p id="t">Text</p><script>parent.__pwned = 1</script><img src="x" onerror="parent.__pwned = 2"><a href="javascript:parent.__pwned=3" id="js">js</a><form action="https://e.example"><button id="f">go</button></form>',
+      html: '<p id="t">Text</p><script>parent.__pwned = 1</script><img src="x" onerror="parent.__pwned = 2"><a href="javascript:parent.__pwned=3" id="js">js</a><form action="https://e.example"><button id="f">go</button></form><a href="https://after.example/" id="w">web</a>',
     }),
     run: async (page) => {
       await shown(page);
       assert.equal(await page.locator('.message-frame').getAttribute('sandbox'), 'allow-same-origin');
+      // The broken picture's error event has been dispatched once it is complete.
+      await until(page, () => document.querySelector('.message-frame').contentDocument?.querySelector('img')?.complete);
       const frame = page.frameLocator('.message-frame');
+      const formRefused = page.waitForEvent('console', (m) => m.text().startsWith('Blocked form submission'));
       await frame.locator('#js').click();
       await frame.locator('#f').click();
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      await formRefused;
+      // A web link clicked after them opens: the clicks before it have been handled.
+      await frame.locator('#w').click();
+      assert.deepEqual(await waitForCalls(page, 'open_external', 1), [{ url: 'https://after.example/' }]);
       assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
       assert.equal(await page.evaluate(() => document.querySelector('.message-frame').contentDocument.getElementById('t')?.textContent), 'Text');
-      assert.deepEqual(await callsOf(page, 'open_external'), []);
+      assert.deepEqual(await callsOf(page, 'open_external'), [{ url: 'https://after.example/' }]);
       // The frame's own policy goes with the page's problems: its refusals are the point here.
       page.problems.length = 0;
     },
@@ -158,8 +164,10 @@ export const readerTests = [
       assert.deepEqual(await waitForCalls(page, 'open_external', 1), [{ url: 'https://www.bank.example.co.uk/x' }]);
       await frame.locator('#f').click();
       await frame.locator('#e').click();
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-      assert.equal((await callsOf(page, 'open_external')).length, 1);
+      // The web link once more: once it has opened, the two clicks before it were handled.
+      await frame.locator('#w').click();
+      await waitForCalls(page, 'open_external', 2);
+      assert.deepEqual(await callsOf(page, 'open_external'), [{ url: 'https://www.bank.example.co.uk/x' }, { url: 'https://www.bank.example.co.uk/x' }]);
       assert.equal((await callsOf(page, 'open_compose')).length, 1);
 
       await frame.locator('#w').hover();

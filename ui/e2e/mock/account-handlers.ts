@@ -1,9 +1,9 @@
 // The mock program's account, folder and recovery-key commands, answered
 // from the fixture the way the program changes its store.
-import type { Account, FolderInfo } from '../../src/records';
+import type { Args } from '../../src/commands';
+import type { Account, AccountInput, FolderInfo } from '../../src/records';
+import type { Handlers } from './handlers';
 import type { MailStore } from './mail-store';
-
-type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface RecoveryConfig {
   exists: boolean;
@@ -15,28 +15,28 @@ export interface RecoveryConfig {
 export const mockRecoveryCode = 'K7QF-2M9D-XR4T-8WPL-C3VN-H6JB-Y5ZS';
 export const mockNewRecoveryCode = 'P4GW-7KXD-N2RA-5TCM-Q8HF-3VYE-J6UB';
 
-function savedAccount(store: MailStore, input: Record<string, unknown>): Account {
-  const email = String(input.email ?? '').trim();
+function savedAccount(store: MailStore, input: AccountInput): Account {
+  const email = input.email.trim();
   if (!email.includes('@')) throw 'Enter a valid email address';
   if (!input.imap_port || !input.smtp_port) throw 'Enter the port numbers for both servers';
-  const id = input.id == null ? null : Number(input.id);
+  const id = input.id;
   if (id === null && !input.password) throw 'Enter the password for this account';
   const old = store.data.accounts.find((a) => a.id === id);
   const account: Account = {
     id: id ?? Math.max(0, ...store.data.accounts.map((a) => a.id)) + 1,
-    name: String(input.name ?? '').trim() === '' ? email : String(input.name),
+    name: input.name.trim() === '' ? email : input.name,
     email,
-    display_name: String(input.display_name ?? ''),
-    color: String(input.color ?? ''),
+    display_name: input.display_name,
+    color: input.color,
     auth_type: 'password',
-    username: String(input.username ?? '').trim() === '' ? email : String(input.username),
-    imap_host: String(input.imap_host ?? '').trim(),
-    imap_port: Number(input.imap_port),
-    imap_security: String(input.imap_security ?? ''),
-    smtp_host: String(input.smtp_host ?? '').trim(),
-    smtp_port: Number(input.smtp_port),
-    smtp_security: String(input.smtp_security ?? ''),
-    accept_invalid_certs: Boolean(input.accept_invalid_certs),
+    username: input.username.trim() === '' ? email : input.username,
+    imap_host: input.imap_host.trim(),
+    imap_port: input.imap_port,
+    imap_security: input.imap_security,
+    smtp_host: input.smtp_host.trim(),
+    smtp_port: input.smtp_port,
+    smtp_security: input.smtp_security,
+    accept_invalid_certs: input.accept_invalid_certs,
     archive: old?.archive ?? false,
   };
   return account;
@@ -75,8 +75,8 @@ function deleteAccount(store: MailStore, id: number, keepLocal: boolean): void {
   store.changed();
 }
 
-function createFolder(store: MailStore, args: Record<string, unknown>): FolderInfo {
-  const name = String(args.name ?? '').trim();
+function createFolder(store: MailStore, args: Args<'create_folder'>): FolderInfo {
+  const name = args.name.trim();
   if (!name) throw 'Give the folder a name';
   const parent = store.data.folders.find((f) => f.id === args.parentId);
   const local = Boolean(args.local) || parent?.local === true;
@@ -86,7 +86,7 @@ function createFolder(store: MailStore, args: Record<string, unknown>): FolderIn
   }
   const folder: FolderInfo = {
     id: Math.max(0, ...store.data.folders.map((f) => f.id)) + 1,
-    account_id: Number(args.accountId),
+    account_id: args.accountId,
     path,
     name: path,
     delim: '/',
@@ -100,17 +100,17 @@ function createFolder(store: MailStore, args: Record<string, unknown>): FolderIn
   return folder;
 }
 
-function renameFolder(store: MailStore, args: Record<string, unknown>): null {
+function renameFolder(store: MailStore, args: Args<'rename_folder'>): null {
   const folder = store.data.folders.find((f) => f.id === args.folderId);
   if (!folder) throw 'Folder not found';
   if (folder.role) throw 'Built-in folders cannot be renamed';
   const cut = folder.path.lastIndexOf('/');
-  folder.path = `${cut < 0 ? '' : folder.path.slice(0, cut + 1)}${String(args.name)}`;
+  folder.path = `${cut < 0 ? '' : folder.path.slice(0, cut + 1)}${args.name}`;
   folder.name = folder.path;
   return null;
 }
 
-function deleteFolder(store: MailStore, args: Record<string, unknown>): null {
+function deleteFolder(store: MailStore, args: Args<'delete_folder'>): null {
   const folder = store.data.folders.find((f) => f.id === args.folderId);
   if (!folder) throw 'Folder not found';
   if (folder.role) throw 'Built-in folders cannot be deleted';
@@ -121,15 +121,15 @@ function deleteFolder(store: MailStore, args: Record<string, unknown>): null {
 }
 
 /** The handlers; `recovery` is the state of the recovery key file. */
-export function accountHandlers(store: MailStore, recovery: RecoveryConfig): Record<string, Handler> {
+export function accountHandlers(store: MailStore, recovery: RecoveryConfig): Handlers {
   return {
     save_account: ({ input }) => {
-      const account = savedAccount(store, (input ?? {}) as Record<string, unknown>);
+      const account = savedAccount(store, input);
       addAccount(store, account);
       return account;
     },
     delete_account: ({ id, keepLocal }) => {
-      deleteAccount(store, Number(id), Boolean(keepLocal));
+      deleteAccount(store, id, keepLocal ?? false);
       return null;
     },
     create_folder: (args) => createFolder(store, args),

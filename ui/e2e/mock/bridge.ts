@@ -6,9 +6,11 @@
 // Tests steer it through window.__mock: the calls made, holding answers
 // back (hold/release) to reorder them, failing the next call of a command,
 // and emitting events.
-import type { DraftInput, FolderInfo, MessageDetail, MessageRow, Settings, View } from '../../src/records';
+import { type ArgSpec, type CommandName, commands, type Result } from '../../src/commands';
+import type { DraftInput, FolderInfo, MessageDetail, MessageRow, Settings } from '../../src/records';
 import { accountHandlers, type RecoveryConfig } from './account-handlers';
 import { composeHandlers } from './compose';
+import type { Handlers } from './handlers';
 import { jobHandlers } from './jobs';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
@@ -46,38 +48,35 @@ const detailPatches = new Map<number, Partial<MessageDetail>>();
 // The unlock window's state; tests change `state` as the program would.
 const unlock = { state: config.unlock?.state ?? 'unlock', quits: 0 };
 const jobs = jobHandlers((name, payload) => globalThis.__twEmit(name, payload));
-const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, unknown>() };
-
-type Handler = (args: Record<string, unknown>) => unknown;
+const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, DraftInput>() };
 
 const roleFolder = (m: MessageRow, role: string): FolderInfo | undefined =>
   store.data.folders.find((f) => f.account_id === m.account_id && f.role === role);
 
-const handlers: Record<string, Handler> = {
+const handlers: Handlers = {
   get_accounts: () => store.data.accounts,
   get_folders: () => store.foldersWithCounts(),
   get_settings: () => settings,
   set_setting: ({ key, value }) => {
-    settings[String(key)] = String(value);
+    settings[key] = value;
     return null;
   },
   get_sync_status: () => store.data.accounts.map((a) => ({ account_id: a.id, state: 'idle', text: '' })),
-  list_messages: ({ view, offset, limit }) => store.page(view as View, Number(offset), Number(limit)),
-  view_position: ({ view, id, field, prefix }) =>
-    store.position(view as View, (id as number | null) ?? null, (field as string | null) ?? null, (prefix as string | null) ?? null),
-  search_messages: ({ query, limit }) => store.search(String(query), Number(limit)),
-  get_message: ({ id }) => ({ ...store.detail(Number(id)), ...detailPatches.get(Number(id)) }),
+  list_messages: ({ view, offset, limit }) => store.page(view, offset, limit),
+  view_position: ({ view, id, field, prefix }) => store.position(view, id ?? null, field ?? null, prefix ?? null),
+  search_messages: ({ query, limit }) => store.search(query, limit),
+  get_message: ({ id }) => ({ ...store.detail(id), ...detailPatches.get(id) }),
   set_flag: ({ ids, flag, value }) => {
-    store.setFlag(ids as number[], String(flag), Boolean(value));
+    store.setFlag(ids, flag, value);
     return null;
   },
   move_messages: ({ ids, folderId }) => {
     const target = store.data.folders.find((f) => f.id === folderId);
-    store.moveTo(ids as number[], () => target);
+    store.moveTo(ids, () => target);
     return null;
   },
   move_to_role: ({ ids, role }) => {
-    store.moveTo(ids as number[], (m) => roleFolder(m, String(role)));
+    store.moveTo(ids, (m) => roleFolder(m, role));
     return null;
   },
   sync_now: () => null,
@@ -120,18 +119,41 @@ function replaceHeldSearches() {
   }
 }
 
+const isCommand = (name: string): name is CommandName => Object.hasOwn(commands, name);
+
+/** The program's refusal of a call whose arguments it cannot read, as its
+ *  text; null when they read. A correct page never sends such a call, nor a
+ *  key the program does not read, so both are also reported on the
+ *  console, where they fail the test. */
+function argumentsRefusal(cmd: CommandName, args: Record<string, unknown>): string | null {
+  const spec: Readonly<Record<string, ArgSpec>> = commands[cmd].args;
+  for (const key of Object.keys(args)) {
+    if (!Object.hasOwn(spec, key)) console.error(`The page sent ${cmd} the key ${key}, which the program does not read`);
+  }
+  for (const [key, { presence }] of Object.entries(spec)) {
+    if (presence === 'optional' || (args[key] !== undefined && args[key] !== null)) continue;
+    const reason = args[key] === null ? 'invalid type: null' : `command ${cmd} missing required key ${key}`;
+    const text = `invalid args \`${key}\` for command \`${cmd}\`: ${reason}`;
+    console.error(`The page sent ${cmd} without what it needs: ${text}`);
+    return text;
+  }
+  return null;
+}
+
 function post(message: string): Promise<string> {
-  const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+  const { cmd, args = {} } = JSON.parse(message) as { cmd: string; args?: Record<string, unknown> };
   calls.push({ cmd, args, at: performance.now() });
   if (cmd === 'search_messages') replaceHeldSearches();
   const failure = failures.get(cmd)?.shift();
   const given = answers.get(cmd);
+  const refusal = isCommand(cmd) ? argumentsRefusal(cmd, args) : null;
   const answer = () => {
+    if (refusal !== null) throw refusal;
     if (failure !== undefined) throw failure;
     if (given?.length) return given.shift();
-    const handler = handlers[cmd];
+    const handler = isCommand(cmd) ? (handlers[cmd] as ((args: unknown) => unknown) | undefined) : undefined;
     if (!handler) throw `Unknown command: ${cmd}`;
-    return handler(args ?? {});
+    return handler(args);
   };
   if (holding.has(cmd)) {
     return new Promise((resolve) => {
@@ -149,12 +171,12 @@ const control = {
   store,
   unlock,
   /** Holds back the answers of `cmd` until released. */
-  hold(cmd: string) {
+  hold(cmd: CommandName) {
     holding.add(cmd);
   },
   /** Answers the held call number `index` of `cmd` (the oldest by default);
    *  with `all`, every held call in order, and stops holding. */
-  release(cmd: string, index = 0, all = false) {
+  release(cmd: CommandName, index = 0, all = false) {
     const queue = held.get(cmd) ?? [];
     if (all) {
       holding.delete(cmd);
@@ -164,11 +186,11 @@ const control = {
     const [h] = queue.splice(index, 1);
     if (h) h.resolve(answerText(h.answer));
   },
-  heldCount(cmd: string) {
+  heldCount(cmd: CommandName) {
     return held.get(cmd)?.length ?? 0;
   },
   /** The next call of `cmd` answers `value` instead of the mock's own answer. */
-  answerNext(cmd: string, value: unknown) {
+  answerNext<K extends CommandName>(cmd: K, value: Result<K>) {
     answers.set(cmd, [...(answers.get(cmd) ?? []), value]);
   },
   /** Shows the message `id` with these parts of its detail changed. */
@@ -178,7 +200,7 @@ const control = {
   /** The drafts the page saved and the messages it sent, in order. */
   compose: composeLog,
   /** The next call of `cmd` is rejected with `text`. */
-  failNext(cmd: string, text: string) {
+  failNext(cmd: CommandName, text: string) {
     failures.set(cmd, [...(failures.get(cmd) ?? []), text]);
   },
   /** The background job: its registry, the dialogs' answer, and its progress. */
@@ -186,7 +208,7 @@ const control = {
   emit(name: string, payload: unknown) {
     globalThis.__twEmit(name, payload);
   },
-  callsOf(cmd: string) {
+  callsOf(cmd: CommandName) {
     return calls.filter((c) => c.cmd === cmd);
   },
 };

@@ -1,14 +1,13 @@
 // The mock program's compose, attachment-file and stash commands.
 import type { AttachIn, DraftInput } from '../../src/records';
+import type { Handlers } from './handlers';
 import type { MailStore } from './mail-store';
-
-type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface ComposeLog {
   saved: DraftInput[];
   sent: DraftInput[];
   discarded: number[];
-  stash: Map<string, unknown>;
+  stash: Map<string, DraftInput>;
 }
 
 const contacts = [
@@ -41,12 +40,12 @@ function attachIn(path: string): AttachIn | null {
   return { path, name, size: 1000 + name.length * 517 };
 }
 
-export function composeHandlers(store: MailStore, log: ComposeLog): Record<string, Handler> {
+export function composeHandlers(store: MailStore, log: ComposeLog): Handlers {
   let nextDraft = 900_000;
   let nextKey = 0;
   return {
     compose_prepare: ({ mode, id, accountId, to }) => {
-      if (mode === 'new') return { ...blank((accountId as number | null) ?? null), to: (to as string | null) ?? '' };
+      if (mode === 'new') return { ...blank(accountId ?? null), to: to ?? '' };
       const m = store.detail(Number(id));
       const from = m.from[0]!;
       const sender = from.name ? `${from.name} <${from.addr}>` : from.addr;
@@ -56,23 +55,23 @@ export function composeHandlers(store: MailStore, log: ComposeLog): Record<strin
       return { ...blank(m.account_id), to: sender, subject: `Re: ${m.subject}`, html: quote, in_reply_to: `${m.id}@mock`, references: `${m.id}@mock`, reply_to_id: m.id };
     },
     save_draft: ({ draft }) => {
-      log.saved.push(draft as DraftInput);
+      log.saved.push(draft);
       return ++nextDraft;
     },
     send_message: ({ draft }) => {
-      log.sent.push(draft as DraftInput);
+      log.sent.push(draft);
       return null;
     },
     discard_draft: ({ id }) => {
-      log.discarded.push(Number(id));
+      log.discarded.push(id);
       return null;
     },
     suggest_contacts: ({ q }) => {
-      const query = String(q).toLowerCase();
+      const query = q.toLowerCase();
       return contacts.filter((c) => c.name.toLowerCase().includes(query) || c.addr.includes(query));
     },
-    pick_attachments: () => [attachIn('/home/mara/Documents/plan.pdf')],
-    file_info: ({ paths }) => (paths as string[]).map(attachIn).filter((a) => a !== null),
+    pick_attachments: () => [attachIn('/home/mara/Documents/plan.pdf')!],
+    file_info: ({ paths }) => paths.map(attachIn).filter((a) => a !== null),
     pick_image: () => pixel,
     stash_put: ({ value }) => {
       const key = `00000000-0000-4000-8000-${String(++nextKey).padStart(12, '0')}`;
@@ -80,8 +79,8 @@ export function composeHandlers(store: MailStore, log: ComposeLog): Record<strin
       return key;
     },
     stash_take: ({ key }) => {
-      const value = log.stash.get(String(key)) ?? null;
-      log.stash.delete(String(key));
+      const value = log.stash.get(key) ?? null;
+      log.stash.delete(key);
       return value;
     },
   };

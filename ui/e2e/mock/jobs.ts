@@ -1,9 +1,8 @@
 // The mock program's background jobs: the job commands answer as the
 // program's do, the folder and file dialogs answer what a test chose, and
 // a test drives a job's progress by hand (which also emits "job-progress").
-import type { JobProgress } from '../../src/jobs/job-texts';
-
-type Handler = (args: Record<string, unknown>) => unknown;
+import type { JobProgress } from '../../src/records';
+import type { Handlers } from './handlers';
 
 const busyText = 'Wait for the export, backup or import that is running to finish first.';
 
@@ -18,7 +17,7 @@ export interface JobControl {
   report(progress: Partial<JobProgress>): void;
 }
 
-export function jobHandlers(emit: (name: string, payload: unknown) => void): { handlers: Record<string, Handler>; control: JobControl } {
+export function jobHandlers(emit: (name: string, payload: unknown) => void): { handlers: Handlers; control: JobControl } {
   let chosenBackup: string | null = null;
   const control: JobControl = {
     current: null,
@@ -35,7 +34,7 @@ export function jobHandlers(emit: (name: string, payload: unknown) => void): { h
     control.current = { kind, done: 0, total: 0, text: '', finished: false, error: null, result: null };
     control.cancelRequested = false;
   };
-  const handlers: Record<string, Handler> = {
+  const handlers: Handlers = {
     job_status: () => (control.current ? { ...control.current } : null),
     job_dismiss: () => {
       if (control.current?.finished) control.current = null;
@@ -46,7 +45,7 @@ export function jobHandlers(emit: (name: string, payload: unknown) => void): { h
       return null;
     },
     export_mail: ({ folderIds }) => {
-      if (!Array.isArray(folderIds) || folderIds.length === 0) throw 'Choose at least one folder to export';
+      if (folderIds.length === 0) throw 'Choose at least one folder to export';
       if (control.dialogAnswer === null) return false;
       start('export');
       return true;
@@ -57,7 +56,7 @@ export function jobHandlers(emit: (name: string, payload: unknown) => void): { h
       return true;
     },
     backup_create: ({ password }) => {
-      if ([...String(password ?? '')].length < 8) throw 'Choose a password of at least 8 characters.';
+      if ([...password].length < 8) throw 'Choose a password of at least 8 characters.';
       if (control.dialogAnswer === null) return false;
       start('backup');
       return true;

@@ -1,5 +1,5 @@
 // What a composer is started with, and the record it sends.
-import type { AttachIn, DraftInput } from '../records';
+import type { AttachIn, DraftInput, SendReport } from '../records';
 
 export type ComposeMode = 'new' | 'reply' | 'reply_all' | 'forward' | 'draft' | 'stash';
 
@@ -51,11 +51,12 @@ export function mergeAttachments(current: AttachIn[], added: AttachIn[]): Attach
   return merged;
 }
 
-/** What a send that went out left undone (its copy in Sent, the draft's
- *  removal), as the program answers it: {"warnings": [texts]}; else null. */
-export function sendWarning(answer: unknown): string | null {
+/** The text of what a send that went out left undone (its copy in Sent,
+ *  the draft's removal); null when nothing was. Read with care: the answer
+ *  comes from the other side of the bridge. */
+export function sendWarning(answer: SendReport | null): string | null {
   if (typeof answer !== 'object' || answer === null || !('warnings' in answer)) return null;
-  const warnings = (answer as { warnings: unknown }).warnings;
+  const warnings: unknown = answer.warnings;
   if (!Array.isArray(warnings)) return null;
   const texts = warnings.filter((w): w is string => typeof w === 'string' && w.trim() !== '');
   return texts.length > 0 ? texts.join(' ') : null;

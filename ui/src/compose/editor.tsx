@@ -1,6 +1,7 @@
 import type { Ref } from 'preact';
 import { useImperativeHandle, useRef } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { Icon } from '../icons/icon';
 import type { IconName } from '../icons/shapes';
 import { inShell } from './shell-presence';
@@ -152,7 +153,7 @@ export function Editor({ handle, onChange, onPictureTry, onPictureError, onLinkB
   const pickPicture = () => {
     keepSelection();
     onPictureTry();
-    callCommand<string | null>('pick_image').then(
+    call('pick_image').then(
       (url) => {
         if (!url) return;
         restoreSelection();

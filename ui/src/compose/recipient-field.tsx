@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { callCommand } from '../bridge';
+import { call } from '../commands';
 import type { Address } from '../records';
 import { currentEntry, takeSuggestion, wantsSuggestions } from './recipients';
 
@@ -40,7 +40,7 @@ export function RecipientField({ label, value, focus = false, onChange, children
       return;
     }
     const mine = ++asked.current;
-    callCommand<Address[]>('suggest_contacts', { q: entry }).then(
+    call('suggest_contacts', { q: entry }).then(
       (found) => {
         if (asked.current !== mine) return;
         setList(found);

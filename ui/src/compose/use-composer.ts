@@ -1,8 +1,9 @@
 // The composer's state and its commands: start, save, send, discard, and
 // the close question.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
-import type { Account, AttachIn, DraftInput } from '../records';
+import { errorText } from '../bridge';
+import { call } from '../commands';
+import type { Account, AttachIn, DraftInput, SendReport } from '../records';
 import { type ComposeArgs, editorFirst, hasRecipient, mergeAttachments, savedNote, sendWarning } from './compose-args';
 import { type Attempt, type ComposerError, afterFieldChange, afterRetry, errorLine, noAccountText } from './composer-error';
 
@@ -79,17 +80,17 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
 
   async function start() {
     try {
-      const list = await callCommand<Account[]>('get_accounts');
+      const list = await call('get_accounts');
       setAccounts(list);
       let draft: DraftInput | null = null;
       if (args.stash !== null) {
-        draft = await callCommand<DraftInput | null>('stash_take', { key: args.stash });
+        draft = await call('stash_take', { key: args.stash });
         // A value taken from the stash was never saved.
         if (draft) dirty.current = true;
       }
       if (!draft) {
         const mode = args.mode === 'stash' ? 'new' : args.mode;
-        draft = await callCommand<DraftInput>('compose_prepare', { mode, id: args.id, accountId: args.accountId, to: args.to });
+        draft = await call('compose_prepare', { mode, id: args.id, accountId: args.accountId, to: args.to });
       }
       const fromId = draft.account_id ?? list[0]?.id ?? null;
       setFields({ fromId, to: draft.to ?? '', cc: draft.cc ?? '', bcc: draft.bcc ?? '', subject: draft.subject ?? '', attachments: draft.attachments ?? [] });
@@ -159,7 +160,7 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
     if (!draft) return noAccountText;
     begin('save');
     try {
-      const id = await callCommand<number>('save_draft', { draft });
+      const id = await call('save_draft', { draft });
       draftId.current = id;
       dirty.current = false;
       setStatus(savedNote(new Date()));
@@ -184,9 +185,9 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
       return;
     }
     begin('send');
-    let answer: unknown;
+    let answer: SendReport | null;
     try {
-      answer = await callCommand('send_message', { draft });
+      answer = await call('send_message', { draft });
     } catch (e) {
       fail('send', e);
       finish();
@@ -198,7 +199,7 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
 
   const discard = async () => {
     if (busyNow.current !== '') return;
-    if (draftId.current !== null) await callCommand('discard_draft', { id: draftId.current }).catch(() => undefined);
+    if (draftId.current !== null) await call('discard_draft', { id: draftId.current }).catch(() => undefined);
     end({ kind: 'closed' });
   };
 
@@ -233,12 +234,12 @@ export function useComposer(args: ComposeArgs, editor: EditorAccess, callbacks: 
 
   const attach = () => {
     retry('attach');
-    callCommand<AttachIn[]>('pick_attachments').then(addAttachments, (e) => fail('attach', e));
+    call('pick_attachments').then(addAttachments, (e) => fail('attach', e));
   };
 
   const addFiles = (paths: string[]) => {
     retry('attach');
-    callCommand<AttachIn[]>('file_info', { paths }).then(addAttachments, (e) => fail('attach', e));
+    call('file_info', { paths }).then(addAttachments, (e) => fail('attach', e));
   };
 
   const removeAttachment = (path: string) => {

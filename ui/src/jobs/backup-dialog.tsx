@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { callCommand } from '../bridge';
+import { call } from '../commands';
 import { DialogButtons } from '../frame/dialog-buttons';
 import { DialogFrame } from '../frame/dialog-frame';
 import { useRunning } from '../frame/use-running';
@@ -17,7 +17,7 @@ export function BackupDialog({ onClose }: { onClose: () => void }) {
   const ready = !running && backupPasswordReady(password, again);
   const backUp = () =>
     void start(async () => {
-      if (await callCommand<boolean>('backup_create', { password })) onClose();
+      if (await call('backup_create', { password })) onClose();
     });
   return (
     <div class="job-dialog-layer">

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { callCommand } from '../bridge';
+import { call } from '../commands';
 import { DialogButtons } from '../frame/dialog-buttons';
 import { DialogFrame } from '../frame/dialog-frame';
 import { useRunning } from '../frame/use-running';
@@ -48,7 +48,7 @@ export function ExportDialog({ accounts, folders, folderIds, onClose }: ExportDi
   const exportNow = () =>
     void start(async () => {
       // false: the user cancelled the folder dialog, and may choose again.
-      if (await callCommand<boolean>('export_mail', { folderIds: chosen, format })) onClose();
+      if (await call('export_mail', { folderIds: chosen, format })) onClose();
     });
 
   return (

@@ -1,8 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
-import { callCommand, listenEvent } from '../bridge';
+import { listenEvent } from '../bridge';
+import { call } from '../commands';
 import { PathText } from '../frame/path-text';
 import { Icon } from '../icons/icon';
-import { type JobProgress, jobHeading, jobSummary, progressPercent } from './job-texts';
+import type { JobProgress } from '../records';
+import { jobHeading, jobSummary, progressPercent } from './job-texts';
 
 const ignore = () => {};
 
@@ -18,7 +20,7 @@ export function JobBar() {
       heard = true;
       setJob(payload as JobProgress);
     });
-    callCommand<JobProgress | null>('job_status').then((status) => {
+    call('job_status').then((status) => {
       if (!heard) setJob(status);
     }, ignore);
     return stop;
@@ -34,7 +36,7 @@ export function JobBar() {
           <span class="job-text">
             <b>{jobHeading(job.kind)}…</b> <PathText text={job.text} />
           </span>
-          <button type="button" class="button job-cancel" onClick={() => void callCommand('job_cancel').catch(ignore)}>
+          <button type="button" class="button job-cancel" onClick={() => void call('job_cancel').catch(ignore)}>
             Cancel
           </button>
         </div>
@@ -47,7 +49,7 @@ export function JobBar() {
 
   const dismiss = () => {
     setJob(null);
-    void callCommand('job_dismiss').catch(ignore);
+    void call('job_dismiss').catch(ignore);
   };
   return (
     <div class={job.error !== null ? 'job-bar finished failed' : 'job-bar finished'} role="status">

@@ -2,21 +2,9 @@
 // summary of a finished job.
 import { pathShown, roleLabel } from '../format/folders';
 import { countedWords, formatNumber } from '../format/numbers';
-import type { FolderInfo } from '../records';
+import type { FolderInfo, JobProgress } from '../records';
 
 export type JobKind = 'export' | 'backup' | 'restore' | 'import';
-
-/** The state of the running or last background job, as "job-progress" and
- *  `job_status` carry it. */
-export interface JobProgress {
-  kind: JobKind | string;
-  done: number;
-  total: number;
-  text: string;
-  finished: boolean;
-  error: string | null;
-  result: Record<string, unknown> | null;
-}
 
 const headings: Record<JobKind, string> = { export: 'Exporting', backup: 'Backing up', restore: 'Restoring', import: 'Importing' };
 const nouns: Record<JobKind, string> = { export: 'Export', backup: 'Backup', restore: 'Restore', import: 'Import' };

@@ -1,5 +1,6 @@
 import { useRef, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { DialogButtons } from '../frame/dialog-buttons';
 import { DialogFrame } from '../frame/dialog-frame';
 import { useRunning } from '../frame/use-running';
@@ -16,7 +17,7 @@ export function RestoreDialog({ onClose }: { onClose: () => void }) {
   const pick = async () => {
     setPickError('');
     try {
-      const chosen = await callCommand<string | null>('backup_pick');
+      const chosen = await call('backup_pick');
       if (chosen === null) return;
       setPath(chosen);
       // The field appears with the path; it takes the focus once drawn.
@@ -27,7 +28,7 @@ export function RestoreDialog({ onClose }: { onClose: () => void }) {
   };
   const disabled = running || path === null || password === '';
   const restore = () => {
-    if (!disabled) void start(async () => void (await callCommand('backup_restore', { password })));
+    if (!disabled) void start(async () => void (await call('backup_restore', { password })));
   };
   return (
     <div class="job-dialog-layer">

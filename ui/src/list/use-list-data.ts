@@ -2,7 +2,8 @@
 // is dropped), pages of 200 on scrolling, searches, and the anchor row that
 // keeps its place on screen when the list is loaded again.
 import { useCallback, useRef, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { callEarly } from '../early-calls';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
@@ -48,8 +49,6 @@ export interface LoadRequest {
 
 const empty: ListData = { rows: [], total: 0, unread: 0, searchInfo: null, loaded: false, place: null };
 
-type Position = [number, number] | null;
-
 /** `initial`: the first page already at hand, shown from the first frame. */
 export function useListData(showError: (text: string) => void, initial?: MessagePage | null) {
   const [data, setData] = useState<ListData>(() =>
@@ -71,11 +70,11 @@ export function useListData(showError: (text: string) => void, initial?: Message
   const listRows = async (view: View, wanted: number, anchor: Anchor | null, isLatest: () => boolean) => {
     // A reload keeps the rows scrolled in, which may be more than one page holds.
     const limit = Math.min(wanted, maxPageRows);
-    let page = await callEarly<MessagePage>('list_messages', { view, offset: 0, limit });
+    let page = await callEarly('list_messages', { view, offset: 0, limit });
     if (!isLatest() || !anchor || page.rows.length >= page.total || page.rows.some((r) => r.id === anchor.id)) return page;
-    const position = await callCommand<Position>('view_position', { view, id: anchor.id, field: null, prefix: null });
+    const position = await call('view_position', { view, id: anchor.id, field: null, prefix: null });
     if (isLatest() && position && position[0] < positionLimit) {
-      page = await callCommand<MessagePage>('list_messages', { view, offset: 0, limit: Math.min(position[0] + pageSize, maxPageRows) });
+      page = await call('list_messages', { view, offset: 0, limit: Math.min(position[0] + pageSize, maxPageRows) });
     }
     return page;
   };
@@ -91,7 +90,7 @@ export function useListData(showError: (text: string) => void, initial?: Message
       await before.answer.catch(() => undefined);
       if (!isLatest()) return null;
     }
-    const mine = { query, answer: callCommand<SearchPage>('search_messages', { query, limit: searchLimit }) };
+    const mine = { query, answer: call('search_messages', { query, limit: searchLimit }) };
     searching.current = mine;
     try {
       return await mine.answer;
@@ -156,7 +155,7 @@ export function useListData(showError: (text: string) => void, initial?: Message
     if (shown.current !== mine || paging.current === mine || d.searchInfo || d.rows.length >= d.total) return;
     paging.current = mine;
     try {
-      const page = await callCommand<MessagePage>('list_messages', { view, offset: d.rows.length, limit: pageSize });
+      const page = await call('list_messages', { view, offset: d.rows.length, limit: pageSize });
       if (latest.current !== mine) return;
       setData((cur) => {
         const have = new Set(cur.rows.map((r) => r.id));

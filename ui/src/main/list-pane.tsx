@@ -7,7 +7,8 @@ import { Splitter } from '../list/splitter';
 import { isRecipientView } from '../list/view-sort';
 import { platformWords } from '../platform';
 import type { ViewChoice } from '../records';
-import { isSearching, type PageContext } from './page-state';
+import type { PageContext } from './page-store';
+import { isSearching } from './page-state';
 import type { ListControl } from './use-list-control';
 import type { MailActions } from './use-mail-actions';
 

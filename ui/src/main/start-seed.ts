@@ -4,6 +4,7 @@
 // paint, so that no answer arriving later changes a list the user may
 // already have clicked in.
 import { errorText } from '../bridge';
+import type { Args } from '../commands';
 import { callEarly, dropEarly, peekEarly, sendEarly } from '../early-calls';
 import { isDefaultSort, parseSort, type Sort } from '../list/columns';
 import { pageSize } from '../list/use-list-data';
@@ -39,8 +40,8 @@ const settlesBefore = (answer: Promise<unknown>, deadline: Promise<void>) =>
 
 /** The page an early call answered before the deadline, taken; null when it
  *  failed or is still on its way (both left for the list's own load). */
-async function takenPage(args: object, deadline: Promise<void>): Promise<MessagePage | null> {
-  const answer = peekEarly<MessagePage>('list_messages', args);
+async function takenPage(args: Args<'list_messages'>, deadline: Promise<void>): Promise<MessagePage | null> {
+  const answer = peekEarly('list_messages', args);
   if (!answer || !(await settlesBefore(answer, deadline))) return null;
   try {
     const page = await answer;
@@ -77,20 +78,20 @@ export async function mainWindowStart(limitMs: number): Promise<StartSeed | null
     timer = setTimeout(done, limitMs);
   });
   try {
-    const answers = ['get_accounts', 'get_folders', 'get_settings'].map((name) => peekEarly(name));
+    const answers = [peekEarly('get_accounts'), peekEarly('get_folders'), peekEarly('get_settings')];
     if (answers.some((a) => !a) || !(await settlesBefore(Promise.allSettled(answers), deadline))) return null;
     const errors: string[] = [];
-    const take = async <T>(name: string, fallback: T): Promise<T> => {
+    const take = async <T, F>(answer: Promise<T>, fallback: F): Promise<T | F> => {
       try {
-        return await callEarly<T>(name);
+        return await answer;
       } catch (e) {
         errors.push(errorText(e));
         return fallback;
       }
     };
-    const accounts = await take<Account[] | null>('get_accounts', null);
-    const folders = await take<FolderInfo[]>('get_folders', []);
-    const settings = await take<Settings>('get_settings', {});
+    const accounts = await take(callEarly('get_accounts'), null);
+    const folders = await take(callEarly('get_folders'), []);
+    const settings = await take(callEarly('get_settings'), {});
     const { view, sort } = startChoice(accounts ?? [], settings);
     const page = await firstPage(view, sort, folders, deadline);
     return { accounts, folders, settings, view, sort, page, errors };

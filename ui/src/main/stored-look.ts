@@ -9,8 +9,14 @@ function storedSize(text: string | undefined, floor: number, fallback: number): 
   return Number.isInteger(n) && n > floor ? n : fallback;
 }
 
+export interface StoredLook {
+  layout: Layout;
+  listSize: { side: number; stack: number };
+  columns: ColumnKey[];
+}
+
 /** The layout, list size and columns the settings ask for. */
-export function storedLook(s: Settings): { layout: Layout; listSize: { side: number; stack: number }; columns: ColumnKey[] } {
+export function storedLook(s: Settings): StoredLook {
   return {
     layout: s.layout === 'stack' ? 'stack' : 'side',
     listSize: { side: storedSize(s.list_side, 200, 600), stack: storedSize(s.list_stack, 100, 300) },

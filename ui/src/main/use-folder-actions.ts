@@ -1,11 +1,12 @@
 // Making, renaming, deleting and filling folders from the sidebar.
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { viewerBuild } from '../flavour';
 import type { MenuItem } from '../frame/context-menu';
 import { folderLabel } from '../format/folders';
 import { formatNumber } from '../format/numbers';
 import type { FolderInfo } from '../records';
-import type { PageContext } from './page-state';
+import type { PageContext } from './page-store';
 import type { ListControl } from './use-list-control';
 import type { ConfirmRequest } from './use-mail-actions';
 
@@ -65,7 +66,7 @@ export function useFolderActions(page: PageContext, control: ListControl, dialog
       value: '',
       ok: 'Create',
       run: async (name) => {
-        const folder = await callCommand<FolderInfo>('create_folder', { accountId, name, parentId, local });
+        const folder = await call('create_folder', { accountId, name, parentId, local });
         page.refresh();
         if (local) control.chooseView({ account_id: page.state().view.account_id, kind: 'folder', folder_id: folder.id });
       },
@@ -88,7 +89,7 @@ export function useFolderActions(page: PageContext, control: ListControl, dialog
       value: folderLabel(folder),
       ok: 'Rename',
       run: async (name) => {
-        await callCommand('rename_folder', { folderId: folder.id, name });
+        await call('rename_folder', { folderId: folder.id, name });
         page.refresh();
       },
     });
@@ -99,7 +100,7 @@ export function useFolderActions(page: PageContext, control: ListControl, dialog
       text: deleteFolderText(folder),
       ok: 'Delete folder',
       run: async () => {
-        await callCommand('delete_folder', { folderId: folder.id });
+        await call('delete_folder', { folderId: folder.id });
         const { view } = page.state();
         if (view.kind === 'folder' && view.folder_id === folder.id) {
           control.chooseView({ account_id: view.account_id, kind: 'role', role: 'inbox' });
@@ -122,7 +123,7 @@ export function useFolderActions(page: PageContext, control: ListControl, dialog
       items.push({
         label: 'Import mail into this folder…',
         icon: 'download',
-        action: () => void callCommand('import_mail', { folderId: folder.id }).catch(fail),
+        action: () => void call('import_mail', { folderId: folder.id }).catch(fail),
       });
     }
     if (!viewerBuild) items.push({ label: 'Export this folder…', icon: 'file', action: () => dialogs.exportFolders([folder.id]) });

@@ -1,12 +1,14 @@
 // Loading, searching, sorting, choosing and opening in the message list.
 import { useRef } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { type ColumnKey, columnOf, columnsSetting, type Sort, sortAfterHeaderClick, sortSetting } from '../list/columns';
 import { clickRow } from '../list/selection';
 import { pageSize, type Anchor } from '../list/use-list-data';
 import { viewWithSort } from '../list/view-sort';
-import type { MessageDetail, ViewChoice } from '../records';
-import { isSearching, type PageContext } from './page-state';
+import type { ViewChoice } from '../records';
+import type { PageContext } from './page-store';
+import { isSearching } from './page-state';
 
 export const searchDelayMs = 70;
 
@@ -39,26 +41,18 @@ export function useListControl(page: PageContext) {
   const reload = () =>
     load({ limit: Math.max(pageSize, page.list.current.current.rows.length), anchor: page.list.anchorOnItsWay() });
 
-  const clearOpen = () => {
-    page.set.setSelection(new Set());
-    page.set.setOpen(null);
-    page.set.setOpenMessage(null);
-    page.set.setAnchor(null);
-  };
+  const clearOpen = () => page.dispatch({ type: 'openCleared' });
 
   /** A new view: no search, nothing selected or open, the top of the list. */
   const chooseView = (view: ViewChoice) => {
     if (searchTimer.current) clearTimeout(searchTimer.current);
-    page.set.setSearchText('');
-    page.set.setQuery('');
-    page.set.setView(view);
-    clearOpen();
+    page.dispatch({ type: 'viewChosen', view });
     page.handle.scrollToTop();
     void load({ view, query: '' });
   };
 
   const applySearch = (text: string) => {
-    page.set.setQuery(text);
+    page.dispatch({ type: 'searchApplied', query: text });
     page.handle.scrollToTop();
     void load({ query: text });
   };
@@ -66,7 +60,7 @@ export function useListControl(page: PageContext) {
   /** The search box changed: search 70 ms after the last change, or at once
    *  when it was emptied. */
   const searchFor = (text: string) => {
-    page.set.setSearchText(text);
+    page.dispatch({ type: 'searchTyped', text });
     if (searchTimer.current) clearTimeout(searchTimer.current);
     searchTimer.current = null;
     if (text === '') applySearch('');
@@ -83,7 +77,7 @@ export function useListControl(page: PageContext) {
 
   const changeSort = (sort: Sort) => {
     const anchor = sortAnchor();
-    page.set.setSort(sort);
+    page.dispatch({ type: 'sortChanged', sort });
     page.saveSetting('sort', sortSetting(sort), true);
     if (!anchor) page.handle.scrollToTop();
     if (isSearching(page.state())) page.list.resortSearch(sort, anchor);
@@ -97,26 +91,23 @@ export function useListControl(page: PageContext) {
   };
 
   const changeColumns = (columns: ColumnKey[]) => {
-    page.set.setColumns(columns);
+    page.dispatch({ type: 'columnsChanged', columns });
     page.saveSetting('columns', columnsSetting(columns), true);
   };
 
   /** Shows the message in the reading pane and marks it read. */
   const openMessage = (id: number) => {
-    page.set.setOpen(id);
-    page.set.setOpenMessage(null);
+    page.dispatch({ type: 'messageOpening', id });
     const row = page.list.current.current.rows.find((r) => r.id === id);
     const markRead = row !== undefined && !row.seen;
-    callCommand<MessageDetail>('get_message', { id }).then(
-      (detail) => {
-        // The detail may have been read before the flag change below.
-        if (page.state().open === id) page.set.setOpenMessage(markRead ? { ...detail, seen: true } : detail);
-      },
+    call('get_message', { id }).then(
+      // The detail may have been read before the flag change below.
+      (detail) => page.dispatch({ type: 'messageLoaded', id, message: markRead ? { ...detail, seen: true } : detail }),
       (e) => page.showToast(errorText(e)),
     );
     if (markRead) {
       page.list.updateRows(new Set([id]), (r) => ({ ...r, seen: true }));
-      callCommand('set_flag', { ids: [id], flag: 'seen', value: true }).then(page.refresh, (e) => page.showToast(errorText(e)));
+      call('set_flag', { ids: [id], flag: 'seen', value: true }).then(page.refresh, (e) => page.showToast(errorText(e)));
     }
   };
 
@@ -124,15 +115,13 @@ export function useListControl(page: PageContext) {
     typeAheadColumn.current = column;
     const s = page.state();
     const outcome = clickRow(s, page.list.current.current.rows, id, keys);
-    page.set.setSelection(outcome.selection);
-    page.set.setAnchor(outcome.anchor);
+    page.dispatch({ type: 'rowsSelected', selection: outcome.selection, anchor: outcome.anchor });
     if (outcome.open !== null) openMessage(outcome.open);
   };
 
   /** One row as the only selection and the anchor, opened. */
   const selectAndOpen = (id: number) => {
-    page.set.setSelection(new Set([id]));
-    page.set.setAnchor(id);
+    page.dispatch({ type: 'rowsSelected', selection: new Set([id]), anchor: id });
     openMessage(id);
   };
 

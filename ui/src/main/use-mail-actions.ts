@@ -1,11 +1,12 @@
 // Actions on messages: flags, moves to a role or a folder, composing, and
 // what the list does after messages left it.
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import type { ComposeMode, MessageActions } from '../list/message-menu';
 import { actionTargets } from '../list/selection';
 import type { MessageRow } from '../records';
 import type { ListControl } from './use-list-control';
-import type { PageContext } from './page-state';
+import type { PageContext } from './page-store';
 
 export type MoveRole = 'archive' | 'junk' | 'trash';
 
@@ -41,9 +42,8 @@ export function useMailActions(
     if (ids.length === 0) return;
     const set = new Set(ids);
     page.list.updateRows(set, (r) => ({ ...r, [flag]: value }));
-    const open = page.state().openMessage;
-    if (open && set.has(open.id)) page.set.setOpenMessage({ ...open, [flag]: value });
-    callCommand('set_flag', { ids, flag, value }).then(page.refresh, fail);
+    page.dispatch({ type: 'flagSet', ids, flag, value });
+    call('set_flag', { ids, flag, value }).then(page.refresh, fail);
   };
 
   const removeFromList = (ids: number[]) => {
@@ -73,12 +73,12 @@ export function useMailActions(
         return;
       }
     }
-    callCommand('move_to_role', { ids, role }).then(() => afterMove(ids), fail);
+    call('move_to_role', { ids, role }).then(() => afterMove(ids), fail);
   };
 
   const moveToFolder = (ids: number[], folderId: number) => {
     if (ids.length === 0) return;
-    callCommand('move_messages', { ids, folderId }).then(() => afterMove(ids), fail);
+    call('move_messages', { ids, folderId }).then(() => afterMove(ids), fail);
   };
 
   // How many of the messages lie in a folder kept only on this computer.
@@ -94,15 +94,15 @@ export function useMailActions(
   const compose = (mode: ComposeMode, id: number | null, to: string | null = null) => {
     const s = page.state();
     const accountId = mode === 'new' ? (s.view.account_id ?? s.openMessage?.account_id ?? s.accounts[0]?.id ?? null) : null;
-    callCommand('open_compose', { mode, id: mode === 'new' ? null : id, accountId, to, stash: null }).catch(fail);
+    call('open_compose', { mode, id: mode === 'new' ? null : id, accountId, to, stash: null }).catch(fail);
   };
 
   const openInWindow = (id: number) => {
-    callCommand('open_message_window', { id }).catch(fail);
+    call('open_message_window', { id }).catch(fail);
   };
 
   const syncNow = () => {
-    callCommand('sync_now').catch(fail);
+    call('sync_now').catch(fail);
   };
 
   const menuActions: MessageActions = {

@@ -1,28 +1,22 @@
 // What the main view shows beside the list: accounts, folders, settings and
 // each account's synchronisation state, loaded at start and again when the
 // program says mail or folders changed.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { callCommand, errorText, listenEvent } from '../bridge';
-import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
+import { useCallback, useEffect, useRef } from 'preact/hooks';
+import { errorText, listenEvent } from '../bridge';
+import { call } from '../commands';
 import { callEarly } from '../early-calls';
+import type { Account, FolderInfo, Settings, SyncStatus } from '../records';
+import type { PageAction } from './page-state';
 import type { StartSeed } from './start-seed';
 
 export const refreshDelayMs = 200;
 
-export interface MainData {
-  accounts: Account[];
+/** The start's answers, failures replaced: accounts null when they could
+ *  not be read. */
+export interface StartData {
+  accounts: Account[] | null;
   folders: FolderInfo[];
   settings: Settings;
-  syncStatus: ReadonlyMap<number, SyncStatus>;
-  loaded: boolean;
-  /** The accounts were read at least once: an empty list means none. */
-  accountsKnown: boolean;
-}
-
-const nothing: MainData = { accounts: [], folders: [], settings: {}, syncStatus: new Map(), loaded: false, accountsKnown: false };
-
-function statusMap(list: readonly SyncStatus[]): Map<number, SyncStatus> {
-  return new Map(list.map((s) => [s.account_id, s]));
 }
 
 async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string) => void): Promise<T | F> {
@@ -34,19 +28,18 @@ async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string)
   }
 }
 
-/** What the page shows from a seed until the synchronisation states come. */
-function seeded(seed: StartSeed): MainData {
-  const { accounts, folders, settings } = seed;
-  return { accounts: accounts ?? [], folders, settings, syncStatus: new Map(), loaded: false, accountsKnown: accounts !== null };
-}
-
-/** Loads the start-up data once and keeps it current. `onStarted` runs
- *  after the first load, also after failures; `onRefresh` when the list
- *  must be loaded again. With a `seed` the start's answers are already in
- *  it: only the synchronisation states are awaited, and `onStarted` does
- *  not run (the seed has applied what it would). */
-export function useMainData(showError: (text: string) => void, onStarted: (data: MainData) => void, onRefresh: () => void, seed?: StartSeed | null) {
-  const [data, setData] = useState<MainData>(() => (seed ? seeded(seed) : nothing));
+/** Loads the start-up data once and keeps it current, through `dispatch`.
+ *  `onStarted` runs after the first load, also after failures; `onRefresh`
+ *  when the list must be loaded again. With a `seed` the start's answers
+ *  are already in the state: only the synchronisation states are awaited,
+ *  and `onStarted` does not run (the seed has applied what it would). */
+export function useMainData(
+  dispatch: (action: PageAction) => void,
+  showError: (text: string) => void,
+  onStarted: (data: StartData) => void,
+  onRefresh: () => void,
+  seed?: StartSeed | null,
+) {
   const handlers = useRef({ onStarted, onRefresh });
   handlers.current = { onStarted, onRefresh };
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -54,39 +47,26 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   useEffect(() => {
     if (seed) {
       seed.errors.forEach(showError);
-      void settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError).then((statuses) =>
-        setData((d) => ({ ...d, syncStatus: statusMap(statuses), loaded: true })),
-      );
+      void settled(callEarly('get_sync_status'), [], showError).then((statuses) => dispatch({ type: 'syncStatusesLoaded', statuses }));
       return;
     }
     void (async () => {
       const [accounts, folders, settings, statuses] = await Promise.all([
-        settled(callEarly<Account[]>('get_accounts'), null, showError),
-        settled(callEarly<FolderInfo[]>('get_folders'), [], showError),
-        settled(callEarly<Settings>('get_settings'), {}, showError),
-        settled(callEarly<SyncStatus[]>('get_sync_status'), [], showError),
+        settled(callEarly('get_accounts'), null, showError),
+        settled(callEarly('get_folders'), [], showError),
+        settled(callEarly('get_settings'), {}, showError),
+        settled(callEarly('get_sync_status'), [], showError),
       ]);
-      const started = {
-        accounts: accounts ?? [],
-        folders,
-        settings,
-        syncStatus: statusMap(statuses),
-        loaded: true,
-        accountsKnown: accounts !== null,
-      };
-      setData(started);
-      handlers.current.onStarted(started);
+      dispatch({ type: 'started', accounts, folders, settings, statuses });
+      handlers.current.onStarted({ accounts, folders, settings });
     })();
   }, []);
 
   /** Loads accounts and folders again; a failed load keeps what was shown.
    *  Answers the accounts as loaded, or null when that load failed. */
   const reloadAccountsAndFolders = useCallback(async () => {
-    const [accounts, folders] = await Promise.all([
-      callCommand<Account[]>('get_accounts').catch(() => null),
-      callCommand<FolderInfo[]>('get_folders').catch(() => null),
-    ]);
-    setData((d) => ({ ...d, accounts: accounts ?? d.accounts, folders: folders ?? d.folders, accountsKnown: d.accountsKnown || accounts !== null }));
+    const [accounts, folders] = await Promise.all([call('get_accounts').catch(() => null), call('get_folders').catch(() => null)]);
+    dispatch({ type: 'accountsReloaded', accounts, folders });
     return accounts;
   }, []);
 
@@ -108,7 +88,7 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
       listenEvent('sync-status', (payload) => {
         const status = payload as SyncStatus | null;
         if (!status || typeof status.account_id !== 'number') return;
-        setData((d) => ({ ...d, syncStatus: new Map(d.syncStatus).set(status.account_id, status) }));
+        dispatch({ type: 'syncStatusChanged', status });
       }),
     ];
     return () => {
@@ -121,8 +101,8 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
    *  failure to store it. */
   const saveSetting = useCallback(
     (key: string, value: string, quiet = false) => {
-      setData((d) => ({ ...d, settings: { ...d.settings, [key]: value } }));
-      callCommand('set_setting', { key, value }).catch((e) => {
+      dispatch({ type: 'settingChanged', key, value });
+      call('set_setting', { key, value }).catch((e) => {
         if (!quiet) showError(errorText(e));
       });
     },
@@ -130,9 +110,7 @@ export function useMainData(showError: (text: string) => void, onStarted: (data:
   );
 
   /** A setting that the settings dialog stores itself: only the page's copy. */
-  const settingChanged = useCallback((key: string, value: string) => {
-    setData((d) => ({ ...d, settings: { ...d.settings, [key]: value } }));
-  }, []);
+  const settingChanged = useCallback((key: string, value: string) => dispatch({ type: 'settingChanged', key, value }), []);
 
-  return { data, refresh, saveSetting, settingChanged, reloadAccountsAndFolders };
+  return { refresh, saveSetting, settingChanged, reloadAccountsAndFolders };
 }

@@ -1,7 +1,7 @@
 // The keys of the main window.
 import { useEffect, useRef } from 'preact/hooks';
 import { arrowTarget } from '../list/selection';
-import type { PageContext } from './page-state';
+import type { PageContext } from './page-store';
 import type { ListControl } from './use-list-control';
 import type { MailActions } from './use-mail-actions';
 
@@ -56,7 +56,7 @@ function handle(e: KeyboardEvent, t: KeyTargets): boolean {
     return true;
   }
   if (ctrl && key === 'a') {
-    t.page.set.setSelection(new Set(t.page.list.current.current.rows.map((r) => r.id)));
+    t.page.dispatch({ type: 'allSelected', ids: t.page.list.current.current.rows.map((r) => r.id) });
     return true;
   }
   if (key === 'Delete') {

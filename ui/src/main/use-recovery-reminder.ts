@@ -1,15 +1,9 @@
 // Once per page life, a quiet moment after start the main window shows the
 // recovery key when it was never marked as kept safe.
 import { useEffect, useRef } from 'preact/hooks';
-import { callCommand } from '../bridge';
+import { call } from '../commands';
 
 export const reminderDelayMs = 2500;
-
-interface RecoveryStatus {
-  exists: boolean;
-  saved: boolean;
-  status: string;
-}
 
 /** While `quiet` holds for 2.5 s (page loaded, an account, nothing syncing,
  *  no dialog), asks once whether the key still waits to be saved and hands
@@ -26,9 +20,9 @@ export function useRecoveryReminder(quiet: boolean, show: (code: string) => void
       done.current = true;
       void (async () => {
         try {
-          const status = await callCommand<RecoveryStatus>('recovery_status');
+          const status = await call('recovery_status');
           if (!status.exists || status.saved) return;
-          const code = await callCommand<string>('recovery_show');
+          const code = await call('recovery_show');
           // A dialog the user opened while the program answered keeps the
           // screen; the reminder waits for the next quiet moment.
           if (!stillQuiet.current) {

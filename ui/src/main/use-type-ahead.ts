@@ -2,14 +2,14 @@
 // text; when the loaded rows hold none, the program is asked where in the
 // whole list such a row is.
 import { useRef } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { pageSize, positionLimit } from '../list/use-list-data';
 import { findTypedRow, noTypeAhead, type TypeAhead, typeAheadColumn, typeAheadKey, typeAheadOpenMs } from '../list/type-ahead';
 import { isRecipientView } from '../list/view-sort';
-import { isSearching, type PageContext } from './page-state';
+import type { PageContext } from './page-store';
+import { isSearching } from './page-state';
 import type { ListControl } from './use-list-control';
-
-type Position = [number, number] | null;
 
 export function useTypeAhead(page: PageContext, control: ListControl) {
   const typed = useRef<TypeAhead>(noTypeAhead);
@@ -20,8 +20,7 @@ export function useTypeAhead(page: PageContext, control: ListControl) {
    *  and opens half a second later unless another row was chosen. */
   const choose = (id: number) => {
     chosen.current = id;
-    page.set.setSelection(new Set([id]));
-    page.set.setAnchor(id);
+    page.dispatch({ type: 'rowsSelected', selection: new Set([id]), anchor: id });
     page.handle.centre(id);
     if (openTimer.current) clearTimeout(openTimer.current);
     openTimer.current = setTimeout(() => {
@@ -33,7 +32,7 @@ export function useTypeAhead(page: PageContext, control: ListControl) {
     const s = page.state();
     const rowsShown = page.list.current.current.rows.length;
     const field = column === 'from' && isRecipientView(s.view, s.folders) ? 'to' : column;
-    callCommand<Position>('view_position', { view: control.listView(s.view, s.sort), id: null, field, prefix: state.text })
+    call('view_position', { view: control.listView(s.view, s.sort), id: null, field, prefix: state.text })
       .then(async (position) => {
         if (!position || typed.current.keystroke !== state.keystroke || position[0] >= positionLimit) return;
         const [at, id] = position;

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { Composer } from '../compose/composer';
 import { popOutDraft } from '../compose/pop-out';
 import type { ComposeArgs } from '../compose/compose-args';
@@ -35,18 +36,18 @@ export function MessageWindowPage() {
 
   const fetchMessage = () => {
     if (id === null) return Promise.reject('That message is no longer available');
-    return callCommand<MessageDetail>('get_message', { id });
+    return call('get_message', { id });
   };
 
   useEffect(() => {
     void (async () => {
       try {
-        const [a, s] = await Promise.all([callCommand<Account[]>('get_accounts'), callCommand<Settings>('get_settings')]);
+        const [a, s] = await Promise.all([call('get_accounts'), call('get_settings')]);
         setAccounts(a);
         setSettings(s);
         const m = await fetchMessage();
         setMessage(m);
-        if (!m.seen) callCommand('set_flag', { ids: [m.id], flag: 'seen', value: true }).catch(() => undefined);
+        if (!m.seen) call('set_flag', { ids: [m.id], flag: 'seen', value: true }).catch(() => undefined);
       } catch (e) {
         setFailure(errorText(e));
       }
@@ -61,7 +62,7 @@ export function MessageWindowPage() {
   const compose = (mode: ComposeMode, to: string | null) => {
     if (!message) return;
     if (mode === 'new' || settings.reply_window === '1') {
-      callCommand('open_compose', { mode, id: mode === 'new' ? null : message.id, accountId: message.account_id, to, stash: null }).catch(fail);
+      call('open_compose', { mode, id: mode === 'new' ? null : message.id, accountId: message.account_id, to, stash: null }).catch(fail);
       return;
     }
     setInline({ key: Date.now(), args: { mode, id: message.id, accountId: null, to: null, stash: null } });
@@ -72,13 +73,13 @@ export function MessageWindowPage() {
     fetchMessage().then(setMessage, () => windowOps.destroy());
   };
 
-  const setFlag = (flag: 'seen' | 'flagged', value: boolean) => callCommand('set_flag', { ids: [message!.id], flag, value });
+  const setFlag = (flag: 'seen' | 'flagged', value: boolean) => call('set_flag', { ids: [message!.id], flag, value });
 
   const moreItems = (m: MessageDetail) =>
     readerMoreItems(m, {
       replyAll: () => compose('reply_all', null),
       markUnread: () => setFlag('seen', false).then(() => windowOps.destroy(), fail),
-      moveToRole: (role) => callCommand('move_to_role', { ids: [m.id], role }).then(() => windowOps.destroy(), fail),
+      moveToRole: (role) => call('move_to_role', { ids: [m.id], role }).then(() => windowOps.destroy(), fail),
     });
 
   const account = accounts.find((a) => a.id === message?.account_id);
@@ -120,7 +121,7 @@ export function MessageWindowPage() {
             onAlwaysShowPictures={(address) => {
               const value = withRemoteSender(settings.remote_senders, address);
               setSettings((s) => ({ ...s, remote_senders: value }));
-              callCommand('set_setting', { key: 'remote_senders', value }).catch(fail);
+              call('set_setting', { key: 'remote_senders', value }).catch(fail);
             }}
             onStar={() => {
               const value = !message.flagged;

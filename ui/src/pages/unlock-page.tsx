@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { LogoWide } from '../frame/logo';
 import { Icon } from '../icons/icon';
 import { platformWords } from '../platform';
@@ -33,7 +34,7 @@ function KeyStep({ onNoKey }: { onNoKey: () => void }) {
     try {
       // On success the main window replaces this one, or the state turns to
       // "encrypting": nothing more to do here.
-      await callCommand('unlock_store', { code });
+      await call('unlock_store', { code });
     } catch (failure) {
       setError(errorText(failure));
       setBusy(false);
@@ -83,7 +84,7 @@ function StartAgainStep({ onBack }: { onBack: () => void }) {
     setBusy(true);
     setError('');
     try {
-      await callCommand<string>('start_again');
+      await call('start_again');
     } catch (failure) {
       setError(errorText(failure));
       setBusy(false);
@@ -137,7 +138,7 @@ export function UnlockPage() {
             type="button"
             class="window-button close"
             title="Close Tanglewick"
-            onClick={() => void callCommand('quit_app').catch(() => {})}
+            onClick={() => void call('quit_app').catch(() => {})}
           >
             <Icon name="x" size={16} />
           </button>

@@ -1,4 +1,5 @@
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { formatSize } from '../format/size';
 import { Icon } from '../icons/icon';
 import type { Attachment } from '../records';
@@ -8,7 +9,7 @@ import type { Attachment } from '../records';
 export function AttachmentTiles({ messageId, attachments, onError }: { messageId: number; attachments: Attachment[]; onError: (text: string) => void }) {
   if (attachments.length === 0) return null;
   const run = (cmd: 'open_attachment' | 'save_attachment', index: number) => {
-    callCommand(cmd, { id: messageId, index }).catch((e) => onError(errorText(e)));
+    call(cmd, { id: messageId, index }).catch((e) => onError(errorText(e)));
   };
   return (
     <div class="attachment-tiles">

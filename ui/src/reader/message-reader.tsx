@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { formatReaderDate } from '../format/dates';
 import { initialsOf } from '../format/initials';
 import { Icon } from '../icons/icon';
@@ -40,7 +41,7 @@ export function MessageReader(props: MessageReaderProps) {
   const onLink = (href: string) => {
     const action = linkAction(href);
     if (action.kind === 'compose') props.onCompose('new', action.to);
-    else if (action.kind === 'open') callCommand('open_external', { url: action.url }).catch((e) => onError(errorText(e)));
+    else if (action.kind === 'open') call('open_external', { url: action.url }).catch((e) => onError(errorText(e)));
   };
 
   return (

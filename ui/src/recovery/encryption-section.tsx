@@ -1,15 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { ConfirmDialog } from '../frame/confirm-dialog';
 import { platformWords } from '../platform';
+import type { RecoveryStatus } from '../records';
 import { encryptionText, shownFailure, shownStatus } from './encryption-text';
 import { RecoveryKeyDialog } from './recovery-key-dialog';
-
-interface RecoveryStatus {
-  exists: boolean;
-  saved: boolean;
-  status: string;
-}
 
 /** The settings' word on encryption and the recovery key: its state, and
  *  showing or renewing the key. `setting` is the `encryption` setting,
@@ -22,7 +18,7 @@ export function EncryptionSection({ setting }: { setting: string | undefined }) 
   const [busy, setBusy] = useState(false);
 
   const load = () =>
-    callCommand<RecoveryStatus>('recovery_status').then(setRecovery, (e) => setFailure(errorText(e)));
+    call('recovery_status').then(setRecovery, (e) => setFailure(errorText(e)));
   useEffect(() => void load(), []);
 
   // The key's commands may first ask the system to confirm the user; a
@@ -31,7 +27,7 @@ export function EncryptionSection({ setting }: { setting: string | undefined }) 
     setBusy(true);
     setFailure('');
     try {
-      setCode(await callCommand<string>(name));
+      setCode(await call(name));
       if (name === 'recovery_new') void load();
     } catch (e) {
       setFailure(shownFailure(errorText(e)));

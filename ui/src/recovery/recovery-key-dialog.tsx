@@ -1,6 +1,8 @@
 import { useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { DialogFrame } from '../frame/dialog-frame';
+import { useRunning } from '../frame/use-running';
 import { Icon } from '../icons/icon';
 import { platformWords } from '../platform';
 
@@ -17,8 +19,10 @@ interface RecoveryKeyDialogProps {
 export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: RecoveryKeyDialogProps) {
   // One line under the buttons: what the last action did, or its failure.
   const [hint, setHint] = useState<{ text: string; failed: boolean } | null>(null);
-  const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  // Marking the key saved fails in the dialog's foot; the other actions
+  // tell how they went under the buttons.
+  const marking = useRunning(onSaved);
   const attempt = async (work: () => Promise<string | null>) => {
     setBusy(true);
     try {
@@ -31,39 +35,28 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
   };
   const saveToFile = () =>
     attempt(async () =>
-      (await callCommand<boolean>('recovery_save_file')) ? 'Saved. Keep the file somewhere other than this computer, such as a USB stick.' : null,
+      (await call('recovery_save_file')) ? 'Saved. Keep the file somewhere other than this computer, such as a USB stick.' : null,
     );
   const copy = () =>
     attempt(async () => {
       await navigator.clipboard.writeText(code);
       return 'Copied. Paste it somewhere safe, such as a password manager.';
     });
-  const saved = async () => {
-    setBusy(true);
-    setError('');
-    try {
-      await callCommand('recovery_saved');
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-      return;
-    }
-    setBusy(false);
-    onSaved();
-  };
+  const saved = () => marking.start(async () => void (await call('recovery_saved')));
+  const working = busy || marking.running;
   const system = platformWords.systemName;
   return (
     <div class="recovery-layer">
       <DialogFrame
         title="Your recovery key"
         onClose={onClose}
-        error={error}
+        error={marking.error}
         foot={
           <>
             <button type="button" class="button" onClick={onClose}>
               {firstTime ? 'Remind me later' : 'Close'}
             </button>
-            <button type="button" class="button primary" disabled={busy} onClick={() => void saved()}>
+            <button type="button" class="button primary" disabled={working} onClick={() => void saved()}>
               I've saved it
             </button>
           </>
@@ -76,7 +69,7 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
         </p>
         <p class="recovery-code mono selectable">{code}</p>
         <div class="card-buttons recovery-buttons">
-          <button type="button" class="button" disabled={busy} onClick={() => void saveToFile()}>
+          <button type="button" class="button" disabled={working} onClick={() => void saveToFile()}>
             <Icon name="download" size={16} />
             Save to a file
           </button>
@@ -84,7 +77,7 @@ export function RecoveryKeyDialog({ code, firstTime, onClose, onSaved }: Recover
             <Icon name="printer" size={16} />
             Print
           </button>
-          <button type="button" class="button" disabled={busy} onClick={() => void copy()}>
+          <button type="button" class="button" disabled={working} onClick={() => void copy()}>
             <Icon name="copy" size={16} />
             Copy
           </button>

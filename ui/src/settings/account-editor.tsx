@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { accountColours } from '../format/account-colours';
 import type { Account } from '../records';
 import { afterAddress, type AccountForm, type EditorState, portOf, withSecurity } from './account-form';
@@ -84,7 +85,7 @@ export function AccountEditor({ state, onChange, onCancel, onSaved }: AccountEdi
     setSaving(true);
     setError('');
     try {
-      const account = await callCommand<Account>('save_account', { input: form });
+      const account = await call('save_account', { input: form });
       onSaved(account);
     } catch (e) {
       setError(errorText(e));

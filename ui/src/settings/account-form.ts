@@ -1,12 +1,12 @@
 // The account editor's form: a new or an edited account, the coupling of
 // security and port, and what an address fills in by itself.
 import { nextAccountColour } from '../format/account-colours';
-import type { Account } from '../records';
+import type { Account, AccountInput } from '../records';
 import { presetFor, type Security } from './provider-presets';
 
 /** An account as `save_account` takes it, with the password; no id for a
  *  new account. */
-export type AccountForm = Omit<Account, 'id' | 'auth_type' | 'archive'> & { id: number | null; password: string };
+export type AccountForm = AccountInput;
 
 /** The editor as the user left it: the form, whether the server settings
  *  show, and the provider's note. */

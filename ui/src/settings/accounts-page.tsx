@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { call } from '../commands';
 import { formatNumber } from '../format/numbers';
 import { Icon } from '../icons/icon';
 import type { Account, FolderInfo } from '../records';
@@ -130,7 +131,7 @@ export function AccountsPage({ accounts, folders, editor, onEditor, onAccountsCh
     setBusy(true);
     setNote('');
     try {
-      await callCommand('delete_account', { id, keepLocal });
+      await call('delete_account', { id, keepLocal });
       setRemoving(null);
       onAccountsChanged();
     } catch (e) {

@@ -1,10 +1,11 @@
 // The shell's operations on the page's own window. Loaded the first time a
 // window operation is needed; outside the shell every operation does
 // nothing.
-import { callCommand, listenEvent } from '../bridge';
+import { listenEvent } from '../bridge';
+import { type ArgsParam, call, type CommandName } from '../commands';
 
-function quietly(name: string, args: object = {}): Promise<void> {
-  return callCommand(name, args).then(
+function quietly<K extends CommandName>(name: K, ...args: ArgsParam<K>): Promise<void> {
+  return call(name, ...args).then(
     () => undefined,
     () => undefined,
   );

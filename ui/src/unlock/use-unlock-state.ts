@@ -1,13 +1,8 @@
 // The unlock window follows the program's unlock state by asking for it.
 import { useEffect, useState } from 'preact/hooks';
-import { callCommand } from '../bridge';
+import { call } from '../commands';
 
 export const unlockPollMs = 700;
-
-interface UnlockStateAnswer {
-  state: string;
-  has_data: boolean;
-}
 
 /** The latest state text (null until the first answer), asked at once and
  *  every 700 ms while the page lives. A failed ask changes nothing; an
@@ -20,7 +15,7 @@ export function useUnlockState(): string | null {
     let live = true;
     const ask = () => {
       const number = ++asked;
-      callCommand<UnlockStateAnswer>('unlock_state').then(
+      call('unlock_state').then(
         (answer) => {
           if (!live || number < shown) return;
           shown = number;
