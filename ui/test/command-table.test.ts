@@ -60,6 +60,8 @@ Result rename(Invocation& c) {
 
 Result stash(Invocation& c) { return json_result(c.any_arg("value")); }
 
+Result page(Invocation& c) { return json_result(c.arg_in_range("limit", 0, 100)); }
+
 std::string title_argument(const nlohmann::json& args) {
     auto title = args.find("title");
     return title->get<std::string>();
@@ -68,6 +70,7 @@ std::string title_argument(const nlohmann::json& args) {
 constexpr Command kCommands[] = {
     {"rename_it", Run::task, rename},
     {"stash_it", Run::at_once, stash},
+    {"page_it", Run::task, page},
     {"configure", Run::task,
      [](Invocation& c) -> Result { read_then_not_available<bool, std::uint16_t, MaybeId>(c, state, "on", "port", "since"); }},
 };
@@ -83,12 +86,13 @@ void register_them(CommandRegistry& registry) {
   it.each<[string, Server, Record<string, Presence>]>([
     ['rename_it', 'program', { folderId: 'required', name: 'required', parentId: 'optional', local: 'optional' }],
     ['stash_it', 'program', { value: 'required' }],
+    ['page_it', 'program', { limit: 'required' }],
     ['configure', 'program', { on: 'required', port: 'required', since: 'optional' }],
     ['set_title', 'shell', { title: 'required' }],
     ['minimise', 'shell', {}],
   ])('finds %s and its keys', (name, server, keys) => {
     const found = commandsOfFile('fixture.cpp', source);
-    expect(found.map((c) => c.name)).toEqual(['rename_it', 'stash_it', 'configure', 'set_title', 'minimise']);
+    expect(found.map((c) => c.name)).toEqual(['rename_it', 'stash_it', 'page_it', 'configure', 'set_title', 'minimise']);
     expect(found.find((c) => c.name === name)).toEqual<NativeCommand>({ name, server, file: 'fixture.cpp', keys });
   });
 });

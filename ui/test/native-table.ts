@@ -1,6 +1,6 @@
 // The argument keys the program's commands read, taken from its C++ source:
 // the rows of every `kCommands` table and the shell's `registry.add` calls,
-// each with the keys its body reads (`arg<T>("key")`, `any_arg("key")`,
+// each with the keys its body reads (`arg<T>("key")`, `any_arg("key")`, `arg_in_range("key", …)`,
 // `read_then_not_available<T…>(…, "key"…)`, `args.find("key")`), also
 // through the helper functions of the same file that it calls.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -111,6 +111,8 @@ function keysRead(body: string, bodies: Map<string, string>, aliases: Map<string
     keys[m[2]!] = presenceOf(m[1]!, aliases);
   }
   for (const m of body.matchAll(/\b(?:any_arg|args\.find)\(\s*"(\w+)"\s*\)/g)) keys[m[1]!] = 'required';
+  // A whole number held to a range is always required.
+  for (const m of body.matchAll(/\barg_in_range\(\s*"(\w+)"\s*,/g)) keys[m[1]!] = 'required';
   for (const m of body.matchAll(new RegExp(String.raw`\bread_then_not_available<${templateArgs}>\(`, 'g'))) {
     const open = m.index + m[0].length - 1;
     const names = topLevelParts(body.slice(open + 1, closing(body, open))).filter((p) => p.startsWith('"'));
