@@ -27,6 +27,7 @@ apt_packages=(
   isync
   gnome-keyring dbus libsecret-tools polkitd
   openssl ca-certificates
+  curl wrk nghttp2-client slowhttptest nginx-light
   xvfb xauth imagemagick fonts-dejavu-core webkit2gtk-driver
   chromium
 )

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json_dump.h"
+#include "base/white_space.h"
 
 namespace tw::remote {
 
@@ -39,19 +40,12 @@ bool visible_ascii_or_tab(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
 }
 
-std::string_view trim_blanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> bearer_token(const Headers& headers) {
     const std::optional<std::string_view> value = headers.first("authorization");
     if (!value || !visible_ascii_or_tab(*value) || !value->starts_with(kBearer)) return std::nullopt;
-    const std::string_view token = trim_blanks(value->substr(kBearer.size()));
+    const std::string_view token = trim(value->substr(kBearer.size()));
     if (token.empty() || token.size() > kMaxTokenBytes) return std::nullopt;
     return std::string(token);
 }
