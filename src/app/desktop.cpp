@@ -36,6 +36,7 @@ Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_d
       runtime_(runtime),
       data_dir_(std::move(data_dir)),
       tray_(std::make_shared<TrayBadge>()),
+      event_hub_(std::make_shared<remote::EventHub>()),
       quit_request_(std::make_shared<QuitRequest>(
           app, [this](int exit_code) { quit(exit_code); }, [this] { return job_running && job_running(); })),
       open_(std::make_shared<std::atomic<bool>>(true)),

@@ -18,6 +18,7 @@
 #include "app/tray_badge.h"
 #include "app/tray_icon.h"
 #include "app/unlock_window.h"
+#include "remote/event_hub.h"
 #include "shellkit/application.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/file_dialog.h"
@@ -160,6 +161,8 @@ private:
     AsyncRuntime& runtime_;
     const std::filesystem::path data_dir_;
     std::shared_ptr<TrayBadge> tray_;
+    // The remote viewers' share of every event, for the program's life.
+    const std::shared_ptr<remote::EventHub> event_hub_;
     std::shared_ptr<TrayIcon> tray_icon_;
     std::shared_ptr<QuitRequest> quit_request_;
     std::shared_ptr<std::atomic<bool>> open_;  // false once closing

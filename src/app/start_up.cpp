@@ -51,7 +51,8 @@ void Desktop::setup_app() {
 
 std::shared_ptr<sync::SyncManager> Desktop::sync_manager() {
     if (!sync_) {
-        sync::SyncContext context{data_dir_ / store::database_file_name, data_dir_, make_event_sink(windows(), tray_),
+        sync::SyncContext context{data_dir_ / store::database_file_name, data_dir_,
+                                  make_event_sink(windows(), tray_, event_hub_),
                                   std::make_shared<sync::SyncStatusTable>(), nullptr};
         sync_ = sync::sync_manager_new(std::move(context));
     }
