@@ -48,6 +48,14 @@
 #                                   beside plain static rows; inside a private keyring,
 #                                   on its own display
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh <build>/bench/ui_list_bench
+#   remote_listener_bench           the remote access server's listener beside nginx
+#                                   (TLS 1.3, P-256, the same hello body), both pinned
+#                                   to BENCH_CORES; wrk and slowhttptest pinned to
+#                                   REMOTE_CLIENT_CORES (default 4-7): handshakes,
+#                                   keep-alive requests and p99, p99 beside 500 slow
+#                                   connections, memory with 256 declared bodies
+#   bench/remote_listener_bench.py --server <build>/bench/remote_bench_server \
+#     --shim <build>/bench/libtw_bench_bind_source.so [--cores 2,3] [--client-cores 4-7]
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -59,7 +67,8 @@ build="$(cd "$1" && pwd)"
 shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
-  imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench)
+  imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench
+  remote_listener_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -97,6 +106,10 @@ for name in "${names[@]}"; do
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
     ui_list_bench)
       "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" "${pin[@]}" "$build/bench/$name" ;;
+    remote_listener_bench)
+      /usr/bin/python3 "$root/bench/remote_listener_bench.py" --server "$build/bench/remote_bench_server" \
+        --shim "$build/bench/libtw_bench_bind_source.so" --cores "${BENCH_CORES:-2,3}" \
+        --client-cores "${REMOTE_CLIENT_CORES:-4-7}" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

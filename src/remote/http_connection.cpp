@@ -23,12 +23,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using TcpStream = beast::basic_stream<tcp, StrandExecutor>;
 
 // A request's line and headers together may not pass this.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // What one connection buffers ahead of the parser.
 constexpr std::size_t kReadBufferLimit = 64 * 1024;
-constexpr std::size_t kFirstReadSize = 4 * 1024;
 // How long a closing connection waits for the peer's own close after its
 // last reply, so that the reply is not lost to a reset.
 constexpr std::chrono::milliseconds kLinger{1000};
@@ -80,7 +80,7 @@ std::optional<std::uint64_t> to_std(const boost::optional<std::uint64_t>& value)
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<HttpsServer::State> state, tcp::socket socket, Peer peer,
+    Connection(std::shared_ptr<HttpsServer::State> state, ConnectionSocket socket, Peer peer,
                ConnectionBook::Ticket ticket)
         : state_(std::move(state)),
           stream_(std::move(socket), state_->tls),
@@ -98,7 +98,7 @@ public:
     }
 
 private:
-    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+    TcpStream& tcp() { return beast::get_lowest_layer(stream_); }
     const Deadlines& deadlines() const { return state_->options.deadlines; }
     bool stopping() const { return state_->book.closed(); }
 
@@ -116,24 +116,32 @@ private:
     }
 
     // Between requests the connection may stay idle up to its own deadline;
-    // the next request's headers are timed from its first byte.
+    // the next request's headers are timed from its first bytes, which
+    // usually bring the whole of them.
     void await_next_request() {
         if (stopping()) return end();
         if (buffer_.size() > 0) return read_head();
+        new_head();
         tcp().expires_after(deadlines().keep_alive_idle);
-        stream_.async_read_some(buffer_.prepare(kFirstReadSize),
-                                [self = shared_from_this()](const error_code& error, std::size_t bytes) {
-                                    if (error) return self->end();
-                                    self->buffer_.commit(bytes);
-                                    self->read_head();
-                                });
+        http::async_read_some(stream_, buffer_, *head_, [self = shared_from_this()](const error_code& error, std::size_t) {
+            if (error || self->head_->is_header_done()) return self->on_head(error);
+            self->read_rest_of_head();
+        });
     }
 
     void read_head() {
         if (stopping()) return end();
+        new_head();
+        read_rest_of_head();
+    }
+
+    void new_head() {
         head_.emplace();
         head_->header_limit(kHeaderLimit);
         head_->body_limit(boost::none);  // the route judges the declared length
+    }
+
+    void read_rest_of_head() {
         tcp().expires_after(deadlines().request_headers);
         http::async_read_header(stream_, buffer_, *head_,
                                 [self = shared_from_this()](const error_code& error, std::size_t) {
@@ -252,7 +260,7 @@ private:
     }
 
     std::shared_ptr<HttpsServer::State> state_;
-    beast::ssl_stream<beast::tcp_stream> stream_;
+    beast::ssl_stream<TcpStream> stream_;
     const Peer peer_;
     ConnectionBook::Ticket ticket_;
     beast::flat_buffer buffer_;
@@ -267,7 +275,7 @@ private:
 
 }  // namespace
 
-void serve_connection(std::shared_ptr<HttpsServer::State> state, tcp::socket socket, Peer peer,
+void serve_connection(std::shared_ptr<HttpsServer::State> state, ConnectionSocket socket, Peer peer,
                       ConnectionBook::Ticket ticket) {
     std::make_shared<Connection>(std::move(state), std::move(socket), std::move(peer), std::move(ticket))->start();
 }

@@ -67,7 +67,7 @@ void end_listener(HttpsServer::State& state) {
 
 // Admission before any TLS work: the local-network rule, then the caps and
 // a handshake permit, none of which waits.
-void admit(const std::shared_ptr<HttpsServer::State>& state, tcp::socket socket) {
+void admit(const std::shared_ptr<HttpsServer::State>& state, ConnectionSocket socket) {
     boost::system::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
     if (error) return;
@@ -79,7 +79,7 @@ void admit(const std::shared_ptr<HttpsServer::State>& state, tcp::socket socket)
 }
 
 void on_accept(const std::shared_ptr<HttpsServer::State>& state, const boost::system::error_code& error,
-               tcp::socket socket) {
+               ConnectionSocket socket) {
     if (state->book.closed()) return end_listener(*state);
     if (error) {
         auto timer = std::make_shared<asio::steady_timer>(state->accept_strand, kAcceptRetry);
@@ -94,9 +94,10 @@ void accept_next(const std::shared_ptr<HttpsServer::State>& state) {
     if (state->book.closed()) return end_listener(*state);
     state->acceptor.async_accept(
         asio::make_strand(state->executor),
-        asio::bind_executor(state->accept_strand, [state](const boost::system::error_code& error, tcp::socket socket) {
-            on_accept(state, error, std::move(socket));
-        }));
+        asio::bind_executor(state->accept_strand,
+                            [state](const boost::system::error_code& error, ConnectionSocket socket) {
+                                on_accept(state, error, std::move(socket));
+                            }));
 }
 
 }  // namespace
@@ -110,7 +111,9 @@ std::unique_ptr<HttpsServer> HttpsServer::start(asio::any_io_executor executor, 
                                                 ListenerOptions options, std::shared_ptr<RouteHandlers> routes) {
     if (options.lan_only && !options.is_local_peer) throw Error("The local-network rule is missing");
     if (!routes) throw Error("The server has no routes");
-    auto state = std::make_shared<State>(executor, make_tls(cert_der, key_der), std::move(options), std::move(routes));
+    const auto* pool = executor.target<PoolExecutor>();
+    if (!pool) throw Error("The remote access server runs on a thread pool only");
+    auto state = std::make_shared<State>(*pool, make_tls(cert_der, key_der), std::move(options), std::move(routes));
 
     boost::system::error_code error;
     const tcp::endpoint local = acceptor.local_endpoint(error);

@@ -60,8 +60,9 @@ public:
     // Serves on `acceptor`, which is open and bound (listening or not: it is
     // made to listen). `cert_der` is the X.509 certificate in DER form,
     // `key_der` its private key in PKCS#8 DER form; neither is kept once the
-    // TLS configuration is built. Every task runs on `executor` (a thread
-    // pool's); the routes' blocking work is theirs to move elsewhere.
+    // TLS configuration is built. Every task runs on `executor`, which must
+    // be a boost::asio::thread_pool's (get_executor(), as the program's run
+    // time has it); the routes' blocking work is theirs to move elsewhere.
     // Returns at once. Throws tw::Error "The certificate cannot be used: …"
     // when the two do not make a TLS configuration (a key that does not
     // belong to the certificate included), or "Could not listen on port

@@ -11,7 +11,10 @@ nlohmann::json hello_reply() {
     return nlohmann::json{{"api", kApiVersion}, {"name", "Tanglewick"}, {"version", "0.1.0"}};
 }
 
-Reply handle_hello() { return json_reply(200, hello_reply()); }
+Reply handle_hello() {
+    static const Reply hello = json_reply(200, hello_reply());
+    return hello;
+}
 
 Reply json_reply(unsigned status, const nlohmann::json& value) {
     Reply reply;

@@ -8,14 +8,22 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "remote/connection_book.h"
 #include "remote/https_server.h"
 
 namespace tw::remote {
 
+// Every connection runs on a strand of the thread pool's executor, named by
+// its concrete type: type-erased executors cost each operation copies of
+// shared state.
+using PoolExecutor = boost::asio::thread_pool::executor_type;
+using StrandExecutor = boost::asio::strand<PoolExecutor>;
+using ConnectionSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, StrandExecutor>;
+
 struct HttpsServer::State {
-    State(boost::asio::any_io_executor executor_, boost::asio::ssl::context tls_, ListenerOptions options_,
+    State(PoolExecutor executor_, boost::asio::ssl::context tls_, ListenerOptions options_,
           std::shared_ptr<RouteHandlers> routes_)
         : executor(std::move(executor_)),
           tls(std::move(tls_)),
@@ -25,12 +33,12 @@ struct HttpsServer::State {
           acceptor(accept_strand),
           book(options.limits) {}
 
-    boost::asio::any_io_executor executor;
+    PoolExecutor executor;
     boost::asio::ssl::context tls;
     const ListenerOptions options;
     const std::shared_ptr<RouteHandlers> routes;
-    boost::asio::strand<boost::asio::any_io_executor> accept_strand;
-    boost::asio::ip::tcp::acceptor acceptor;  // used on accept_strand only
+    StrandExecutor accept_strand;
+    boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, StrandExecutor> acceptor;  // on accept_strand only
     std::uint16_t port = 0;
     ConnectionBook book;
 };
@@ -38,7 +46,7 @@ struct HttpsServer::State {
 // Serves one admitted connection on a strand of its own: the TLS handshake
 // within its deadline, then HTTP/1.1 requests until either side closes, a
 // deadline passes or the server stops. Returns at once.
-void serve_connection(std::shared_ptr<HttpsServer::State> state, boost::asio::ip::tcp::socket socket, Peer peer,
+void serve_connection(std::shared_ptr<HttpsServer::State> state, ConnectionSocket socket, Peer peer,
                       ConnectionBook::Ticket ticket);
 
 }  // namespace tw::remote

@@ -189,6 +189,13 @@ class Tls(HostCase):
             served = sock.getpeercert(binary_form=True)
             self.assertEqual(hashlib.sha256(served).hexdigest(), hashlib.sha256(given.read()).hexdigest())
 
+    def test_served_on_the_callers_acceptor(self):
+        other = Host(self.folder.name, "--own-acceptor")
+        try:
+            self.assertTrue(hello_works(other.port))
+        finally:
+            other.close()
+
     def test_curl_reads_hello(self):
         curl = subprocess.run(["curl", "-sS", "-k", "--tlsv1.3", "-D", "-", "https://127.0.0.1:%d/v1/hello" % self.port],
                               capture_output=True, text=True, timeout=FAIL_AFTER)

@@ -3,7 +3,7 @@
 // handed over, answering from a thread of their own as the blocking pool
 // will; the token "live-token" names the one live session.
 //
-//   remote_test_host --cert FILE --key FILE [--port N] [--no-lan]
+//   remote_test_host --cert FILE --key FILE [--port N] [--own-acceptor] [--no-lan]
 //       [--refuse ADDRESS]... [--signed-out]
 //       [--handshake-ms N] [--headers-ms N] [--body-ms N] [--idle-ms N] [--write-ms N]
 //
@@ -109,6 +109,7 @@ private:
 struct Settings {
     std::string cert, key;
     std::uint16_t port = 0;
+    bool own_acceptor = false;  // bind 127.0.0.1 here and hand the acceptor over
     bool signed_out = false;
     ListenerOptions options;
 };
@@ -123,6 +124,7 @@ Settings read_arguments(int argc, char** argv) {
         if (flag == "--cert") settings.cert = read_file(value());
         else if (flag == "--key") settings.key = read_file(value());
         else if (flag == "--port") settings.port = static_cast<std::uint16_t>(std::stoi(value()));
+        else if (flag == "--own-acceptor") settings.own_acceptor = true;
         else if (flag == "--no-lan") settings.options.lan_only = false;
         else if (flag == "--refuse") refused.push_back(value());
         else if (flag == "--signed-out") settings.signed_out = true;
@@ -152,7 +154,14 @@ int main(int argc, char** argv) {
     std::uint16_t port = settings.port;
     const auto start = [&] {
         try {
-            server = HttpsServer::start(pool.get_executor(), port, settings.cert, settings.key, settings.options, routes);
+            if (settings.own_acceptor) {
+                boost::asio::ip::tcp::acceptor acceptor(pool, {boost::asio::ip::make_address("127.0.0.1"), port});
+                server = HttpsServer::start(pool.get_executor(), std::move(acceptor), settings.cert, settings.key,
+                                            settings.options, routes);
+            } else {
+                server = HttpsServer::start(pool.get_executor(), port, settings.cert, settings.key, settings.options,
+                                            routes);
+            }
             port = server->port();
             std::cout << "listening " << port << std::endl;
         } catch (const tw::Error& error) {
