@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "service/message_reading.h"
 #include "sync/sync_manager.h"
 
@@ -82,7 +82,7 @@ int main() {
     }
     tw::sync::SyncContext context{db_path, dir, [](const std::string&, const nlohmann::ordered_json&) {},
                                   std::make_shared<tw::sync::SyncStatusTable>(), nullptr};
-    tw::app::AppState state(dir, tw::sync::sync_manager_new(context), tw::bench::open_bench_database(db_path));
+    tw::state::AppState state(dir, tw::sync::sync_manager_new(context), tw::bench::open_bench_database(db_path));
     const tw::service::AccountScope all = std::nullopt;
     const tw::service::AccountScope one = std::vector<std::int64_t>{1};
 

@@ -1,5 +1,9 @@
 # Every target of ours gets these through tw_warnings(); third-party headers
 # are included as SYSTEM so their warnings stay out of the way.
+# The option comes before the flags that read it: read before it exists it
+# is empty, so that a fresh build tree would build once without -Werror and
+# then rebuild everything with it at the next configure.
+option(TW_WERROR "Treat warnings as errors" ON)
 add_library(tw_warnings INTERFACE)
 target_compile_options(tw_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
@@ -12,4 +16,3 @@ target_compile_options(tw_warnings INTERFACE
   # findings of ours.
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>:-Wno-null-dereference>)
-option(TW_WERROR "Treat warnings as errors" ON)

@@ -14,7 +14,7 @@ system_only=0
 # Packages from bookworm itself.
 apt_packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev
   libgmime-3.0-dev libgumbo-dev libpcre2-dev

@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "base/error.h"
+#include "store/staging_files.h"
 
 namespace tw::app {
 namespace fs = std::filesystem;
@@ -97,12 +98,12 @@ void prepare_data_dir(const fs::path& data_dir) {
 
 void remove_staging(const fs::path& data_dir) noexcept {
     std::error_code ignored;
-    fs::remove_all(data_dir / kStagingFolder, ignored);
+    fs::remove_all(data_dir / store::staging_folder_name, ignored);
 }
 
 void remove_opened_attachments(const fs::path& data_dir) noexcept {
     std::error_code ignored;
-    fs::remove_all(data_dir / kStagingFolder / "open", ignored);
+    fs::remove_all(data_dir / store::staging_folder_name / store::staging_open_folder_name, ignored);
 }
 
 }  // namespace tw::app

@@ -7,7 +7,6 @@
 namespace tw::app {
 
 inline constexpr const char* kDataDirVariable = "TANGLEWICK_DATA_DIR";
-inline constexpr const char* kStagingFolder = "staging";
 
 // TANGLEWICK_DATA_DIR when it is set to non-empty Unicode text, unchanged;
 // else $XDG_DATA_HOME/Tanglewick when XDG_DATA_HOME is set and not empty;

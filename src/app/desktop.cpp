@@ -48,12 +48,12 @@ Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_d
 
 Desktop::~Desktop() = default;
 
-std::shared_ptr<AppState> Desktop::state() const {
+std::shared_ptr<state::AppState> Desktop::state() const {
     std::lock_guard lock(state_mutex_);
     return state_;
 }
 
-void Desktop::register_state(std::shared_ptr<AppState> state) {
+void Desktop::register_state(std::shared_ptr<state::AppState> state) {
     std::lock_guard lock(state_mutex_);
     state_ = std::move(state);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/async_runtime.h"
 #include "app/quit_request.h"
 #include "app/tray_badge.h"
@@ -59,7 +59,7 @@ public:
     TrayBadge& tray() { return *tray_; }
 
     // The shared state; null before the normal start. Any thread.
-    std::shared_ptr<AppState> state() const;
+    std::shared_ptr<state::AppState> state() const;
 
     // The user check before the recovery key is shown, renewed or saved:
     // true when the person at the computer is confirmed, false when they
@@ -146,7 +146,7 @@ public:
 private:
     friend class UnlockTicket;
     void end_unlock();
-    void register_state(std::shared_ptr<AppState> state);
+    void register_state(std::shared_ptr<state::AppState> state);
     std::shared_ptr<sync::SyncManager> sync_manager();
     void start_sync_or_undo(sync::SyncManager& manager);
     void ensure_main_window();
@@ -167,7 +167,7 @@ private:
     const std::optional<std::filesystem::path> dialog_answers_;
 
     mutable std::mutex state_mutex_;
-    std::shared_ptr<AppState> state_;
+    std::shared_ptr<state::AppState> state_;
     bool unlocking_ = false;
 
     // Kept across failed starts, so that a retry's workers wait for the

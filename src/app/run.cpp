@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "shellkit/application.h"
 #include "shellkit/assets.h"
+#include "shellkit/inspector_environment.h"
 
 namespace tw::app {
 namespace {
@@ -75,6 +76,7 @@ int run_client(const std::filesystem::path& data_dir, const Dispatcher& dispatch
 }  // namespace
 
 int run(const Dispatcher& dispatcher, bool by_webdriver) {
+    shell::forget_inspector_variables();
     try {
         forget_empty_data_dir_variable();
         const std::filesystem::path data_dir = resolve_data_dir();

@@ -90,7 +90,7 @@ void Desktop::start_main() {
         store::start_store_encryption(data_dir_);
         store_encryption_started_ = true;
     }
-    register_state(std::make_shared<AppState>(data_dir_, std::move(manager), std::move(connection)));
+    register_state(std::make_shared<state::AppState>(data_dir_, std::move(manager), std::move(connection)));
     ensure_main_window();
     start_tray();
 }

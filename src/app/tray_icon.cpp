@@ -1,9 +1,10 @@
 #include "app/tray_icon.h"
 
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "app/desktop.h"
 #include "app/tray_mark.h"
@@ -48,15 +49,18 @@ void write_png(const RgbaPicture& picture, const fs::path& file) {
         std::memcpy(pixels + static_cast<std::ptrdiff_t>(stride) * y,
                     &picture.pixels[row_bytes(picture.width) * static_cast<std::size_t>(y)], row_bytes(picture.width));
     }
+    gchar* png = nullptr;
+    gsize size = 0;
     GError* error = nullptr;
-    const bool saved = gdk_pixbuf_savev(pixbuf, file.c_str(), "png", nullptr, nullptr, &error);
+    const bool encoded = gdk_pixbuf_save_to_bufferv(pixbuf, &png, &size, "png", nullptr, nullptr, &error);
     g_object_unref(pixbuf);
-    if (!saved) {
+    if (!encoded) {
         const std::string text = error != nullptr ? error->message : "The tray picture could not be saved";
         g_clear_error(&error);
         throw Error(text);
     }
-    ::chmod(file.c_str(), 0600);
+    const std::unique_ptr<gchar, decltype(&g_free)> owned(png, g_free);
+    store::write_file_synced(file, std::string_view(png, size), store::ExistingFile::made_owner_only);
 }
 
 }  // namespace

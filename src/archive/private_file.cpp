@@ -10,12 +10,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/os_error.h"
+
 namespace tw::archive {
 namespace fs = std::filesystem;
-
-std::string os_error_text(int error_number) {
-    return std::generic_category().message(error_number);
-}
 
 namespace {
 

@@ -20,9 +20,6 @@ public:
     using Error::Error;
 };
 
-// The system's description of an errno value ("No such file or directory").
-std::string os_error_text(int error_number);
-
 // Where bytes go: a file, or a buffer in a test.
 class ByteSink {
 public:

@@ -15,6 +15,14 @@ void tune_allocator() {
     mallopt(M_ARENA_MAX, kHeaps);
 }
 
-void give_back_freed_memory() { malloc_trim(0); }
+void give_back_freed_memory() {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer glibc's heap holds nothing of ours, and trimming it
+    // from two threads at once races on its lazy start-up and crashes.
+    return;
+#else
+    malloc_trim(0);
+#endif
+}
 
 }  // namespace tw

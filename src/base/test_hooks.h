@@ -11,7 +11,8 @@ struct TestHooks {
     // pkcheck is looked up on the search path instead of run from /usr/bin.
     bool pkcheck_from_search_path = false;
     // TANGLEWICK_DEBUG_PORT (with TANGLEWICK_DATA_DIR) opens the WebKit
-    // inspector on that port.
+    // inspector on that port, and WebKit's own inspector variables stay in
+    // the environment.
     bool inspector_port = false;
     // TANGLEWICK_DATA_DIR set: WebDriver may take the web views over.
     bool webdriver_automation = false;

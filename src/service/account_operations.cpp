@@ -31,7 +31,7 @@ bool servers_changed(const records::Account& stored, const records::AccountInput
 
 // The password both servers are tried with and then kept: the one typed,
 // else the saved one of an existing account whose servers stay the same.
-SecretText chosen_password(app::AppState& state, const records::AccountInput& input) {
+SecretText chosen_password(state::AppState& state, const records::AccountInput& input) {
     if (input.id) {
         std::optional<records::Account> stored;
         {
@@ -68,7 +68,7 @@ records::Account account_to_try(const records::AccountInput& input) {
 
 // Writes the row. A new account's id may be one a deleted account had:
 // devices remembered for that one are forgotten with the insert.
-std::int64_t store_account_row(app::AppState& state, const records::AccountInput& input) {
+std::int64_t store_account_row(state::AppState& state, const records::AccountInput& input) {
     auto db = state.db.lock();
     return in_transaction(*db, [&] {
         const std::int64_t id = store::db::upsert_account(*db, input);
@@ -80,7 +80,7 @@ std::int64_t store_account_row(app::AppState& state, const records::AccountInput
 // A new account whose password could not be kept goes again, with whatever
 // the secret store still holds under its id, so that the user's next save
 // makes it anew instead of a second account.
-void keep_password(app::AppState& state, const records::AccountInput& input, std::int64_t id,
+void keep_password(state::AppState& state, const records::AccountInput& input, std::int64_t id,
                    const SecretText& password) {
     try {
         store::set_account_password(id, password.view());
@@ -109,21 +109,21 @@ void revoke_account_remote_access(store::db::Connection& connection, std::int64_
     }
 }
 
-records::Account read_back(app::AppState& state, std::int64_t id) {
+records::Account read_back(state::AppState& state, std::int64_t id) {
     auto db = state.db.lock();
     std::optional<records::Account> account = store::db::get_account(*db, id);
     if (!account) throw Error(kAccountNotSavedText);
     return std::move(*account);
 }
 
-bool has_worker(const app::AppState& state, std::int64_t account_id) {
+bool has_worker(const state::AppState& state, std::int64_t account_id) {
     const auto accounts = state.sync->worker_accounts();
     return std::find(accounts.begin(), accounts.end(), account_id) != accounts.end();
 }
 
 // Archives the account when it keeps mail here and that was asked for,
 // else removes it; then forgets its remembered devices.
-void remove_account_rows(app::AppState& state, std::int64_t account_id, bool keep_local) {
+void remove_account_rows(state::AppState& state, std::int64_t account_id, bool keep_local) {
     auto db = state.db.lock();
     if (keep_local && store::db::count_local_messages(*db, account_id) > 0) {
         archive_account_tx(*db, account_id);
@@ -135,7 +135,7 @@ void remove_account_rows(app::AppState& state, std::int64_t account_id, bool kee
 
 }  // namespace
 
-std::vector<records::Account> get_accounts(app::AppState& state, const AccountScope& scope) {
+std::vector<records::Account> get_accounts(state::AppState& state, const AccountScope& scope) {
     std::vector<records::Account> accounts;
     {
         auto db = state.db.lock();
@@ -145,7 +145,7 @@ std::vector<records::Account> get_accounts(app::AppState& state, const AccountSc
     return accounts;
 }
 
-records::Account save_account(app::AppState& state, const AccountScope& scope, records::AccountInput input) {
+records::Account save_account(state::AppState& state, const AccountScope& scope, records::AccountInput input) {
     refuse_remote_account_change(scope);
     WipeOnExit typed(input.password);
     normalise_account_input(input);
@@ -163,7 +163,7 @@ records::Account save_account(app::AppState& state, const AccountScope& scope, r
     return read_back(state, id);
 }
 
-void delete_account(app::AppState& state, const AccountScope& scope, std::int64_t account_id, bool keep_local) {
+void delete_account(state::AppState& state, const AccountScope& scope, std::int64_t account_id, bool keep_local) {
     refuse_remote_account_change(scope);
     const bool had_worker = has_worker(state, account_id);
     // The worker must not write into the account while it goes.

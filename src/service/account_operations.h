@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "records/account.h"
 #include "service/scope.h"
 
@@ -20,7 +20,7 @@ inline constexpr const char* kAccountNotSavedText = "Account was not saved";
 
 // Every account in scope, archived ones too, in id order. Throws Error with
 // the database's text.
-std::vector<records::Account> get_accounts(app::AppState& state, const AccountScope& scope);
+std::vector<records::Account> get_accounts(state::AppState& state, const AccountScope& scope);
 
 // Checks the input, signs in to its IMAP and SMTP servers, then stores it,
 // keeps the password and (re)starts the account's worker; answers the
@@ -33,13 +33,13 @@ std::vector<records::Account> get_accounts(app::AppState& state, const AccountSc
 // (SMTP): <why>", or the database's or secret store's text. Nothing is
 // written unless both servers answered; a new account whose password cannot
 // be kept is removed again, so that saving once more makes no second one.
-records::Account save_account(app::AppState& state, const AccountScope& scope, records::AccountInput input);
+records::Account save_account(state::AppState& state, const AccountScope& scope, records::AccountInput input);
 
 // Stops the account's worker and removes the account; with `keep_local`
 // and mail in its folders on this computer it stays, archived, with those
 // folders only. Forgets its remembered devices and its password, then emits
 // "folders-changed". Throws Error kRemoteAccountChangeText or the
 // database's text; the account is then as it was and its worker runs again.
-void delete_account(app::AppState& state, const AccountScope& scope, std::int64_t account_id, bool keep_local);
+void delete_account(state::AppState& state, const AccountScope& scope, std::int64_t account_id, bool keep_local);
 
 }  // namespace tw::service

@@ -9,11 +9,11 @@
 
 namespace tw::service {
 
-content::SmtpOptions smtp_options(const app::AppState& state) {
+content::SmtpOptions smtp_options(const state::AppState& state) {
     return content::SmtpOptions{.extra_ca_file = state.sync->settings().connect.extra_ca_file};
 }
 
-void try_account_servers(const app::AppState& state, const records::Account& account, std::string_view password) {
+void try_account_servers(const state::AppState& state, const records::Account& account, std::string_view password) {
     try {
         imap::ImapSession session =
             imap::imap_connect(records::imap_endpoint(account, SecretText(password)), state.sync->settings().connect);

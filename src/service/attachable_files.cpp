@@ -20,12 +20,12 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-void allow_attachment_paths(app::AppState& state, const std::vector<fs::path>& paths) {
+void allow_attachment_paths(state::AppState& state, const std::vector<fs::path>& paths) {
     state.attachable.allow(paths);
 }
 
-bool attachment_path_allowed(app::AppState& state, const fs::path& path) {
-    const std::optional<fs::path> file = app::canonical_regular_file(path);
+bool attachment_path_allowed(state::AppState& state, const fs::path& path) {
+    const std::optional<fs::path> file = state::canonical_regular_file(path);
     if (!file) return false;
     std::error_code error;
     const fs::path staging = fs::canonical(state.data_dir / store::staging_folder_name, error);

@@ -7,19 +7,19 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace tw::service {
 
 // Adds each path to the attachable set in its canonical form; a path that
 // is relative, steps up with "..", cannot be resolved or is not a regular
 // file (a folder, a device, a FIFO) is skipped silently.
-void allow_attachment_paths(app::AppState& state, const std::vector<std::filesystem::path>& paths);
+void allow_attachment_paths(state::AppState& state, const std::vector<std::filesystem::path>& paths);
 
 // True when the path is absolute, has no ".." step and resolves to a
 // regular file that lies inside the data folder's staging area or was
 // allowed. A symbolic link answers for what it points to: one from the
 // staging area to elsewhere, or to a file nobody picked, is refused.
-bool attachment_path_allowed(app::AppState& state, const std::filesystem::path& path);
+bool attachment_path_allowed(state::AppState& state, const std::filesystem::path& path);
 
 }  // namespace tw::service

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/os_error.h"
 #include "base/random.h"
 #include "content/names/attachment_names.h"
 #include "store/file_io.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr mode_t kPrivateFolder = 0700;
 
-[[noreturn]] void throw_system_error(int error_number) { throw Error(store::os_error_text(error_number)); }
+[[noreturn]] void throw_system_error(int error_number) { throw Error(os_error_text(error_number)); }
 
 // Missing folders are made owner-only; the staging folders are made so
 // again in case an older version left them open.

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kMessageGoneText = "That message is no longer available";
 constexpr const char* kUnreadableText = "This message could not be read";
 
-std::int64_t message_account(app::AppState& state, const AccountScope& scope, std::int64_t message_id) {
+std::int64_t message_account(state::AppState& state, const AccountScope& scope, std::int64_t message_id) {
     auto db = state.db.lock();
     check_messages_scope(scope, *db, {message_id});
     const std::optional<store::db::MessageLocation> location = store::db::get_message_location(*db, message_id);
@@ -25,7 +25,7 @@ std::int64_t message_account(app::AppState& state, const AccountScope& scope, st
 
 }  // namespace
 
-content::AttachmentContent attachment_data(app::AppState& state, const AccountScope& scope, std::int64_t message_id,
+content::AttachmentContent attachment_data(state::AppState& state, const AccountScope& scope, std::int64_t message_id,
                                            std::uint64_t index) {
     const std::int64_t account_id = message_account(state, scope, message_id);
     const std::string raw = store::read_message_file(state.data_dir, account_id, message_id);

@@ -4,7 +4,7 @@
 // wherever an attachment leaves the store.
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "content/attachment.h"
 #include "service/scope.h"
 
@@ -17,7 +17,7 @@ inline constexpr const char* kAttachmentNotFoundText = "Attachment not found";
 // scope, "That message is no longer available", the store's text for a
 // file that cannot be read, "This message could not be read", or
 // kAttachmentNotFoundText. Holds the database lock only for the lookup.
-content::AttachmentContent attachment_data(app::AppState& state, const AccountScope& scope, std::int64_t message_id,
+content::AttachmentContent attachment_data(state::AppState& state, const AccountScope& scope, std::int64_t message_id,
                                            std::uint64_t index);
 
 }  // namespace tw::service

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "app/data_dir.h"
 #include "base/error.h"
 #include "base/secret_text.h"
 #include "content/compose/build_message.h"
@@ -24,14 +23,14 @@ namespace tw::service {
 namespace {
 
 // The account the draft is sent from, read under the database lock.
-records::Account sending_account(app::AppState& state, std::int64_t account_id) {
+records::Account sending_account(state::AppState& state, std::int64_t account_id) {
     auto db = state.db.lock();
     std::optional<records::Account> account = store::db::get_account(*db, account_id);
     if (!account) throw Error(kChooseAccountText);
     return std::move(*account);
 }
 
-content::BuiltMessage build(const app::AppState& state, const records::Account& account,
+content::BuiltMessage build(const state::AppState& state, const records::Account& account,
                             const records::DraftInput& draft) {
     return content::build_message(account, draft, filing::staged_file_reader(state.data_dir));
 }
@@ -42,7 +41,7 @@ filing::DraftRefs refs_of(const records::DraftInput& draft) {
 
 // Files the message that has gone out. Nothing here may turn the send into
 // a failure: the user would send it a second time.
-std::vector<std::string> file_sent_message(app::AppState& state, const records::Account& account,
+std::vector<std::string> file_sent_message(state::AppState& state, const records::Account& account,
                                            const records::DraftInput& draft, const content::BuiltMessage& message) {
     try {
         auto db = state.db.lock();
@@ -55,7 +54,7 @@ std::vector<std::string> file_sent_message(app::AppState& state, const records::
 
 }  // namespace
 
-records::PreparedDraft compose_prepare(app::AppState& state, const AccountScope& scope, const std::string& mode,
+records::PreparedDraft compose_prepare(state::AppState& state, const AccountScope& scope, const std::string& mode,
                                        std::optional<std::int64_t> message_id,
                                        std::optional<std::int64_t> account_id, std::optional<std::string> to) {
     auto db = state.db.lock();
@@ -66,7 +65,7 @@ records::PreparedDraft compose_prepare(app::AppState& state, const AccountScope&
     return filing::prepare_compose(*db, state.data_dir, request);
 }
 
-std::int64_t save_draft(app::AppState& state, const AccountScope& scope, const records::DraftInput& draft) {
+std::int64_t save_draft(state::AppState& state, const AccountScope& scope, const records::DraftInput& draft) {
     check_draft_scope(state, scope, draft);
     check_attachments_allowed(state, draft);
     const records::Account account = sending_account(state, draft.account_id);
@@ -82,7 +81,7 @@ std::int64_t save_draft(app::AppState& state, const AccountScope& scope, const r
     return draft_id;
 }
 
-SendReport send_message(app::AppState& state, const AccountScope& scope, const records::DraftInput& draft) {
+SendReport send_message(state::AppState& state, const AccountScope& scope, const records::DraftInput& draft) {
     check_draft_scope(state, scope, draft);
     check_attachments_allowed(state, draft);
     const records::Account account = sending_account(state, draft.account_id);
@@ -94,7 +93,7 @@ SendReport send_message(app::AppState& state, const AccountScope& scope, const r
     return report;
 }
 
-void discard_draft(app::AppState& state, const AccountScope& scope, std::int64_t message_id) {
+void discard_draft(state::AppState& state, const AccountScope& scope, std::int64_t message_id) {
     AffectedAccounts accounts;
     {
         auto db = state.db.lock();
@@ -107,7 +106,7 @@ void discard_draft(app::AppState& state, const AccountScope& scope, std::int64_t
     notify_mail_changed_set(state, accounts);
 }
 
-void check_draft_scope(app::AppState& state, const AccountScope& scope, const records::DraftInput& draft) {
+void check_draft_scope(state::AppState& state, const AccountScope& scope, const records::DraftInput& draft) {
     if (!scope) return;
     check_account_scope(scope, draft.account_id);
     std::vector<std::int64_t> referred;
@@ -117,7 +116,7 @@ void check_draft_scope(app::AppState& state, const AccountScope& scope, const re
     check_messages_scope(scope, *db, referred);
 }
 
-void check_attachments_allowed(app::AppState& state, const records::DraftInput& draft) {
+void check_attachments_allowed(state::AppState& state, const records::DraftInput& draft) {
     for (const records::AttachIn& attachment : draft.attachments) {
         if (!attachment_path_allowed(state, attachment.path))
             throw Error(attachment.name + " can no longer be attached. Remove it and attach it again.");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "records/draft.h"
 #include "service/scope.h"
 
@@ -23,7 +23,7 @@ inline constexpr const char* kNotADraftText = "That message is not a draft";
 // attachments are staged. Throws Error kNotAvailableText, "No message
 // selected", "That message is no longer available", "That message could
 // not be read", "Account not found", or the store's text.
-records::PreparedDraft compose_prepare(app::AppState& state, const AccountScope& scope, const std::string& mode,
+records::PreparedDraft compose_prepare(state::AppState& state, const AccountScope& scope, const std::string& mode,
                                        std::optional<std::int64_t> message_id,
                                        std::optional<std::int64_t> account_id, std::optional<std::string> to);
 
@@ -32,7 +32,7 @@ records::PreparedDraft compose_prepare(app::AppState& state, const AccountScope&
 // the new draft's id. The message is built before the database is locked.
 // Throws Error of the two checks below, kChooseAccountText, the text of
 // making the folder, of building the message, or of storing it.
-std::int64_t save_draft(app::AppState& state, const AccountScope& scope, const records::DraftInput& draft);
+std::int64_t save_draft(state::AppState& state, const AccountScope& scope, const records::DraftInput& draft);
 
 // What sending could not finish after the server accepted the message.
 struct SendReport {
@@ -46,20 +46,20 @@ struct SendReport {
 // two checks below, kChooseAccountText, the build's, the secret store's or
 // the SMTP text, all before anything was sent; once the server accepted the
 // message it answers, and what could not be filed is in the report.
-SendReport send_message(app::AppState& state, const AccountScope& scope, const records::DraftInput& draft);
+SendReport send_message(state::AppState& state, const AccountScope& scope, const records::DraftInput& draft);
 
 // Deletes the stored draft for good (here and on the server); an id of no
 // message does nothing. Throws Error kNotAvailableText, kNotADraftText or
 // the store's text.
-void discard_draft(app::AppState& state, const AccountScope& scope, std::int64_t message_id);
+void discard_draft(state::AppState& state, const AccountScope& scope, std::int64_t message_id);
 
 // A remote caller's draft must be of an account in scope, and so must the
 // messages it answers and replaces. Throws Error kNotAvailableText.
-void check_draft_scope(app::AppState& state, const AccountScope& scope, const records::DraftInput& draft);
+void check_draft_scope(state::AppState& state, const AccountScope& scope, const records::DraftInput& draft);
 
 // Throws Error "<name> can no longer be attached. Remove it and attach it
 // again." for the first attachment whose file was neither picked nor
 // dropped here and lies outside the staging area (or no longer exists).
-void check_attachments_allowed(app::AppState& state, const records::DraftInput& draft);
+void check_attachments_allowed(state::AppState& state, const records::DraftInput& draft);
 
 }  // namespace tw::service

@@ -27,7 +27,7 @@ FolderInfo scoped_folder(const AccountScope& scope, store::db::Connection& db, s
     return std::move(*folder);
 }
 
-std::optional<FolderInfo> scoped_parent(app::AppState& state, const AccountScope& scope, std::int64_t account_id,
+std::optional<FolderInfo> scoped_parent(state::AppState& state, const AccountScope& scope, std::int64_t account_id,
                                         std::optional<std::int64_t> parent_id) {
     if (!parent_id) return std::nullopt;
     auto db = state.db.lock();
@@ -52,7 +52,7 @@ std::string renamed_server_path(const FolderInfo& folder, const std::string& nam
     return prefix + imap::encode_mailbox_name(name);
 }
 
-void rename_on_server(app::AppState& state, const FolderInfo& folder, const std::string& name) {
+void rename_on_server(state::AppState& state, const FolderInfo& folder, const std::string& name) {
     const std::string new_path = renamed_server_path(folder, name);
     if (new_path == folder.path) return;
     rename_server_folder(state, folder.account_id, folder.path, new_path);
@@ -66,7 +66,7 @@ void rename_on_server(app::AppState& state, const FolderInfo& folder, const std:
 
 }  // namespace
 
-std::vector<FolderInfo> get_folders(app::AppState& state, const AccountScope& scope) {
+std::vector<FolderInfo> get_folders(state::AppState& state, const AccountScope& scope) {
     std::vector<FolderInfo> folders;
     {
         auto db = state.db.lock();
@@ -76,7 +76,7 @@ std::vector<FolderInfo> get_folders(app::AppState& state, const AccountScope& sc
     return folders;
 }
 
-FolderInfo create_folder(app::AppState& state, const AccountScope& scope, std::int64_t account_id,
+FolderInfo create_folder(state::AppState& state, const AccountScope& scope, std::int64_t account_id,
                          std::string_view name, std::optional<std::int64_t> parent_id, bool local) {
     check_account_scope(scope, account_id);
     store::db::check_folder_name_length(trim(name));
@@ -94,7 +94,7 @@ FolderInfo create_folder(app::AppState& state, const AccountScope& scope, std::i
     return created;
 }
 
-void rename_folder(app::AppState& state, const AccountScope& scope, std::int64_t folder_id, std::string_view name) {
+void rename_folder(state::AppState& state, const AccountScope& scope, std::int64_t folder_id, std::string_view name) {
     const std::string trimmed(trim(name));
     store::db::check_folder_name_length(trimmed);
     FolderInfo folder;
@@ -111,7 +111,7 @@ void rename_folder(app::AppState& state, const AccountScope& scope, std::int64_t
     rename_on_server(state, folder, trimmed);
 }
 
-void delete_folder(app::AppState& state, const AccountScope& scope, std::int64_t folder_id) {
+void delete_folder(state::AppState& state, const AccountScope& scope, std::int64_t folder_id) {
     FolderInfo folder;
     {
         auto db = state.db.lock();

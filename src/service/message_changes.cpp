@@ -39,7 +39,7 @@ std::optional<std::string_view> role_folder_name(std::string_view role) {
 // The accounts of the messages that still exist and have a server (an
 // archived account has none to make a folder on); lookups that fail are
 // skipped.
-std::set<std::int64_t> server_accounts_of(app::AppState& state, const std::vector<std::int64_t>& ids) {
+std::set<std::int64_t> server_accounts_of(state::AppState& state, const std::vector<std::int64_t>& ids) {
     std::set<std::int64_t> accounts;
     auto db = state.db.lock();
     for (const std::int64_t id : ids) {
@@ -61,7 +61,7 @@ std::set<std::int64_t> server_accounts_of(app::AppState& state, const std::vecto
 
 }  // namespace
 
-void set_flag(app::AppState& state, const AccountScope& scope, const std::vector<std::int64_t>& ids,
+void set_flag(state::AppState& state, const AccountScope& scope, const std::vector<std::int64_t>& ids,
               std::string_view flag, bool value) {
     check_batch_size(ids.size());
     AffectedAccounts accounts;
@@ -73,7 +73,7 @@ void set_flag(app::AppState& state, const AccountScope& scope, const std::vector
     notify_mail_changed_set(state, accounts);
 }
 
-void move_messages(app::AppState& state, const AccountScope& scope, const std::vector<std::int64_t>& ids,
+void move_messages(state::AppState& state, const AccountScope& scope, const std::vector<std::int64_t>& ids,
                    std::int64_t folder_id) {
     check_batch_size(ids.size());
     AffectedAccounts accounts;
@@ -86,7 +86,7 @@ void move_messages(app::AppState& state, const AccountScope& scope, const std::v
     notify_mail_changed_set(state, accounts);
 }
 
-void move_to_role(app::AppState& state, const AccountScope& scope, const std::vector<std::int64_t>& ids,
+void move_to_role(state::AppState& state, const AccountScope& scope, const std::vector<std::int64_t>& ids,
                   std::string_view role) {
     check_batch_size(ids.size());
     if (role != "trash" && role != "junk" && role != "archive") throw Error("Unknown folder");
@@ -105,7 +105,7 @@ void move_to_role(app::AppState& state, const AccountScope& scope, const std::ve
     notify_mail_changed_set(state, accounts);
 }
 
-records::FolderInfo role_folder(app::AppState& state, std::int64_t account_id, std::string_view role) {
+records::FolderInfo role_folder(state::AppState& state, std::int64_t account_id, std::string_view role) {
     {
         auto db = state.db.lock();
         if (auto found = store::db::find_folder_by_role(*db, account_id, role)) return std::move(*found);

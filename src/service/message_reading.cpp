@@ -26,7 +26,7 @@ struct StoredMessage {
     std::int64_t date = 0;
 };
 
-StoredMessage stored_message(app::AppState& state, const AccountScope& scope, std::int64_t id) {
+StoredMessage stored_message(state::AppState& state, const AccountScope& scope, std::int64_t id) {
     auto db = state.db.lock();
     check_messages_scope(scope, *db, {id});
     auto location = store::db::get_message_location(*db, id);
@@ -67,7 +67,7 @@ std::optional<std::int64_t> status_account(const nlohmann::ordered_json& status)
 
 }  // namespace
 
-records::MessagePage list_messages(app::AppState& state, const AccountScope& scope, const records::View& view,
+records::MessagePage list_messages(state::AppState& state, const AccountScope& scope, const records::View& view,
                                    std::int64_t offset, std::int64_t limit) {
     check_view_scope(scope, view);
     offset = std::max<std::int64_t>(offset, 0);
@@ -81,7 +81,7 @@ records::MessagePage list_messages(app::AppState& state, const AccountScope& sco
     return page;
 }
 
-std::optional<store::db::ViewPosition> view_position(app::AppState& state, const AccountScope& scope,
+std::optional<store::db::ViewPosition> view_position(state::AppState& state, const AccountScope& scope,
                                                      const records::View& view, std::optional<std::int64_t> id,
                                                      const std::optional<std::string>& field,
                                                      const std::optional<std::string>& prefix) {
@@ -90,7 +90,7 @@ std::optional<store::db::ViewPosition> view_position(app::AppState& state, const
     return store::db::find_view_position(*db, scope, view, id, field, prefix);
 }
 
-records::SearchPage search_messages(app::AppState& state, const AccountScope& scope, std::string_view query,
+records::SearchPage search_messages(state::AppState& state, const AccountScope& scope, std::string_view query,
                                     std::int64_t limit, const std::string& caller) {
     limit = std::clamp<std::int64_t>(limit, 1, kMaxSearchResults);
     const store::search::SearchTurns::Turn turn = state.searches.begin(caller);
@@ -106,7 +106,7 @@ records::SearchPage search_messages(app::AppState& state, const AccountScope& sc
     }
 }
 
-records::MessageDetail get_message(app::AppState& state, const AccountScope& scope, std::int64_t id) {
+records::MessageDetail get_message(state::AppState& state, const AccountScope& scope, std::int64_t id) {
     const StoredMessage stored = stored_message(state, scope, id);
     // Reading, opening and rendering the file need no database.
     const std::string raw = store::read_message_file(state.data_dir, stored.location.account_id, id);
@@ -115,14 +115,14 @@ records::MessageDetail get_message(app::AppState& state, const AccountScope& sco
     return message_detail(stored, *message);
 }
 
-std::vector<records::Address> suggest_contacts(app::AppState& state, const AccountScope& scope, std::string_view q) {
+std::vector<records::Address> suggest_contacts(state::AppState& state, const AccountScope& scope, std::string_view q) {
     const std::string_view typed = trim(q);
     if (typed.size() < 2) return {};
     auto db = state.db.lock();
     return store::db::suggest_senders(*db, scope, typed);
 }
 
-std::vector<nlohmann::ordered_json> get_sync_status(app::AppState& state, const AccountScope& scope) {
+std::vector<nlohmann::ordered_json> get_sync_status(state::AppState& state, const AccountScope& scope) {
     std::vector<nlohmann::ordered_json> statuses;
     for (auto& [key, status] : state.sync->context().status->snapshot()) {
         const std::optional<std::int64_t> account = status_account(status);
@@ -131,7 +131,7 @@ std::vector<nlohmann::ordered_json> get_sync_status(app::AppState& state, const 
     return statuses;
 }
 
-void sync_now(app::AppState& state, const AccountScope& scope) {
+void sync_now(state::AppState& state, const AccountScope& scope) {
     if (!scope) {
         state.sync->wake_all_sync_workers(sync::SyncRequest::Full);
         return;

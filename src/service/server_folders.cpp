@@ -22,7 +22,7 @@ using records::FolderInfo;
 // Runs `work` on a signed-in session of the account and signs out, also
 // when the work fails.
 template <class Work>
-void with_server(app::AppState& state, const records::Account& account, Work&& work) {
+void with_server(state::AppState& state, const records::Account& account, Work&& work) {
     imap::ImapSession session = imap::imap_connect(
         records::imap_endpoint(account, store::get_account_password(account.id)), state.sync->settings().connect);
     try {
@@ -78,7 +78,7 @@ struct NewMailbox {
 };
 
 // The server path of the new mailbox, checked against the account's folders.
-NewMailbox new_mailbox(app::AppState& state, std::int64_t account_id, const std::string& name,
+NewMailbox new_mailbox(state::AppState& state, std::int64_t account_id, const std::string& name,
                              std::optional<std::int64_t> parent_id) {
     auto db = state.db.lock();
     const std::vector<FolderInfo> folders = store::db::list_folders(*db, account_id);
@@ -100,7 +100,7 @@ NewMailbox new_mailbox(app::AppState& state, std::int64_t account_id, const std:
 
 }  // namespace
 
-records::Account read_account(app::AppState& state, std::int64_t account_id) {
+records::Account read_account(state::AppState& state, std::int64_t account_id) {
     auto db = state.db.lock();
     std::optional<records::Account> account = store::db::get_account(*db, account_id);
     if (!account) throw Error(kAccountNotFoundText);
@@ -111,7 +111,7 @@ std::string delimiter_message(std::string_view delim) {
     return "Folder names cannot contain \"" + std::string(delim) + "\"";
 }
 
-FolderInfo create_server_folder(app::AppState& state, std::int64_t account_id, std::string_view name,
+FolderInfo create_server_folder(state::AppState& state, std::int64_t account_id, std::string_view name,
                                 std::optional<std::int64_t> parent_id, std::string_view role) {
     const std::string trimmed(trim(name));
     if (trimmed.empty()) throw Error("Give the folder a name");
@@ -138,7 +138,7 @@ FolderInfo create_server_folder(app::AppState& state, std::int64_t account_id, s
     return std::move(*created);
 }
 
-void rename_server_folder(app::AppState& state, std::int64_t account_id, std::string_view old_path,
+void rename_server_folder(state::AppState& state, std::int64_t account_id, std::string_view old_path,
                           std::string_view new_path) {
     const records::Account account = read_account(state, account_id);
     with_server(state, account, [&](imap::ImapSession& session) {
@@ -150,7 +150,7 @@ void rename_server_folder(app::AppState& state, std::int64_t account_id, std::st
     });
 }
 
-void delete_server_folder(app::AppState& state, std::int64_t account_id, std::string_view path) {
+void delete_server_folder(state::AppState& state, std::int64_t account_id, std::string_view path) {
     const records::Account account = read_account(state, account_id);
     with_server(state, account, [&](imap::ImapSession& session) { session.delete_mailbox(path); });
 }

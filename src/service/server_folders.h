@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "records/account.h"
 #include "records/display.h"
 
@@ -17,7 +17,7 @@ inline constexpr const char* kAccountNotFoundText = "Account not found";
 
 // The account, read under the database lock. Throws Error
 // kAccountNotFoundText or the database's text.
-records::Account read_account(app::AppState& state, std::int64_t account_id);
+records::Account read_account(state::AppState& state, std::int64_t account_id);
 
 // 'Folder names cannot contain "<delim>"'.
 std::string delimiter_message(std::string_view delim);
@@ -29,15 +29,15 @@ std::string delimiter_message(std::string_view delim);
 // text, "A folder with that name already exists", kAccountNotFoundText,
 // "Folder was not created", the secret store's or connection's text, or the
 // server's text when it refuses (the database is then untouched).
-records::FolderInfo create_server_folder(app::AppState& state, std::int64_t account_id, std::string_view name,
+records::FolderInfo create_server_folder(state::AppState& state, std::int64_t account_id, std::string_view name,
                                          std::optional<std::int64_t> parent_id, std::string_view role);
 
 // RENAME on the server, then SUBSCRIBE to the new name. Throws Error
 // kAccountNotFoundText, the connection's text or the server's.
-void rename_server_folder(app::AppState& state, std::int64_t account_id, std::string_view old_path,
+void rename_server_folder(state::AppState& state, std::int64_t account_id, std::string_view old_path,
                           std::string_view new_path);
 
 // DELETE on the server. Throws as rename_server_folder.
-void delete_server_folder(app::AppState& state, std::int64_t account_id, std::string_view path);
+void delete_server_folder(state::AppState& state, std::int64_t account_id, std::string_view path);
 
 }  // namespace tw::service

@@ -19,7 +19,7 @@ bool setting_key_allowed(const AccountScope& scope, std::string_view key) {
     return store::db::setting_key_writable(key, writer_of(scope));
 }
 
-std::map<std::string, std::string> get_settings(app::AppState& state, const AccountScope& scope) {
+std::map<std::string, std::string> get_settings(state::AppState& state, const AccountScope& scope) {
     std::map<std::string, std::string> settings;
     {
         auto db = state.db.lock();
@@ -34,7 +34,7 @@ std::map<std::string, std::string> get_settings(app::AppState& state, const Acco
     return settings;
 }
 
-void set_setting(app::AppState& state, const AccountScope& scope, std::string_view key, std::string_view value) {
+void set_setting(state::AppState& state, const AccountScope& scope, std::string_view key, std::string_view value) {
     if (!setting_key_allowed(scope, key) || !store::db::setting_value_fits(value)) throw Error(kSettingRefusedText);
     {
         auto db = state.db.lock();

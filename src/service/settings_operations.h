@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "service/scope.h"
 #include "store/db/setting_rules.h"
 
@@ -18,13 +18,13 @@ inline constexpr std::size_t kMaxSettingBytes = store::db::max_setting_value_byt
 // Without a scope every stored row plus "data_dir" and "encryption" (which
 // win over rows of those names); with one only the keys remote viewers may
 // see. Throws Error with the database's text.
-std::map<std::string, std::string> get_settings(app::AppState& state, const AccountScope& scope);
+std::map<std::string, std::string> get_settings(state::AppState& state, const AccountScope& scope);
 
 // Stores the value of an allowed key; "index_attachments" then wakes the
 // attachment indexer. Throws Error kSettingRefusedText for a key the caller
 // may not write or a value above kMaxSettingBytes (nothing changes then),
 // or the database's text.
-void set_setting(app::AppState& state, const AccountScope& scope, std::string_view key, std::string_view value);
+void set_setting(state::AppState& state, const AccountScope& scope, std::string_view key, std::string_view value);
 
 // True when the caller (remote: a scope is present) may write the key.
 bool setting_key_allowed(const AccountScope& scope, std::string_view key);

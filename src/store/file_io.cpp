@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/os_error.h"
 
 namespace tw::store {
 namespace fs = std::filesystem;
@@ -56,9 +57,10 @@ int sync_and_close(Fd& file) {
 }
 
 // Writes, syncs and closes; 0 or the errno of the first failure.
-int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes, ExistingFile existing) {
     Fd file(open_for_writing(path));
     if (file.get() < 0) return errno;
+    if (existing == ExistingFile::made_owner_only && ::fchmod(file.get(), 0600) != 0) return errno;
     if (const int error = write_all(file, bytes)) return error;
     return sync_and_close(file);
 }
@@ -88,10 +90,6 @@ void make_one_directory(const fs::path& dir) {
 }
 
 }  // namespace
-
-std::string os_error_text(int error_number) {
-    return std::generic_category().message(error_number);
-}
 
 void create_private_directories(const fs::path& dir) {
     if (dir.empty()) return;
@@ -159,9 +157,10 @@ void write_file_renamed(const fs::path& target, const std::function<void(const B
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error(os_error_text(errno));
 }
 
-void write_file_synced(const fs::path& path, std::string_view bytes) {
+void write_file_synced(const fs::path& path, std::string_view bytes, ExistingFile existing) {
     const int error = write_synced(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        existing);
     if (error != 0) throw Error(os_error_text(error));
 }
 

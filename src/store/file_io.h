@@ -56,12 +56,17 @@ void write_file_renamed(const std::filesystem::path& target, const std::function
 // with the system's text.
 void sync_directory(const std::filesystem::path& dir);
 
-// Writes the bytes to `path` in place: a new file is created 0600, an
-// existing one (the user chose to replace it) is truncated first; then it
-// is synced. Throws Error with the system's text.
-void write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// What writing over an existing file does to its permissions.
+enum class ExistingFile {
+    keeps_mode,       // a file the user chose to replace stays as shared as it was
+    made_owner_only,  // the bytes are private: others lose access before any is written
+};
 
-// The system's description of an errno value ("No such file or directory").
-std::string os_error_text(int error_number);
+// Writes the bytes to `path` in place: a new file is created owner-only
+// (0600), an existing one is truncated first and keeps its mode or is made
+// owner-only, as `existing` says; then it is synced. Throws Error with the
+// system's text.
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                       ExistingFile existing = ExistingFile::keeps_mode);
 
 }  // namespace tw::store

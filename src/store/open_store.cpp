@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
+#include "base/os_error.h"
 #include "base/random.h"
 #include "store/file_io.h"
 #include "store/key_cache.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/os_error.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "store/file_io.h"

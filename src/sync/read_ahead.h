@@ -69,6 +69,15 @@ public:
         return changed_.wait_for(lock, limit, [this] { return answerable(); });
     }
 
+    // True once the producer makes nothing more until an item is taken: it
+    // waits for room, or it has ended (used up, held back, failed),
+    // waiting at most `limit` for that. What it made is then final.
+    template <class Rep, class Period>
+    bool wait_settled(std::chrono::duration<Rep, Period> limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return waiting_for_room_ || finished_; });
+    }
+
     // The next item in order; nothing once the items are used up or held
     // back. Rethrows what the producer threw making the item.
     std::optional<T> take() {
@@ -81,6 +90,7 @@ public:
         Ready front = std::move(ready_.front());
         ready_.pop_front();
         waiting_bytes_ -= front.size;
+        waiting_for_room_ = false;  // until the producer has looked at the room again
         changed_.notify_all();
         return std::move(front.item);
     }
@@ -111,7 +121,12 @@ private:
         {
             std::unique_lock lock(mutex_);
             if (next_ < end_) size = room_.size_of(next_);
-            changed_.wait(lock, [&] { return stopping_ || has_room(size); });
+            while (!stopping_ && !has_room(size)) {
+                waiting_for_room_ = true;
+                changed_.notify_all();
+                changed_.wait(lock);
+            }
+            waiting_for_room_ = false;
             if (stopping_ || next_ >= end_) return false;
             index = next_++;
             waiting_bytes_ += size;
@@ -140,6 +155,7 @@ private:
     std::deque<Ready> ready_;
     std::uint64_t waiting_bytes_ = 0;  // of the ready items and the one being made
     std::exception_ptr failure_;
+    bool waiting_for_room_ = false;  // the producer is parked until an item is taken
     bool stopping_ = false;
     bool finished_ = false;
     std::size_t next_;

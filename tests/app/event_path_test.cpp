@@ -121,7 +121,7 @@ TEST_F(EventPathTest, FilesDroppedOnAComposeWindowBecomeAttachableOnlyThere) {
     drop("message-0123456789", other);
     drop("compose", other);
     drop("compose-0123456789", dir_.path() / "." / "report.pdf");
-    const AttachableFiles& attachable = desktop_->state()->attachable;
+    const state::AttachableFiles& attachable = desktop_->state()->attachable;
     EXPECT_TRUE(attachable.allowed(file));
     EXPECT_FALSE(attachable.allowed(other));
     EXPECT_FALSE(attachable.allowed(dir_.path() / "missing.txt"));

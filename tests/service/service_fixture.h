@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "service/scope.h"
 #include "store/db/folders.h"
 #include "store/db/query.h"
@@ -26,12 +26,12 @@ public:
     }
 
     // Made on first use, so that a test can first pick the server options.
-    app::AppState& state() {
+    state::AppState& state() {
         if (!state_) {
             sync::WorkerSettings settings;
             settings.connect = options;
             auto manager = sync::sync_manager_new(context, settings);
-            state_ = std::make_shared<app::AppState>(
+            state_ = std::make_shared<state::AppState>(
                 data_dir(), manager, store::db::open_database(db_path(), store::db::commands_cache_kib));
         }
         return *state_;
@@ -71,7 +71,7 @@ public:
     }
 
     std::int64_t serial = 0;
-    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<state::AppState> state_;
 };
 
 }  // namespace tw::test

@@ -1,9 +1,12 @@
 // The database connection against real SQLCipher and a real keyring: keying,
 // the encrypted file on disk, settings, statements and transactions.
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,20 +301,85 @@ TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_EQ(count("SELECT count(*) FROM accounts"), 1);
 }
 
+// SQLite's default file system with one change: its sleep, which a busy
+// timeout waits with, first tells that a connection opened while this is in
+// place has met a lock and is waiting. Installed as the default while it
+// lives.
+class WaitSignallingVfs {
+public:
+    WaitSignallingVfs() : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+        vfs_.zName = "tw-wait-signal";
+        vfs_.pNext = nullptr;
+        vfs_.xSleep = &WaitSignallingVfs::sleep;
+        current_ = this;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    WaitSignallingVfs(const WaitSignallingVfs&) = delete;
+    WaitSignallingVfs& operator=(const WaitSignallingVfs&) = delete;
+    ~WaitSignallingVfs() {
+        sqlite3_vfs_register(base_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+        current_ = nullptr;
+    }
+
+    // Waits until a connection waited or `done` holds; true when one waited.
+    bool wait_for_a_wait_unless(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waited_ || done(); });
+        return waited_;
+    }
+
+    // Wakes wait_for_a_wait_unless to look at its `done` again.
+    void tell() {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+
+private:
+    static int sleep(sqlite3_vfs*, int microseconds) {
+        WaitSignallingVfs& self = *current_;
+        {
+            std::lock_guard lock(self.mutex_);
+            self.waited_ = true;
+        }
+        self.changed_.notify_all();
+        return self.base_->xSleep(self.base_, microseconds);
+    }
+
+    static inline WaitSignallingVfs* current_ = nullptr;
+    sqlite3_vfs* base_;
+    sqlite3_vfs vfs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waited_ = false;
+};
+
+// The second writer meets the first one's lock and waits on it (its busy
+// timeout), then writes once the first commits.
 TEST_F(ConnectionTest, SecondWriterWaitsForTheFirstInsteadOfFailing) {
+    WaitSignallingVfs vfs;
     Connection other = open_database(db_path(), worker_cache_kib);
     Transaction first(db());
     add_account("first@example.test");
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        first.commit();
+    std::atomic<bool> second_done{false};
+    std::string second_error;
+    std::thread second_writer([&] {
+        try {
+            Transaction second(other);
+            execute(other, "INSERT INTO settings(key, value) VALUES('k', 'v')", {});
+            second.commit();
+        } catch (const Error& error) {
+            second_error = error.message();
+        }
+        second_done = true;
+        vfs.tell();
     });
-    {
-        Transaction second(other);
-        execute(other, "INSERT INTO settings(key, value) VALUES('k', 'v')", {});
-        second.commit();
-    }
-    release.join();
+    const bool waited = vfs.wait_for_a_wait_unless([&] { return second_done.load(); });
+    EXPECT_TRUE(waited) << "the second writer did not wait for the lock";
+    EXPECT_FALSE(second_done.load()) << "the second writer went on while the first held the lock";
+    first.commit();
+    second_writer.join();
+    EXPECT_EQ(second_error, "");
     EXPECT_EQ(count("SELECT count(*) FROM accounts") + count("SELECT count(*) FROM settings"), 2);
 }
 

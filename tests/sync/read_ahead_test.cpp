@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -26,9 +27,7 @@ TEST(ReadAhead, ItemsArriveInOrderAndNeverMoreThanTheDepthWait) {
         ++made;
         return index * 10;
     });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (made.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(ahead.wait_settled(10s));
     EXPECT_EQ(made.load(), 2u) << "made ahead before anything was taken, and no more";
     std::vector<std::size_t> taken;
     for (int i = 0; i < 7; ++i) taken.push_back(ahead.take().value_or(0));
@@ -59,8 +58,7 @@ TEST(ReadAhead, WaitingItemsStayWithinTheirBytesAndALargeOneWaitsAlone) {
     // it is asked again, so "made" settles at the count the room allows.
     const auto made_settles_at = [&](std::size_t count) {
         EXPECT_TRUE(made_reaches(count));
-        ASSERT_TRUE(ahead.wait_ready(10s));
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(ahead.wait_settled(10s));
         std::lock_guard lock(mutex);
         EXPECT_EQ(made, count);
     };
@@ -100,21 +98,44 @@ TEST(ReadAhead, AFailureReachesTheConsumerAfterTheItemsBeforeIt) {
     EXPECT_THROW(ahead.take(), std::runtime_error);
 }
 
+// The second item is in the making when the end sets out, and stays so
+// until it is let go: the end returns only after it is done, and nothing is
+// made after it.
 TEST(ReadAhead, EndingEarlyWaitsForTheItemBeingMadeAndMakesNoMore) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool second_started = false;
+    bool second_may_finish = false;
     std::atomic<bool> busy{false};
     std::atomic<std::size_t> made{0};
+    auto ahead = std::make_unique<ReadAhead<std::size_t>>(0, 100, 1, [&](std::size_t index) {
+        busy = true;
+        if (index == 1) {
+            std::unique_lock lock(mutex);
+            second_started = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return second_may_finish; });
+        }
+        ++made;
+        busy = false;
+        return index;
+    });
+    EXPECT_EQ(ahead->take(), std::optional<std::size_t>(0));
     {
-        ReadAhead<std::size_t> ahead(0, 100, 1, [&](std::size_t index) {
-            busy = true;
-            std::this_thread::sleep_for(50ms);
-            ++made;
-            busy = false;
-            return index;
-        });
-        EXPECT_EQ(ahead.take(), std::optional<std::size_t>(0));
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return second_started; }));
     }
-    EXPECT_FALSE(busy.load());
-    EXPECT_LE(made.load(), 3u);
+    std::thread end([&] {
+        ahead.reset();
+        EXPECT_FALSE(busy.load()) << "the end returned while an item was being made";
+    });
+    {
+        std::lock_guard lock(mutex);
+        second_may_finish = true;
+    }
+    changed.notify_all();
+    end.join();
+    EXPECT_EQ(made.load(), 2u);
 }
 
 }  // namespace

@@ -147,10 +147,22 @@ TEST_F(ReaderWindowTest, NothingThatReachedAMessageRuns) {
          "<iframe srcdoc=\"<script>top.__pwned = 1</' + 'script>\"></iframe>');"
          "await loaded; return true;");
     ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.message-frame').contentDocument.getElementById('marker')"));
-    page("const d = document.querySelector('.message-frame').contentDocument;"
+    // The page's own handler of the frame's events tells when the click and
+    // the hover have been dispatched, and what it answered.
+    page("const take = window.__twFrameInput; window.__frameInputs = [];"
+         "window.__twFrameInput = (frame, input) => {"
+         "  const cancelled = take(frame, input); window.__frameInputs.push([input.type, cancelled]); return cancelled; };"
+         "const d = document.querySelector('.message-frame').contentDocument;"
          "d.getElementById('js').click();"
          "d.querySelector('div')?.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
-         "await new Promise(r => setTimeout(r, 300)); return true;");
+         "return true;");
+    ASSERT_TRUE(wait_for_page(page_, "['click', 'mouseover'].every(t => window.__frameInputs.some(([type]) => type === t))"));
+    EXPECT_EQ(page("return window.__frameInputs.find(([type]) => type === 'click')[1];"), true)
+        << "the link's own action is cancelled";
+    // The broken picture has had its error, the inner frame has run through.
+    ASSERT_TRUE(wait_for_page(page_, "document.querySelector('.message-frame').contentDocument.querySelector('img[src=x]')"
+                                     ".complete && document.querySelector('.message-frame').contentDocument"
+                                     ".querySelector('iframe').contentDocument?.readyState === 'complete'"));
     EXPECT_EQ(page("return window.__pwned ?? null;"), nullptr);
     EXPECT_EQ(page("return document.querySelector('.message-frame').contentWindow.__pwned ?? null;"), nullptr);
     shoot("reader-hostile");

@@ -9,8 +9,8 @@ namespace tw::commands {
 Invocation::Invocation(app::Desktop& desktop, std::string name, nlohmann::json args, shell::Reply reply)
     : desktop_(desktop), name_(std::move(name)), args_(std::move(args)), reply_(std::move(reply)) {}
 
-std::shared_ptr<app::AppState> Invocation::state() const {
-    std::shared_ptr<app::AppState> state = desktop_.state();
+std::shared_ptr<state::AppState> Invocation::state() const {
+    std::shared_ptr<state::AppState> state = desktop_.state();
     if (!state) throw records::ReadError(records::invalid_args_text(name_, "state", "the mail is not open yet"));
     return state;
 }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/desktop.h"
 #include "base/error.h"
 #include "records/command_args.h"
@@ -34,7 +34,7 @@ public:
     const std::string& window() const { return reply_.window_label(); }
     // Injected `state`. Throws records::ReadError naming the command and
     // "state" before the normal start has made it.
-    std::shared_ptr<app::AppState> state() const;
+    std::shared_ptr<state::AppState> state() const;
 
     // Argument `key` read as T (std::optional<…> for an optional one: missing
     // or null is none). Throws records::ReadError naming the command and the

@@ -25,7 +25,7 @@ constexpr Needs state = Needs::state;
 // to this computer's windows, and the event sink the synchronisation uses, so
 // that what an import or a restore changed reaches every page.
 jobs::JobLaunch job_launch(Invocation& call) {
-    const std::shared_ptr<app::AppState> shared = call.state();
+    const std::shared_ptr<state::AppState> shared = call.state();
     const sync::SyncContext& context = shared->sync->context();
     jobs::JobLaunch launch;
     launch.database = context.db_path;

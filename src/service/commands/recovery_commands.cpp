@@ -10,6 +10,7 @@
 #include "base/secret_text.h"
 #include "service/commands/command_table.h"
 #include "service/commands/recovery_file.h"
+#include "store/file_io.h"
 #include "store/key_files.h"
 #include "store/recovery_key.h"
 #include "store/store_status.h"
@@ -82,7 +83,7 @@ Result recovery_save_file(Invocation& call) {
     const std::optional<std::filesystem::path> path = desktop.ask_save_path(window, std::move(dialog));
     if (!path) return json_result(nlohmann::json(false));
     const SecretText file(recovery_file_text(key.view(), local_date(), computer_name()));
-    write_private_file(*path, file.view());
+    store::write_file_synced(*path, file.view(), store::ExistingFile::made_owner_only);
     return json_result(nlohmann::json(true));
 }
 

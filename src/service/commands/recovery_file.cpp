@@ -1,14 +1,8 @@
 #include "service/commands/recovery_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-
-#include "base/error.h"
 
 namespace tw::commands {
 namespace {
@@ -23,8 +17,6 @@ std::string english_date(const std::tm& date) {
     return std::to_string(date.tm_mday) + " " + kMonths[static_cast<std::size_t>(month)] + " " +
            std::to_string(date.tm_year + 1900);
 }
-
-[[noreturn]] void fail_with_errno() { throw Error(std::strerror(errno)); }
 
 }  // namespace
 
@@ -53,25 +45,6 @@ std::tm local_date() {
     std::tm date{};
     localtime_r(&now, &date);
     return date;
-}
-
-void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) fail_with_errno();
-    auto close_and_fail = [fd] {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        fail_with_errno();
-    };
-    if (::fchmod(fd, 0600) != 0) close_and_fail();
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) close_and_fail();
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) fail_with_errno();
 }
 
 }  // namespace tw::commands

@@ -1,7 +1,6 @@
 #pragma once
 // The recovery key as a text file the user keeps somewhere safe.
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,10 +16,5 @@ std::string computer_name();
 
 // Today's local date.
 std::tm local_date();
-
-// Creates or replaces the file with owner-only permissions (0600, also when
-// it existed with others) and writes the text. Throws Error with the
-// system's text.
-void write_private_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tw::commands

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/error.h"
+#include "base/os_error.h"
 #include "store/db/database_encryption.h"
 #include "store/db/fts_snippet.h"
 #include "store/db/open_steps.h"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/os_error.h"
 #include "store/db/open_steps.h"
 #include "store/db/query.h"
 #include "store/file_io.h"

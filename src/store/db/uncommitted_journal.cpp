@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/os_error.h"
 #include "base/random.h"
 #include "store/file_io.h"
 #include "store/store_layout.h"

@@ -1,10 +1,8 @@
-#include "app/app_state.h"
+#include "state/attachable_files.h"
 
 #include <system_error>
 
-#include "base/random.h"
-
-namespace tw::app {
+namespace tw::state {
 namespace fs = std::filesystem;
 namespace {
 
@@ -30,30 +28,6 @@ std::optional<fs::path> canonical_regular_file(const fs::path& path) {
     return real;
 }
 
-std::string Stash::put(nlohmann::json value) {
-    std::string key = new_uuid_text();
-    std::lock_guard lock(mutex_);
-    while (entries_.size() >= kCapacity) entries_.pop_front();
-    entries_.emplace_back(key, std::move(value));
-    return key;
-}
-
-std::optional<nlohmann::json> Stash::take(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-        if (entry->first != key) continue;
-        nlohmann::json value = std::move(entry->second);
-        entries_.erase(entry);
-        return value;
-    }
-    return std::nullopt;
-}
-
-std::size_t Stash::size() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-}
-
 void AttachableFiles::allow(const std::vector<fs::path>& paths) {
     std::vector<fs::path> canonical;
     for (const fs::path& path : paths) {
@@ -70,4 +44,4 @@ bool AttachableFiles::allowed(const fs::path& path) const {
     return paths_.contains(*real);
 }
 
-}  // namespace tw::app
+}  // namespace tw::state

@@ -1,0 +1,34 @@
+#pragma once
+// The running client's shared state, made once by the normal start and
+// borrowed by every command and remote request: the data folder, the
+// synchronisation control (whose context holds the event sink the shell
+// implements), the commands' one database connection, the turns of the
+// windows' searches, the stash of values handed between windows and the set
+// of files that may be attached. The remote-access state joins it with the
+// remote access server.
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "state/attachable_files.h"
+#include "state/shared_connection.h"
+#include "state/stash.h"
+#include "store/db/connection.h"
+#include "store/search/search_turns.h"
+#include "sync/sync_manager.h"
+
+namespace tw::state {
+
+struct AppState {
+    AppState(std::filesystem::path dir, std::shared_ptr<sync::SyncManager> manager, store::db::Connection connection)
+        : data_dir(std::move(dir)), sync(std::move(manager)), db(std::move(connection)) {}
+
+    const std::filesystem::path data_dir;
+    const std::shared_ptr<sync::SyncManager> sync;
+    SharedConnection db;
+    store::search::SearchTurns searches;  // of each window, the newest stops the others
+    Stash stash;
+    AttachableFiles attachable;
+};
+
+}  // namespace tw::state
