@@ -168,6 +168,23 @@ export const remoteAccessTests = [
       assert.match(await text(page, '.remote-fingerprint'), /^([0-9A-F]{4} ){15}[0-9A-F]{4}$/);
       assert.match(await page.locator('.remote-fingerprint').evaluate((el) => getComputedStyle(el).fontFamily), /^ui-monospace, "Cascadia Mono", Consolas, monospace$/);
       assert.equal(await text(page, '.remote-address strong'), '192.168.1.20');
+      // The addresses and the fingerprint can be selected and copied; the
+      // fingerprint's groups stand eight on each of two lines.
+      for (const shown of ['.remote-address strong', '.remote-others', '.remote-fingerprint']) {
+        assert.equal(await page.locator(shown).evaluate((el) => getComputedStyle(el).userSelect), 'text', shown);
+      }
+      const groupsPerLine = await page.locator('.remote-fingerprint').evaluate((el) => {
+        const node = el.firstChild;
+        const tops = [];
+        for (let i = 0; i < 16; i++) {
+          const range = document.createRange();
+          range.setStart(node, i * 5);
+          range.setEnd(node, i * 5 + 4);
+          tops.push(Math.round(range.getBoundingClientRect().top));
+        }
+        return [...new Set(tops)].map((top) => tops.filter((t) => t === top).length);
+      });
+      assert.deepEqual(groupsPerLine, [8, 8]);
 
       await accessBox(page).click();
       assert.deepEqual((await waitForCalls(page, 'remote_configure', 2))[1], { enabled: false, port: 47900, lanOnly: true });
@@ -191,7 +208,7 @@ export const remoteAccessTests = [
   {
     name: 'remote page: a start that fails shows its error; a free port then starts it; enabled but not running reads "Starting…"',
     open: gallery({}, false),
-    run: async (page) => {
+    run: async (page, app) => {
       await page.evaluate(() => window.__mock.remote.takenPorts.push(47900));
       await openRemote(page, { clock: false });
       await accessBox(page).click();

@@ -24,7 +24,7 @@ function AddressBox({ status }: { status: RemoteStatus }) {
       <p class="remote-address-line">
         <strong class="selectable">{status.addresses[0]?.address ?? "this computer's address"}</strong> · port {status.port}
       </p>
-      {others !== null && <p class="muted remote-others">{others}</p>}
+      {others !== null && <p class="muted selectable remote-others">{others}</p>}
       <p class="muted remote-label">Certificate fingerprint (check it matches the first time a computer connects)</p>
       <p class="mono selectable remote-fingerprint">{status.fingerprint ?? ''}</p>
     </div>
