@@ -26,7 +26,8 @@ apt_packages=(
   python3-cryptography python3-argon2
   isync
   gnome-keyring dbus libsecret-tools polkitd
-  openssl ca-certificates
+  openssl ca-certificates iproute2
+  curl wrk nghttp2-client slowhttptest nginx-light
   xvfb xauth imagemagick fonts-dejavu-core webkit2gtk-driver
   chromium
 )

@@ -10,6 +10,7 @@
 #include "archive/jobs/job_registry.h"
 #include "base/error.h"
 #include "base/named_thread.h"
+#include "remote/remote_lifecycle.h"
 #include "shellkit/main_thread.h"
 #include "store/user_check.h"
 
@@ -36,6 +37,7 @@ Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_d
       runtime_(runtime),
       data_dir_(std::move(data_dir)),
       tray_(std::make_shared<TrayBadge>()),
+      event_hub_(std::make_shared<remote::EventHub>()),
       quit_request_(std::make_shared<QuitRequest>(
           app, [this](int exit_code) { quit(exit_code); }, [this] { return job_running && job_running(); })),
       open_(std::make_shared<std::atomic<bool>>(true)),
@@ -177,6 +179,9 @@ void Desktop::start_tray() {
 
 void Desktop::close() {
     open_->store(false);
+    // The server's connections end while the run time still runs them.
+    if (const std::shared_ptr<state::AppState> shared = state(); shared && shared->remote)
+        remote::stop_remote_server(*shared->remote);
     tray_->set_switch({});
     tray_icon_.reset();
     remove_opened_attachments(data_dir_);

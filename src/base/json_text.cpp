@@ -164,6 +164,30 @@ std::size_t skip_space(std::string_view text, std::size_t offset) {
 JsonTextError::JsonTextError(const std::string& detail, std::string_view text, std::size_t offset)
     : Error(detail + " at " + json_text_position(text, offset)) {}
 
+bool json_nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string json_text_position(std::string_view text, std::size_t offset) {
     if (offset > text.size()) offset = text.size();
     std::size_t line = 1;

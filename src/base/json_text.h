@@ -47,6 +47,12 @@ inline constexpr std::size_t kJsonMaxDepth = 128;
 // "recursion limit exceeded" beyond kJsonMaxDepth.
 JsonNode parse_json_text(std::string_view text);
 
+// True when arrays and objects in the JSON text nest deeper than `limit`.
+// Brackets inside strings do not count; the text need not be valid JSON
+// (a parse judges that). Walks the text once, without recursion, so that a
+// caller can refuse deep text before parsing it.
+bool json_nests_deeper_than(std::string_view text, std::size_t limit);
+
 // "line L column C" for the position after `offset` bytes of `text`: lines
 // count from 1, the column is the number of bytes read on that line.
 std::string json_text_position(std::string_view text, std::size_t offset);

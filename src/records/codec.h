@@ -4,6 +4,8 @@
 //
 //   read_value:    from a JSON value already parsed (command arguments,
 //                  remote-call bodies, the accounts of a backup)
+//   read_node:     from text already parsed by parse_json_text (a body
+//                  whose syntax was judged apart from its fit)
 //   read_text:     straight from text: members in text order, a repeated key
 //                  refused, nothing but white space after the value, and the
 //                  fault's line and column appended to the error
@@ -57,6 +59,11 @@ auto read_text_root(std::string_view text, Read&& read) {
 template <class T>
 T read_value(const nlohmann::json& value) {
     return detail::read_source<T>(detail::Source(value));
+}
+
+template <class T>
+T read_node(const JsonNode& node) {
+    return detail::read_source<T>(detail::Source(node));
 }
 
 template <class T>

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/json_text.h"
 
 namespace tw::shell {
 namespace {
@@ -19,29 +20,6 @@ constexpr const char* kGenericFailureText = "Something went wrong";
 
 // The call object and its argument object hold every argument value.
 constexpr std::size_t kEnvelopeDepth = 2;
-
-// True when arrays and objects in the JSON text nest deeper than `limit`.
-// Brackets inside strings do not count; the text need not be valid JSON
-// (the parse judges that). Walks the text once, without recursion.
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
 
 std::optional<Call> read_call(std::string_view message) {
     nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
@@ -91,7 +69,7 @@ void dispatch_message(const CommandRegistry& registry, const InvokeHandler& invo
     // Commands copy, compare and write their arguments recursively: a value
     // nested without bound would overflow the stack of whichever thread
     // handles it, so it never gets past here.
-    if (nests_deeper_than(message, kEnvelopeDepth + kMaxArgumentDepth)) {
+    if (json_nests_deeper_than(message, kEnvelopeDepth + kMaxArgumentDepth)) {
         reply.reject(kTooDeepText);
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "app/event_sink.h"
 #include "app/windows.h"
+#include "remote/event_hub.h"
 #include "desktop_fixture.h"
 
 namespace tw::app {
@@ -52,7 +53,7 @@ protected:
 };
 
 TEST_F(EventPathTest, AThousandEventsFromWorkerThreadsReachEveryWindowInOrder) {
-    sync::EventSink sink = make_event_sink(desktop_->windows(), std::make_shared<TrayBadge>());
+    sync::EventSink sink = make_event_sink(desktop_->windows(), std::make_shared<TrayBadge>(), nullptr);
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([sink, t] {
@@ -75,7 +76,7 @@ TEST_F(EventPathTest, AThousandEventsFromWorkerThreadsReachEveryWindowInOrder) {
 }
 
 TEST_F(EventPathTest, PayloadsKeepTheirKeyOrderAndJobProgressReachesTheWindows) {
-    sync::EventSink sink = make_event_sink(desktop_->windows(), nullptr);
+    sync::EventSink sink = make_event_sink(desktop_->windows(), nullptr, nullptr);
     sink("mail-changed", nlohmann::ordered_json{{"account_id", nullptr}, {"accounts", {3, 1}}});
     make_job_progress_emitter(desktop_->windows())(
         nlohmann::ordered_json{{"kind", "export"}, {"done", 1}, {"total", 2}});
@@ -87,13 +88,31 @@ TEST_F(EventPathTest, PayloadsKeepTheirKeyOrderAndJobProgressReachesTheWindows) 
     EXPECT_EQ(keys, (nlohmann::json{"kind", "done", "total"}));
 }
 
+TEST_F(EventPathTest, EveryEventButJobProgressAlsoReachesTheRemoteViewersHub) {
+    auto hub = std::make_shared<remote::EventHub>();
+    remote::EventReceiver viewer = hub->subscribe();
+    sync::EventSink sink = make_event_sink(desktop_->windows(), nullptr, hub);
+    sink("sync-status", nlohmann::ordered_json{{"account_id", 2}, {"state", "idle"}, {"text", ""}});
+    sink("job-progress", nlohmann::ordered_json{{"kind", "export"}});
+    sink("mail-changed", nlohmann::ordered_json{{"account_id", nullptr}, {"accounts", {3, 1}}});
+    sink("new-mail", nlohmann::ordered_json{{"account_id", 1}, {"newest", "soon"}});
+    ASSERT_TRUE(iterate_until([&] { return every_page_has(3); }));  // the pages listen for three of them
+
+    std::vector<std::string> relayed;
+    for (remote::Received r = viewer.try_receive(); r.kind == remote::Received::Kind::event; r = viewer.try_receive())
+        relayed.push_back(r.event->name + " " + r.event->payload.dump());
+    EXPECT_EQ(relayed, (std::vector<std::string>{R"(sync-status {"account_id":2,"state":"idle","text":""})",
+                                                 R"(mail-changed {"account_id":null,"accounts":[3,1]})",
+                                                 R"(new-mail {"account_id":1,"newest":"soon"})"}));
+}
+
 TEST_F(EventPathTest, NewMailWithoutAnIntegerNewestStillReachesThePagesButNotTheBadge) {
     auto tray = std::make_shared<TrayBadge>();
     std::vector<bool> switched;
     tray->set_switch([&](bool on) { switched.push_back(on); });
     auto minimised = shell::WindowEvent::of(shell::WindowEvent::Kind::resized, kMainWindow);
     tray->track_main_window(minimised, true, 1000);
-    sync::EventSink sink = make_event_sink(desktop_->windows(), tray);
+    sync::EventSink sink = make_event_sink(desktop_->windows(), tray, nullptr);
     for (const nlohmann::ordered_json& newest : {nlohmann::ordered_json("2000"), nlohmann::ordered_json(2000.5),
                                                  nlohmann::ordered_json(nullptr)}) {
         sink("new-mail", nlohmann::ordered_json{{"account_id", 1}, {"newest", newest}});

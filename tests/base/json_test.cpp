@@ -86,6 +86,16 @@ TEST(JsonText, RefusesRepeatsTrailingTextAndDepth) {
     }
 }
 
+TEST(JsonText, NestingIsMeasuredBeforeParsing) {
+    EXPECT_FALSE(json_nests_deeper_than("[[]]", 2));
+    EXPECT_TRUE(json_nests_deeper_than("[[[]]]", 2));
+    EXPECT_TRUE(json_nests_deeper_than("{\"a\":[{}]}", 2));
+    EXPECT_FALSE(json_nests_deeper_than("[[\"[[[\\\"[[[\"]]", 2));  // brackets in strings, an escaped quote
+    EXPECT_FALSE(json_nests_deeper_than("[][][][]", 1));                // siblings do not nest
+    EXPECT_FALSE(json_nests_deeper_than("]]]][[", 2));                  // closers first do not go below zero
+    EXPECT_TRUE(json_nests_deeper_than(std::string(100000, '['), 64));  // no recursion, no parse
+}
+
 TEST(JsonDump, InvalidUtf8IsReplacedNotThrown) {
     json value = {{"k", "a\xff\xfe" "b"}};
     EXPECT_EQ(dump_json_compact(value), "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");

@@ -1,0 +1,275 @@
+// One connection of the remote access server: the TLS handshake, then
+// HTTP/1.1 requests, each judged from its headers before its body is read.
+// The only file that holds Boost.Beast's HTTP code (it is slow to compile).
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "remote/replies.h"
+#include "remote/route_table.h"
+#include "remote/server_state.h"
+
+namespace tw::remote {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+// A request's line and headers together may not pass this.
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// What one connection buffers ahead of the parser.
+constexpr std::size_t kReadBufferLimit = 64 * 1024;
+constexpr std::size_t kFirstReadSize = 4 * 1024;
+// How long a closing connection waits for the peer's own close after its
+// last reply, so that the reply is not lost to a reset.
+constexpr std::chrono::milliseconds kLinger{1000};
+
+// A string body that grows with the bytes that arrive instead of reserving
+// the declared length up front: a request that declares 40 MiB and sends
+// nothing costs nothing.
+struct GrowingStringBody {
+    using value_type = std::string;
+
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+            const std::size_t at = body_.size();
+            const std::size_t size = asio::buffer_size(buffers);
+            body_.resize(at + size);
+            ec = {};
+            return asio::buffer_copy(asio::buffer(body_.data() + at, size), buffers);
+        }
+
+        void finish(error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+
+bool is_http_fault(const error_code& error) {
+    return error.category() == make_error_code(http::error::bad_target).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+bool safe_header_text(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::optional<std::uint64_t> to_std(const boost::optional<std::uint64_t>& value) {
+    if (!value) return std::nullopt;
+    return *value;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(std::shared_ptr<HttpsServer::State> state, tcp::socket socket, Peer peer,
+               ConnectionBook::Ticket ticket)
+        : state_(std::move(state)),
+          stream_(std::move(socket), state_->tls),
+          peer_(std::move(peer)),
+          ticket_(std::move(ticket)),
+          buffer_(kReadBufferLimit) {}
+
+    void start() {
+        ticket_.on_stop([weak = weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->end();
+            });
+        });
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->handshake(); });
+    }
+
+private:
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+    const Deadlines& deadlines() const { return state_->options.deadlines; }
+    bool stopping() const { return state_->book.closed(); }
+
+    void handshake() {
+        if (stopping()) return end();
+        tcp().expires_after(deadlines().handshake);
+        stream_.async_handshake(asio::ssl::stream_base::server,
+                                [self = shared_from_this()](const error_code& error) { self->on_handshake(error); });
+    }
+
+    void on_handshake(const error_code& error) {
+        ticket_.handshake_done();
+        if (error) return end();
+        read_head();
+    }
+
+    // Between requests the connection may stay idle up to its own deadline;
+    // the next request's headers are timed from its first byte.
+    void await_next_request() {
+        if (stopping()) return end();
+        if (buffer_.size() > 0) return read_head();
+        tcp().expires_after(deadlines().keep_alive_idle);
+        stream_.async_read_some(buffer_.prepare(kFirstReadSize),
+                                [self = shared_from_this()](const error_code& error, std::size_t bytes) {
+                                    if (error) return self->end();
+                                    self->buffer_.commit(bytes);
+                                    self->read_head();
+                                });
+    }
+
+    void read_head() {
+        if (stopping()) return end();
+        head_.emplace();
+        head_->header_limit(kHeaderLimit);
+        head_->body_limit(boost::none);  // the route judges the declared length
+        tcp().expires_after(deadlines().request_headers);
+        http::async_read_header(stream_, buffer_, *head_,
+                                [self = shared_from_this()](const error_code& error, std::size_t) {
+                                    self->on_head(error);
+                                });
+    }
+
+    void on_head(const error_code& error) {
+        if (error && is_http_fault(error)) {
+            keep_alive_ = false;
+            return send(plain_refusal(400, "The request's line or headers are malformed or too long"), false);
+        }
+        if (error) return end();
+        const auto& message = head_->get();
+        keep_alive_ = message.keep_alive();
+        Headers headers;
+        for (const auto& line : message) headers.add(std::string(line.name_string()), std::string(line.value()));
+        const BodyFraming framing{to_std(head_->content_length()), head_->chunked()};
+        auto verdict =
+            judge_head(message.method_string(), message.target(), std::move(headers), framing, peer_, *state_->routes);
+        if (auto* refusal = std::get_if<Refusal>(&verdict)) return send(std::move(refusal->reply), !refusal->close);
+        admitted_.emplace(std::move(std::get<AdmittedHead>(verdict)));
+        if (!framing.body_follows()) return answer(admit_body(std::move(*admitted_), {}));
+        if (beast::iequals(message[http::field::expect], "100-continue")) return send_continue();
+        read_body();
+    }
+
+    // The client waits for this before it sends a large body: it comes only
+    // once the headers have passed.
+    void send_continue() {
+        continue_.emplace(http::status::continue_, 11);
+        tcp().expires_after(deadlines().write);
+        http::async_write(stream_, *continue_, [self = shared_from_this()](const error_code& error, std::size_t) {
+            if (error) return self->end();
+            self->read_body();
+        });
+    }
+
+    void read_body() {
+        body_.emplace(std::move(*head_));
+        head_.reset();
+        body_->body_limit(admitted_->body_limit);
+        read_body_some();
+    }
+
+    // Every piece of the body must come within the progress deadline.
+    void read_body_some() {
+        if (stopping()) return end();
+        tcp().expires_after(deadlines().body_progress);
+        http::async_read_some(stream_, buffer_, *body_, [self = shared_from_this()](const error_code& error, std::size_t) {
+            self->on_body(error);
+        });
+    }
+
+    void on_body(const error_code& error) {
+        if (error == http::error::body_limit) {
+            return send(plain_refusal(413, "The body is longer than this request allows"), false);
+        }
+        if (error && is_http_fault(error)) return send(plain_refusal(400, "The body's framing is malformed"), false);
+        if (error) return end();
+        if (!body_->is_done()) return read_body_some();
+        std::string body = std::move(body_->get().body());
+        body_.reset();
+        answer(admit_body(std::move(*admitted_), std::move(body)));
+    }
+
+    void answer(std::variant<Request, Refusal> verdict) {
+        admitted_.reset();
+        if (auto* refusal = std::get_if<Refusal>(&verdict)) return send(std::move(refusal->reply), !refusal->close);
+        Request request = std::move(std::get<Request>(verdict));
+        if (request.route == Route::hello) return send(handle_hello(), true);
+        Responder respond([self = shared_from_this()](Reply reply) {
+            asio::post(self->stream_.get_executor(),
+                       [self, reply = std::move(reply)]() mutable { self->send(std::move(reply), true); });
+        });
+        try {
+            state_->routes->handle(std::move(request), respond);
+        } catch (...) {
+            respond.answer(error_reply(500, "The Host hit a problem"));
+        }
+    }
+
+    void send(Reply reply, bool may_keep_alive) {
+        if (ended_) return;
+        keep_alive_ = keep_alive_ && may_keep_alive && !stopping();
+        reply_ = {};
+        reply_.version(11);
+        reply_.result(reply.status);
+        if (!reply.content_type.empty()) reply_.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers.lines()) {
+            if (!name.empty() && safe_header_text(name) && safe_header_text(value)) reply_.insert(name, value);
+        }
+        reply_.body() = std::move(reply.body);
+        reply_.keep_alive(keep_alive_);
+        reply_.prepare_payload();
+        tcp().expires_after(deadlines().write);
+        http::async_write(stream_, reply_, [self = shared_from_this()](const error_code& error, std::size_t) {
+            if (error) return self->end();
+            if (!self->keep_alive_) return self->close_after_reply();
+            self->await_next_request();
+        });
+    }
+
+    // Says goodbye in TLS and gives the peer a moment to read the reply and
+    // close its side, so that unread bytes of its own do not reset it.
+    void close_after_reply() {
+        tcp().expires_after(std::min(kLinger, deadlines().write));
+        stream_.async_shutdown([self = shared_from_this()](const error_code&) { self->end(); });
+    }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        tcp().close();
+        ticket_.end();
+    }
+
+    std::shared_ptr<HttpsServer::State> state_;
+    beast::ssl_stream<beast::tcp_stream> stream_;
+    const Peer peer_;
+    ConnectionBook::Ticket ticket_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> head_;
+    std::optional<http::request_parser<GrowingStringBody>> body_;
+    std::optional<AdmittedHead> admitted_;
+    std::optional<http::response<http::empty_body>> continue_;
+    http::response<http::string_body> reply_;
+    bool keep_alive_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+void serve_connection(std::shared_ptr<HttpsServer::State> state, tcp::socket socket, Peer peer,
+                      ConnectionBook::Ticket ticket) {
+    std::make_shared<Connection>(std::move(state), std::move(socket), std::move(peer), std::move(ticket))->start();
+}
+
+}  // namespace tw::remote
