@@ -9,6 +9,10 @@
 #include <vector>
 
 #include <boost/asio/thread_pool.hpp>
+#include <fstream>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "remote/host_addresses.h"
@@ -158,6 +162,37 @@ TEST_F(RemoteLifecycleTest, APortTakenByAnotherProgramIsNamedInTheStatusUntilAFr
         EXPECT_EQ(served_fingerprint(free), *running.fingerprint);
         stop_remote_server(*remote_);
     }
+}
+
+// Capabilities belong to a thread: dropping this one leaves the rest of the
+// test, and the server's pool, as privileged as they were.
+void drop_low_port_privilege_of_this_thread() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[CAP_NET_BIND_SERVICE / 32].effective &= ~(1U << (CAP_NET_BIND_SERVICE % 32));
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+}
+
+int first_unprivileged_port() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    int port = 1024;
+    in >> port;
+    return port;
+}
+
+TEST_F(RemoteLifecycleTest, ALowPortWithoutThePrivilegeNamesThePortAndTheSystemsReason) {
+    constexpr std::uint16_t low_port = 1;
+    if (first_unprivileged_port() <= low_port) GTEST_SKIP() << "this system lets anyone listen on every port";
+    std::string failure;
+    std::thread unprivileged([&] {
+        drop_low_port_privilege_of_this_thread();
+        failure = apply(low_port, true);
+    });
+    unprivileged.join();
+    EXPECT_EQ(failure, "Could not listen on port 1: Permission denied");
+    EXPECT_EQ(status().error, failure);
+    EXPECT_FALSE(status().running);
 }
 
 TEST_F(RemoteLifecycleTest, TurningItOffClearsTheErrorOfAFailedStart) {
