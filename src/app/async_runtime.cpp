@@ -49,6 +49,8 @@ void AsyncRuntime::spawn_blocking(std::function<void()> work) {
     if (pools_) boost::asio::post(pools_->blocking, std::move(work));
 }
 
+boost::asio::any_io_executor AsyncRuntime::executor() { return pools_->tasks.get_executor(); }
+
 bool AsyncRuntime::shutdown(std::chrono::milliseconds limit) {
     if (!pools_ || pools_->joined) return true;
     pools_->tasks.stop();

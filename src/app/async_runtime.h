@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include <boost/asio/any_io_executor.hpp>
+
 namespace tw::app {
 
 class AsyncRuntime {
@@ -23,6 +25,10 @@ public:
     void spawn(std::function<void()> task);
     // Runs `work` on a blocking thread; returns at once.
     void spawn_blocking(std::function<void()> work);
+
+    // The command threads' executor, for servers whose tasks run there (the
+    // remote access server). Its work stops at shutdown like the rest.
+    boost::asio::any_io_executor executor();
 
     // Drops what has not started and waits up to `limit` for what runs.
     // False when something was still running at the limit (its threads are

@@ -10,6 +10,7 @@
 #include "archive/jobs/job_registry.h"
 #include "base/error.h"
 #include "base/named_thread.h"
+#include "remote/remote_lifecycle.h"
 #include "shellkit/main_thread.h"
 #include "store/user_check.h"
 
@@ -178,6 +179,9 @@ void Desktop::start_tray() {
 
 void Desktop::close() {
     open_->store(false);
+    // The server's connections end while the run time still runs them.
+    if (const std::shared_ptr<state::AppState> shared = state(); shared && shared->remote)
+        remote::stop_remote_server(*shared->remote);
     tray_->set_switch({});
     tray_icon_.reset();
     remove_opened_attachments(data_dir_);

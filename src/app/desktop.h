@@ -80,8 +80,10 @@ public:
     // plain database, or the normal start. Throws Error when that fails.
     void setup_app();
     // The normal start: the commands' connection, the synchronisation, the
-    // shared state, the main window. Once done it only makes sure the main
-    // window is open. Throws Error (nothing it started stays running).
+    // shared state, the remote access server when it is on (a failure to
+    // start it is only kept for its status), the main window. Once done it
+    // only makes sure the main window is open. Throws Error (nothing it
+    // started stays running).
     void start_main();
     // start_main, then the unlock window is closed; answers its error text
     // instead when it fails (the unlock window stays).
@@ -138,9 +140,10 @@ public:
     // The tray icon; null without one.
     const std::shared_ptr<TrayIcon>& tray_icon() const { return tray_icon_; }
 
-    // At the end of the main loop: refuses further main-thread jobs and
-    // releases the queued ones, so that no thread waits for them, takes the
-    // tray icon down and removes the copies of opened attachments. Main
+    // At the end of the main loop: stops the remote access server (waiting
+    // at most 5 s for its connections), refuses further main-thread jobs
+    // and releases the queued ones, so that no thread waits for them, takes
+    // the tray icon down and removes the copies of opened attachments. Main
     // thread.
     void close();
 

@@ -8,6 +8,9 @@
 #include "app/event_sink.h"
 #include "app/windows.h"
 #include "base/error.h"
+#include "remote/remote_lifecycle.h"
+#include "remote/remote_state.h"
+#include "remote/routes.h"
 #include "store/db/connection.h"
 #include "store/db/schema.h"
 #include "store/open_store.h"
@@ -91,7 +94,15 @@ void Desktop::start_main() {
         store::start_store_encryption(data_dir_);
         store_encryption_started_ = true;
     }
-    register_state(std::make_shared<state::AppState>(data_dir_, std::move(manager), std::move(connection)));
+    auto remote = std::make_shared<remote::RemoteState>(event_hub_, runtime_.executor(), remote::signed_out_handlers());
+    auto shared = std::make_shared<state::AppState>(data_dir_, std::move(manager), std::move(connection), remote);
+    try {
+        remote::start_remote_server(*shared);
+    } catch (const Error&) {
+        // Kept as the server's last error: the remote-access page shows it,
+        // and the program runs without it.
+    }
+    register_state(std::move(shared));
     ensure_main_window();
     start_tray();
 }

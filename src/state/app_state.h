@@ -4,8 +4,7 @@
 // synchronisation control (whose context holds the event sink the shell
 // implements), the commands' one database connection, the turns of the
 // windows' searches, the stash of values handed between windows and the set
-// of files that may be attached. The remote-access state joins it with the
-// remote access server.
+// of files that may be attached, and the remote access server's state.
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -17,14 +16,26 @@
 #include "store/search/search_turns.h"
 #include "sync/sync_manager.h"
 
+namespace tw::remote {
+// The remote access server's state, defined by the server's library above
+// this one, which the running client makes and keeps here.
+class RemoteState;
+}  // namespace tw::remote
+
 namespace tw::state {
 
 struct AppState {
-    AppState(std::filesystem::path dir, std::shared_ptr<sync::SyncManager> manager, store::db::Connection connection)
-        : data_dir(std::move(dir)), sync(std::move(manager)), db(std::move(connection)) {}
+    AppState(std::filesystem::path dir, std::shared_ptr<sync::SyncManager> manager, store::db::Connection connection,
+             std::shared_ptr<remote::RemoteState> remote_state = nullptr)
+        : data_dir(std::move(dir)),
+          sync(std::move(manager)),
+          remote(std::move(remote_state)),
+          db(std::move(connection)) {}
 
     const std::filesystem::path data_dir;
     const std::shared_ptr<sync::SyncManager> sync;
+    // Null where nothing serves remote viewers (tests of the operations).
+    const std::shared_ptr<remote::RemoteState> remote;
     SharedConnection db;
     store::search::SearchTurns searches;  // of each window, the newest stops the others
     Stash stash;

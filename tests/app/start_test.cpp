@@ -9,6 +9,9 @@
 #include "app/unlock_window.h"
 #include "app/windows.h"
 #include "desktop_fixture.h"
+#include "remote/remote_settings.h"
+#include "remote/remote_state.h"
+#include "remote/tls_probe.h"
 #include "store/db/accounts.h"
 #include "store/db/connection.h"
 #include "store/db/schema.h"
@@ -42,6 +45,13 @@ protected:
             add_account(connection);
         }
         return store::read_recovery_key(data_dir_);
+    }
+
+    // A store as make_store() leaves it, with remote access on at `port`.
+    void make_store_serving_on(std::uint16_t port) {
+        make_store();
+        store::db::Connection connection = store::db::open_database(db_path(), store::db::worker_cache_kib);
+        remote::save_remote_settings(connection, {.port = port, .enabled = true, .lan_only = true});
     }
 
     static void add_account(store::db::Connection& connection) {
@@ -85,6 +95,33 @@ TEST_F(StartTest, AFreshDataFolderOpensTheMainWindow) {
     EXPECT_FALSE(store::db::is_plain_sqlite(db_path()));
     EXPECT_EQ(store::unlock_state(), "") << "a normal start leaves the unlock state empty";
     EXPECT_EQ(desktop_->state()->sync->worker_accounts(), std::vector<std::int64_t>{});
+}
+
+TEST_F(StartTest, RemoteAccessTurnedOnServesFromTheStartUntilTheProgramCloses) {
+    const std::uint16_t port = tw::test::free_port();
+    make_store_serving_on(port);
+    desktop_->setup_app();
+    ASSERT_NE(desktop_->state(), nullptr);
+    const std::optional<remote::RunningServer> running = desktop_->state()->remote->running();
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->port, port);
+    EXPECT_EQ(tw::test::served_fingerprint(port), running->fingerprint);
+    tw::test::Probe viewer("hold", port);
+    ASSERT_EQ(viewer.next_line(), "answered 200");
+    desktop_->close();
+    EXPECT_EQ(viewer.next_line(), "closed");
+    EXPECT_TRUE(tw::test::served_fingerprint(port).starts_with("refused: "));
+}
+
+TEST_F(StartTest, ARemoteServerThatCannotStartLeavesTheProgramRunningWithItsReason) {
+    tw::test::BoundPort taken(true);
+    make_store_serving_on(taken.port());
+    desktop_->setup_app();
+    ASSERT_NE(desktop_->state(), nullptr);
+    ASSERT_NE(wait_for_page_of(kMainWindow), nullptr);
+    EXPECT_EQ(desktop_->state()->remote->running(), std::nullopt);
+    EXPECT_EQ(desktop_->state()->remote->last_error.get(),
+              "Port " + std::to_string(taken.port()) + " is already in use by another program. Choose another port.");
 }
 
 TEST_F(StartTest, AMissingKeyOpensTheUnlockWindowAndTheRecoveryKeyOpensTheMail) {

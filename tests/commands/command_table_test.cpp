@@ -101,7 +101,8 @@ const std::set<std::string> kOperationNames = {
     "get_folders",   "create_folder", "rename_folder", "delete_folder", "list_messages",   "view_position",
     "search_messages", "get_message", "suggest_contacts", "get_sync_status", "sync_now",   "set_flag",
     "move_messages", "move_to_role",  "get_settings",  "set_setting",  "get_accounts",    "save_account",
-    "delete_account", "compose_prepare", "save_draft", "send_message", "discard_draft"};
+    "delete_account", "compose_prepare", "save_draft", "send_message", "discard_draft", "remote_status",
+    "remote_configure", "remote_disconnect", "remote_new_certificate"};
 
 const std::set<std::string> kAtOnce = {"quit_app", "unlock_state", "recovery_saved", "recovery_status",
                                        "job_status", "job_dismiss", "job_cancel"};

@@ -1,7 +1,8 @@
 // The running client's front end in its real WebKitGTK window, over its own
 // store filled with generated mail and answered by the program's commands:
-// the list shows the store's messages, opens, searches and sorts, and each
-// state is kept as a picture for a person to look at.
+// the list shows the store's messages, opens, searches and sorts, the
+// settings show their pages, and each state is kept as a picture for a
+// person to look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -237,6 +238,50 @@ TEST_F(MainWindowTest, SettingsWithTheAccountsTheRemovalCardAndTheEditor) {
                    "return rows.filter(r => new Set(r).size > 1).length;"),
               0);
     shoot("account-editor-edit");
+}
+
+// The "Other computers" page shows what the program answers for remote
+// access: the status with its controls, or, while the program cannot give
+// one, the reason in the page's place.
+TEST_F(MainWindowTest, TheOtherComputersPageShowsWhatTheProgramAnswers) {
+    const json answer = call_from_page(app::kMainWindow, "remote_status", json::object());
+    ASSERT_TRUE(answer.contains("resolved") || (answer.contains("rejected") && answer["rejected"].is_string())) << answer.dump();
+    click_text(".side-item", "Settings");
+    ASSERT_TRUE(wait("document.querySelector('.settings-nav-item')"));
+    EXPECT_EQ(page("return [...document.querySelectorAll('.settings-nav-item')].map(i => i.textContent);"),
+              json::array({"Accounts", "General", "Other computers"}));
+    click_text(".settings-nav-item", "Other computers");
+
+    if (answer.contains("rejected")) {
+        const std::string why = answer["rejected"];
+        ASSERT_TRUE(wait("document.querySelector('.remote-unavailable')?.textContent === " + json(why).dump())) << why;
+        EXPECT_EQ(page("return document.querySelector('.settings-page').innerText.trim();"), why);
+        shoot("settings-other-computers-unavailable");
+        return;
+    }
+
+    const json& status = answer["resolved"];
+    ASSERT_TRUE(wait("document.querySelector('.remote-page')"));
+    EXPECT_EQ(page("return [...document.querySelectorAll('.remote-page .settings-heading')].map(h => h.textContent)"
+                   ".filter(t => t !== 'Recent failed sign-ins');"),
+              json::array({"Other computers", "Connected computers", "Certificate"}));
+    EXPECT_EQ(page("return [...document.querySelectorAll('.remote-page label.check')].map(l => "
+                   "[l.querySelector('span').firstChild.textContent, l.querySelector('input').checked]);"),
+              json::array({json::array({"Let Tanglewick Remote on other computers use this mail", status["enabled"]}),
+                           json::array({"Only this network and VPNs", status["lan_only"]})}));
+    const std::string port = std::to_string(status["port"].get<int>());
+    EXPECT_EQ(page("return document.querySelector('.remote-port input').value;"), port);
+    EXPECT_EQ(page("return document.querySelector('.remote-port + .settings-small').textContent;"),
+              "If this computer has a firewall turned on (ufw or firewalld, say), allow TCP port " + port +
+                  " from your home network.");
+    if (status["devices"].empty()) {
+        EXPECT_EQ(page("return document.querySelector('.remote-page .settings-section:nth-of-type(2) p').textContent;"), "None yet.");
+    }
+    EXPECT_EQ(page("return document.querySelector('.remote-page .settings-section:last-of-type .button').textContent;"),
+              "Make a new certificate…");
+    shoot("settings-other-computers");
+    page("const p = document.querySelector('.settings-page'); p.scrollTop = p.scrollHeight;");
+    shoot("settings-other-computers-end");
 }
 
 TEST_F(MainWindowTest, FolderMenuAndTheNewFolderPrompt) {

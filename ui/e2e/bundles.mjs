@@ -15,6 +15,8 @@ async function bundle(entry) {
     jsx: 'automatic',
     jsxImportSource: 'preact',
     loader: { '.svg': 'dataurl' },
+    // The desktop build's flavour, as Vite fixes it for the shipped bundle.
+    define: { 'import.meta.env.MODE': '"desktop"' },
     logLevel: 'error',
   });
   return result.outputFiles[0].text;

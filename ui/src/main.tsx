@@ -15,6 +15,7 @@ import './main/main.css';
 import './reader/reader.css';
 import './compose/compose.css';
 import './settings/settings.css';
+import './settings/remote-access.css';
 import './recovery/recovery.css';
 import './unlock/unlock.css';
 import './jobs/jobs.css';

@@ -1,8 +1,8 @@
 // The commands of the background jobs (export, import, backup, restore and
 // their progress) and of remote access. The job commands ask the user for
 // files in the window that called, then start the job and answer at once;
-// the remote-access operations come with the remote access server, and
-// until then each reads its arguments and says so.
+// the remote-access commands change the server's settings or certificate and
+// answer its status.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +10,11 @@
 
 #include "app/event_sink.h"
 #include "archive/jobs/job_commands.h"
+#include "base/error.h"
+#include "remote/remote_devices.h"
+#include "remote/remote_lifecycle.h"
+#include "remote/remote_settings.h"
+#include "remote/remote_status.h"
 #include "service/commands/command_table.h"
 
 namespace tw::commands {
@@ -19,7 +24,9 @@ namespace fs = std::filesystem;
 namespace jobs = archive::jobs;
 using IdList = std::vector<std::int64_t>;
 using Text = std::string;
-constexpr Needs state = Needs::state;
+
+// Below it only the system may listen.
+constexpr std::uint16_t kLowestRemotePort = 1024;
 
 // What a job start hands over: the store of the running client, "job-progress"
 // to this computer's windows, and the event sink the synchronisation uses, so
@@ -102,6 +109,49 @@ Result backup_restore(Invocation& c) {
     return null_result();
 }
 
+Result remote_status_of(state::AppState& shared) {
+    return records::write_compact(remote::collect_remote_status(shared));
+}
+
+Result remote_status(Invocation& c) { return remote_status_of(*c.state()); }
+
+// Settings that cannot be saved fail the command and start nothing; a start
+// that fails is answered as the status's error.
+Result remote_configure(Invocation& c) {
+    const std::shared_ptr<state::AppState> shared = c.state();
+    const auto enabled = c.arg<bool>("enabled");
+    const auto port = c.arg<std::uint16_t>("port");
+    const auto lan_only = c.arg<bool>("lanOnly");
+    const remote::RemoteSettings settings{.port = port, .enabled = enabled, .lan_only = lan_only};
+    if (settings.port < kLowestRemotePort) throw Error("Choose a port number from 1024 to 65535");
+    {
+        auto db = shared->db.lock();
+        remote::save_remote_settings(*db, settings);
+    }
+    try {
+        remote::start_remote_server(*shared);
+    } catch (const Error&) {
+        // Kept as the server's last error, which the status shows.
+    }
+    return remote_status_of(*shared);
+}
+
+Result remote_disconnect(Invocation& c) {
+    const std::shared_ptr<state::AppState> shared = c.state();
+    remote::disconnect_device(*shared, c.arg<Text>("deviceId"));
+    return remote_status_of(*shared);
+}
+
+Result remote_new_certificate(Invocation& c) {
+    const std::shared_ptr<state::AppState> shared = c.state();
+    try {
+        remote::renew_certificate(*shared);
+    } catch (const Error&) {
+        // Kept as the server's last error, which the status shows.
+    }
+    return remote_status_of(*shared);
+}
+
 Result job_status(Invocation&) { return json_result(jobs::job_status(jobs::job_registry())); }
 
 Result job_dismiss(Invocation&) {
@@ -120,14 +170,11 @@ constexpr Command kCommands[] = {
     {"backup_pick", Run::blocking, backup_pick},
     {"backup_create", Run::blocking, backup_create},
     {"backup_restore", Run::task, backup_restore},
-    {"remote_status", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
-    {"remote_configure", Run::task,
-     [](Invocation& c) -> Result {
-         read_then_not_available<bool, std::uint16_t, bool>(c, state, "enabled", "port", "lanOnly");
-     }},
-    {"remote_disconnect", Run::task,
-     [](Invocation& c) -> Result { read_then_not_available<Text>(c, state, "deviceId"); }},
-    {"remote_new_certificate", Run::task, [](Invocation& c) -> Result { read_then_not_available<>(c, state); }},
+    {"remote_status", Run::task, remote_status},
+    // These two wait for a running server to stop.
+    {"remote_configure", Run::blocking, remote_configure},
+    {"remote_disconnect", Run::task, remote_disconnect},
+    {"remote_new_certificate", Run::blocking, remote_new_certificate},
     {"job_status", Run::at_once, job_status},
     {"job_dismiss", Run::at_once, job_dismiss},
     {"job_cancel", Run::at_once, job_cancel},

@@ -11,6 +11,7 @@ import { loadTests } from './load.mjs';
 import { mainViewTests } from './main-view.mjs';
 import { pickerTests } from './picker.mjs';
 import { readerTests } from './reader.mjs';
+import { remoteAccessTests } from './remote-access.mjs';
 import { composeTests } from './compose.mjs';
 import { searchTests } from './search.mjs';
 import { settingsTests } from './settings.mjs';
@@ -38,6 +39,7 @@ export const flows = [
   mainViewTests,
   settingsTests,
   generalTests,
+  remoteAccessTests,
   unlockTests,
   jobTests,
   layerTests,

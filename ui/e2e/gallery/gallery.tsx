@@ -8,7 +8,8 @@ import { PromptDialog } from '../../src/frame/prompt-dialog';
 import { Toast, useToast } from '../../src/frame/toast';
 import { Icon } from '../../src/icons/icon';
 import { ExportBackupSection } from '../../src/jobs/export-backup-section';
-import type { Account, FolderInfo } from '../../src/records';
+import type { Account, FolderInfo, Settings } from '../../src/records';
+import { SettingsDialog } from '../../src/settings/settings-dialog';
 import { iconShapes, type IconName } from '../../src/icons/shapes';
 import { installPageGuards } from '../../src/shell/page-guards';
 
@@ -119,6 +120,26 @@ const gallery = {
    *  (open the gallery with the mock for it). */
   exportBackup(accounts: Account[], folders: FolderInfo[]) {
     render(<ExportBackupSection accounts={accounts} folders={folders} />, root);
+  },
+  /** The settings dialog, against the mock program; closing it empties the
+   *  page. */
+  settings(accounts: Account[], folders: FolderInfo[], settings: Settings) {
+    const close = () => {
+      log.push('closed');
+      render(null, root);
+    };
+    render(
+      <SettingsDialog
+        accounts={accounts}
+        folders={folders}
+        settings={settings}
+        add={false}
+        onClose={close}
+        onAccountsChanged={() => log.push('accounts-changed')}
+        onSetting={(key, value) => log.push(`setting:${key}=${value}`)}
+      />,
+      root,
+    );
   },
 };
 

@@ -14,6 +14,7 @@ import type { Handlers } from './handlers';
 import { jobHandlers } from './jobs';
 import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
+import { type RemoteConfig, remoteHandlers } from './remote';
 import { type UnlockConfig, unlockHandlers } from './unlock';
 
 interface Call {
@@ -28,7 +29,7 @@ interface Held {
 }
 
 declare global {
-  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig; unlock?: UnlockConfig }) | undefined;
+  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig; unlock?: UnlockConfig; remote?: RemoteConfig }) | undefined;
   var __mock: MockControl;
 }
 
@@ -48,6 +49,7 @@ const detailPatches = new Map<number, Partial<MessageDetail>>();
 // The unlock window's state; tests change `state` as the program would.
 const unlock = { state: config.unlock?.state ?? 'unlock', quits: 0 };
 const jobs = jobHandlers((name, payload) => globalThis.__twEmit(name, payload));
+const remote = remoteHandlers(config.remote);
 const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, DraftInput>() };
 
 const roleFolder = (m: MessageRow, role: string): FolderInfo | undefined =>
@@ -95,6 +97,7 @@ const handlers: Handlers = {
   ...composeHandlers(store, composeLog),
   ...unlockHandlers(unlock),
   ...jobs.handlers,
+  ...remote.handlers,
   // A key marked saved unless a test asks otherwise, so that the reminder
   // stays out of the tests of other things.
   ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
@@ -205,6 +208,8 @@ const control = {
   },
   /** The background job: its registry, the dialogs' answer, and its progress. */
   jobs: jobs.control,
+  /** Remote access: its settings, the server, devices and failed sign-ins. */
+  remote: remote.control,
   emit(name: string, payload: unknown) {
     globalThis.__twEmit(name, payload);
   },

@@ -1,4 +1,3 @@
-import type { ComponentChildren } from 'preact';
 import { viewerBuild } from '../flavour';
 import { remoteSenders } from '../format/settings';
 import { Icon } from '../icons/icon';
@@ -9,6 +8,7 @@ import { EncryptionSection } from '../recovery/encryption-section';
 import { ArchiveButtonSection } from './archive-button-section';
 import { checkValue, picturesHidden, sendersWithout, turnedOn } from './general-settings';
 import { SettingsNote } from './settings-note';
+import { Check, Section } from './settings-parts';
 
 interface GeneralPageProps {
   accounts: Account[];
@@ -18,27 +18,6 @@ interface GeneralPageProps {
   onChange: (key: string, value: string) => void;
   /** The last failed change's text. */
   note: string;
-}
-
-function Check(props: { label: string; small: string; checked: boolean; onChange: (on: boolean) => void }) {
-  return (
-    <label class="check settings-check">
-      <input type="checkbox" checked={props.checked} onChange={(e) => props.onChange(e.currentTarget.checked)} />
-      <span>
-        {props.label}
-        <small class="muted">{props.small}</small>
-      </span>
-    </label>
-  );
-}
-
-function Section({ title, children }: { title: string; children: ComponentChildren }) {
-  return (
-    <section class="settings-section">
-      <h3 class="settings-heading">{title}</h3>
-      {children}
-    </section>
-  );
 }
 
 function RemoteSenders({ senders, onChange }: { senders: string[]; onChange: (value: string) => void }) {

@@ -6,6 +6,7 @@ import type { Account, FolderInfo, Settings } from '../records';
 import { AccountsPage } from './accounts-page';
 import { type EditorState, keepEditor, keptEditor, newAccountEditor } from './account-form';
 import { GeneralPage } from './general-page';
+import { RemoteAccessPage } from './remote-access-page';
 import { useSettingChange } from './use-setting-change';
 import { SettingsNote } from './settings-note';
 
@@ -81,6 +82,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
               note={setting.note}
             />
           )}
+          {page === 'remote' && <RemoteAccessPage />}
           {page !== 'general' && <SettingsNote text={setting.note} />}
         </div>
       </div>
