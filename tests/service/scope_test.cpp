@@ -34,18 +34,10 @@ const ScopeCase kScopes[] = {
     {"emptySession", [](std::int64_t) -> AccountScope { return std::vector<std::int64_t>{}; }},
 };
 
-class ScopeTable : public tw::test::ServiceTest, public ::testing::WithParamInterface<ScopeCase> {
+class ScopeTable : public tw::test::TwoAccountsTest, public ::testing::WithParamInterface<ScopeCase> {
 public:
     void SetUp() override {
-        ServiceTest::SetUp();
-        a = add_account("a@example.org");
-        b = add_account("b@example.org");
-        inbox_a = add_folder(a, "INBOX", "inbox");
-        inbox_b = add_folder(b, "INBOX", "inbox");
-        local_a = add_local_folder(a, "Kept");
-        local_b = add_local_folder(b, "Kept");
-        msg_a = add_stored(a, inbox_a, "alpha", "Ann <ann@example.org>");
-        msg_b = add_stored(b, inbox_b, "beta", "Bea <bea@example.org>");
+        TwoAccountsTest::SetUp();
         scope = GetParam().scope(a);
     }
 
@@ -66,7 +58,6 @@ public:
         return view;
     }
 
-    std::int64_t a = 0, b = 0, inbox_a = 0, inbox_b = 0, local_a = 0, local_b = 0, msg_a = 0, msg_b = 0;
     AccountScope scope;
 };
 

@@ -74,4 +74,23 @@ public:
     std::shared_ptr<state::AppState> state_;
 };
 
+// Accounts A and B, each with an inbox holding one message and a folder kept
+// on this computer: what one remote session may reach and what it may not.
+class TwoAccountsTest : public ServiceTest {
+public:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        a = add_account("a@example.org");
+        b = add_account("b@example.org");
+        inbox_a = add_folder(a, "INBOX", "inbox");
+        inbox_b = add_folder(b, "INBOX", "inbox");
+        local_a = add_local_folder(a, "Kept");
+        local_b = add_local_folder(b, "Kept");
+        msg_a = add_stored(a, inbox_a, "alpha", "Ann <ann@example.org>");
+        msg_b = add_stored(b, inbox_b, "beta", "Bea <bea@example.org>");
+    }
+
+    std::int64_t a = 0, b = 0, inbox_a = 0, inbox_b = 0, local_a = 0, local_b = 0, msg_a = 0, msg_b = 0;
+};
+
 }  // namespace tw::test
