@@ -5,6 +5,8 @@
 // not see or change; and the files a session may attach.
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "records/rpc.h"
 #include "remote/remote_rpc.h"
+#include "remote/rpc_route.h"
 #include "service/service_fixture.h"
 #include "service/settings_operations.h"
 
@@ -247,6 +251,131 @@ TEST_F(SessionAttachments, OnlyFilesGivenToThisSessionPass) {
 
     records::DraftInput none;
     EXPECT_NO_THROW(check_session_attachments(none, {}));
+}
+
+}  // namespace
+}  // namespace tw::remote
+
+namespace tw::remote {
+namespace {
+
+// The session table as the route asks it: one live token for viewer A;
+// what the route adds to the session is kept.
+class OneSession final : public CommandSessions {
+public:
+    explicit OneSession(RemoteCaller caller) : caller_(std::move(caller)) {}
+
+    std::optional<RemoteCaller> command_caller(std::string_view token) override {
+        std::lock_guard lock(mutex_);
+        if (token != kToken) return std::nullopt;
+        return caller_;
+    }
+    void add_attachable(std::string_view token, const std::vector<fs::path>& paths) override {
+        std::lock_guard lock(mutex_);
+        if (token == kToken) caller_.attachable.insert(paths.begin(), paths.end());
+    }
+    AttachableSet attachable() {
+        std::lock_guard lock(mutex_);
+        return caller_.attachable;
+    }
+
+    static constexpr std::string_view kToken = "live-token";
+
+private:
+    std::mutex mutex_;
+    RemoteCaller caller_;
+};
+
+class RpcRoute : public RemoteRpc {
+protected:
+    void SetUp() override {
+        RemoteRpc::SetUp();
+        sessions = std::make_shared<OneSession>(caller);
+    }
+
+    // The route's reply to `command` with `body` and `token`, once the
+    // Responder has answered.
+    Reply ask(const std::string& command, const std::string& body,
+              std::optional<std::string> token = std::string(OneSession::kToken), const BlockingPool* on = nullptr) {
+        Request request;
+        request.route = Route::rpc;
+        request.command = command;
+        request.body = body;
+        request.token = std::move(token);
+        auto answered = std::make_shared<std::promise<Reply>>();
+        auto reply = answered->get_future();
+        handle_rpc(state_ptr(), sessions, on ? *on : pool, std::move(request),
+                   Responder([answered](Reply r) { answered->set_value(std::move(r)); }));
+        return reply.get();
+    }
+
+    std::shared_ptr<state::AppState> state_ptr() {
+        state();
+        return state_;
+    }
+
+    static std::string summary(const Reply& reply) { return std::to_string(reply.status) + " " + reply.body; }
+
+    std::shared_ptr<OneSession> sessions;
+    WorkerPool workers{2, "tg-rpc-test"};
+    BlockingPool pool = [this](std::function<void()> work) { workers.post(std::move(work)); };
+};
+
+TEST_F(RpcRoute, TheRouteAnswersEachRefusalWithItsStatusAndText) {
+    const struct {
+        const char* command;
+        const char* body;
+        std::optional<std::string> token;
+        std::string expected;
+    } cases[] = {
+        {"not_a_command", "", std::nullopt, R"(404 {"error":"Unknown request"})"},
+        {"get_accounts", "", std::nullopt, R"(401 {"error":"signed-out"})"},
+        {"get_accounts", "", "stale-token", R"(401 {"error":"signed-out"})"},
+        {"get_accounts", "{nope", std::string(OneSession::kToken), R"(400 {"error":"Unexpected request"})"},
+        {"get_message", R"({"id": 999999})", std::string(OneSession::kToken),
+         R"(400 {"error":"That message is no longer available"})"},
+        {"list_messages", "", std::string(OneSession::kToken),
+         R"(400 {"error":"Unexpected request: missing field `view`"})"},
+        {"sync_now", "", std::string(OneSession::kToken), "200 null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(summary(ask(c.command, c.body, c.token)), c.expected) << c.command;
+
+    const Reply accounts = ask("get_accounts", "");  // an empty body is {}
+    EXPECT_EQ(accounts.status, 200u);
+    EXPECT_EQ(accounts.content_type, "application/json");
+    EXPECT_EQ(nlohmann::json::parse(accounts.body).size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(accounts.body)[0]["id"], a);
+}
+
+TEST_F(RpcRoute, WorkThatNeverRunsAnswersTheHostHitAProblem) {
+    const BlockingPool dropping = [](std::function<void()>) {};  // a pool shutting down
+    EXPECT_EQ(summary(ask("get_accounts", "", std::string(OneSession::kToken), &dropping)),
+              R"(500 {"error":"The Host hit a problem"})");
+    const BlockingPool refusing = [](std::function<void()>) { throw std::runtime_error("pool stopped"); };
+    EXPECT_EQ(summary(ask("get_accounts", "", std::string(OneSession::kToken), &refusing)),
+              R"(500 {"error":"The Host hit a problem"})");
+}
+
+// A forward's attachment is staged for the session that prepared it, which
+// may then attach it; another session may not.
+TEST_F(RpcRoute, APreparedDraftsAttachmentsBecomeTheSessions) {
+    const std::string raw =
+        "From: Ann <ann@example.org>\r\nTo: a@example.org\r\nSubject: report\r\nMessage-ID: <report@example.org>\r\n"
+        "Date: Mon, 7 Oct 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+        "--b1\r\nContent-Type: text/plain; name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
+        "\r\nthe notes\r\n--b1--\r\n";
+    const std::int64_t report = store_local(a, inbox_a, raw);
+    const Reply prepared = ask("compose_prepare", R"({"mode": "forward", "id": )" + std::to_string(report) + "}");
+    ASSERT_EQ(prepared.status, 200u) << prepared.body;
+    const auto draft = nlohmann::json::parse(prepared.body);
+    ASSERT_EQ(draft["attachments"].size(), 1u);
+    const fs::path staged = draft["attachments"][0]["path"].get<std::string>();
+    EXPECT_EQ(sessions->attachable(), AttachableSet{fs::canonical(staged)});
+
+    caller.attachable.clear();  // a session that was not given the file
+    const RpcOutcome other = remote_rpc(state(), caller, "save_draft", {{"draft", draft}});
+    EXPECT_EQ(std::get<std::string>(other), "notes.txt can no longer be attached. Remove it and attach it again.");
 }
 
 }  // namespace
