@@ -1,0 +1,87 @@
+// A viewer writes mail through the command channel against the test Dovecot
+// server and the SMTP sink: a forward prepared for its session is sent with
+// its attachment without uploading it again, after it was saved as a
+// draft; an account outside the session sends nothing.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "remote/remote_rpc.h"
+#include "service/account_operations.h"
+#include "service/mail_account_fixture.h"
+
+namespace tw::remote {
+namespace {
+
+class RemoteMail : public tw::test::MailAccountTest {
+protected:
+    void SetUp() override {
+        MailAccountTest::SetUp();
+        marker = "r" + std::to_string(getpid()) + "x" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        account = service::save_account(state(), std::nullopt, input()).id;
+        stop_workers();
+        pass(account, sync::SyncRequest::Full);
+        const std::string raw =
+            "From: Ann <ann@example.test>\r\nTo: " + server->user() + "\r\nSubject: report " + marker +
+            "\r\nMessage-ID: <report-" + marker + "@example.test>\r\nDate: Mon, 7 Oct 2024 10:00:00 +0000\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\n"
+            "Content-Type: text/plain\r\n\r\nsee attached\r\n--b1\r\n"
+            "Content-Type: text/plain; name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\n"
+            "notes of " + marker + "\r\n--b1--\r\n";
+        report = store_local(account, folder_id(account, "INBOX"), raw);
+        caller = {{account}, {}, "00112233aabbccdd"};
+    }
+
+    // The command's answer; fails the test on an error text.
+    RpcAnswer run(const std::string& command, const nlohmann::json& args) {
+        RpcOutcome outcome = remote_rpc(state(), caller, command, args);
+        if (const auto* text = std::get_if<std::string>(&outcome)) ADD_FAILURE() << command << ": " << *text;
+        return std::get<RpcAnswer>(std::move(outcome));
+    }
+
+    std::string marker;
+    std::int64_t account = 0;
+    std::int64_t report = 0;
+    RemoteCaller caller;
+};
+
+TEST_F(RemoteMail, AForwardPreparedForTheSessionIsSavedThenSentWithItsAttachment) {
+    const RpcAnswer prepared = run("compose_prepare", {{"mode", "forward"}, {"id", report}});
+    ASSERT_EQ(prepared.attachable.size(), 1u);
+    caller.attachable.insert(prepared.attachable.begin(), prepared.attachable.end());
+    nlohmann::json draft = nlohmann::json::parse(prepared.value);
+    draft["to"] = "Bob <bob@example.test>";
+
+    const RpcAnswer saved = run("save_draft", {{"draft", draft}});
+    draft["draft_id"] = std::stoll(saved.value);
+    EXPECT_EQ(store::db::query_one(db(), "SELECT count(*) FROM messages WHERE id = ?1 AND draft = 1",
+                                   {std::stoll(saved.value)}, store::db::read_integer, store::db::Caching::once),
+              1);
+
+    EXPECT_EQ(run("send_message", {{"draft", draft}}).value, "null");
+    const auto received = delivered(marker);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["rcpt_tos"], nlohmann::json({"bob@example.test"}));
+    const std::string bytes = *tw::test::sink_record_bytes(received[0]);
+    EXPECT_NE(bytes.find("notes.txt"), std::string::npos);
+    EXPECT_NE(bytes.find("Subject: Fwd: report " + marker), std::string::npos);
+}
+
+TEST_F(RemoteMail, NothingIsSentForAnotherAccountOrAnotherSessionsFile) {
+    const RpcAnswer prepared = run("compose_prepare", {{"mode", "forward"}, {"id", report}});
+    nlohmann::json draft = nlohmann::json::parse(prepared.value);
+    draft["to"] = "bob@example.test";
+    // This session was never given the staged file.
+    EXPECT_EQ(std::get<std::string>(remote_rpc(state(), caller, "send_message", {{"draft", draft}})),
+              "notes.txt can no longer be attached. Remove it and attach it again.");
+    caller.accounts = {account + 1};
+    caller.attachable.insert(prepared.attachable.begin(), prepared.attachable.end());
+    EXPECT_EQ(std::get<std::string>(remote_rpc(state(), caller, "send_message", {{"draft", draft}})),
+              "That is not available");
+    EXPECT_TRUE(delivered(marker).empty());
+}
+
+}  // namespace
+}  // namespace tw::remote
