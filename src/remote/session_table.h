@@ -28,7 +28,6 @@ namespace tw::remote {
 inline constexpr std::size_t kMaxSessions = 64;
 inline constexpr std::chrono::seconds kSessionIdle{43200};
 inline constexpr std::uint64_t kSessionUploadLimit = 1073741824;  // 1 GiB over a session's life
-inline constexpr std::size_t kSessionDeviceIdChars = 64;
 inline constexpr std::size_t kSessionDeviceNameChars = 80;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -77,8 +76,9 @@ public:
     // Adds `accounts` to the live session of `current` when there is one
     // (answering no token), else makes a new session: the stale ones are
     // pruned first and, at 64, the least recently used is evicted. The
-    // device id is kept cut to 64 characters, the name without control
-    // characters and cut to 80.
+    // device id is kept as sent (sign-in refuses one over 256 bytes), so
+    // that it names the same device as its remembered rows; the name is
+    // kept without control characters and cut to 80 characters.
     SessionStart start_session(const std::optional<std::string>& current, const AccountIds& accounts,
                                std::string_view device_id, std::string_view device_name,
                                const boost::asio::ip::address& peer);
@@ -114,7 +114,16 @@ public:
     std::size_t size() const;
 
 private:
-    struct Session;
+    struct Session {
+        SessionId id;
+        AccountIds accounts;  // in the order added, no duplicates
+        std::string device_id;
+        std::string device_name;
+        SteadyClock::time_point last_used;
+        AttachablePaths attachable;
+        std::uint64_t uploaded = 0;
+        boost::asio::ip::address peer;
+    };
     using Table = std::map<std::string, Session, std::less<>>;  // by token hash
 
     SteadyClock::time_point now() const;
@@ -124,6 +133,14 @@ private:
     Session* find_live(std::string_view token, std::vector<SessionId>& ended);
     void prune(SteadyClock::time_point now, std::vector<SessionId>& ended);
     void tell_ended(const std::vector<SessionId>& ended) const;
+    // Runs `answer` with the token's live session (null for none) under the
+    // lock, then tells of a stale session met.
+    template <class Answer>
+    auto visit_live(std::string_view token, Answer answer);
+    // Ends, under the lock, every session for which `ends` is true (it may
+    // change the session first).
+    template <class Ends>
+    std::vector<SessionId> end_where(Ends ends);
 
     const Clock clock_;
     const Ended ended_;
