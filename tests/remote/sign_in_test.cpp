@@ -7,18 +7,23 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "remote/remote_devices.h"
+#include "remote/remote_lifecycle.h"
+#include "remote/remote_settings.h"
 #include "remote/remote_state.h"
+#include "remote/session_routes.h"
 #include "remote/sign_in.h"
 #include "remote/tokens.h"
 #include "store/db/query.h"
 #include "store/db_test_support.h"
 #include "store/secret_entries.h"
 #include "sync/sync_manager.h"
+#include "tls_probe.h"
 
 namespace tw::remote {
 namespace {
@@ -33,13 +38,17 @@ class SignInTest : public test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        remote_ = std::make_shared<RemoteState>(std::make_shared<EventHub>(), pool_.get_executor(),
-                                                signed_out_handlers(), data_dir());
+        routes_ = std::make_shared<SessionRoutes>(
+            [this](std::function<void()> work) { boost::asio::post(blocking_, std::move(work)); },
+            signed_out_handlers());
+        remote_ = std::make_shared<RemoteState>(std::make_shared<EventHub>(), pool_.get_executor(), routes_,
+                                                data_dir());
         sync::SyncContext context{db_path(), data_dir(), [](const std::string&, const nlohmann::ordered_json&) {},
                                   std::make_shared<sync::SyncStatusTable>(), nullptr};
         app_ = std::make_shared<state::AppState>(
             data_dir(), sync::sync_manager_new(std::move(context)),
             store::db::open_database(db_path(), store::db::commands_cache_kib), remote_);
+        routes_->attach(app_);
         options_.refusal_minimum = 0ms;
     }
 
@@ -48,6 +57,7 @@ protected:
         app_.reset();
         remote_.reset();
         pool_.join();
+        blocking_.join();
         DbTest::TearDown();
     }
 
@@ -79,6 +89,8 @@ protected:
     }
 
     boost::asio::thread_pool pool_{2};
+    boost::asio::thread_pool blocking_{2};
+    std::shared_ptr<SessionRoutes> routes_;
     std::shared_ptr<RemoteState> remote_;
     std::shared_ptr<state::AppState> app_;
     SignInOptions options_;
@@ -215,6 +227,30 @@ TEST_F(SignInTest, ForgettingADeviceOrAnAccountEndsTheSessionsItOpened) {
     EXPECT_FALSE(fs::exists(laptop_uploads)) << "the ended session's uploads go";
     EXPECT_EQ(device_rows("laptop"), 0);
     EXPECT_TRUE(sessions.check_accounts(shared));
+}
+
+// The routes over TLS, driven by Python's client (sign_in_wire.py): each
+// case prints a line, the first failure its reason.
+TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
+    account("ann@example.org", "right horse");
+    const std::uint16_t port = test::free_port();
+    {
+        auto shared_db = app_->db.lock();
+        save_remote_settings(*shared_db, {.port = port, .enabled = true, .lan_only = true});
+    }
+    start_remote_server(*app_);
+    const std::string command = "python3 '" + (test::source_dir() / "tests/remote/sign_in_wire.py").string() + "' " +
+                                std::to_string(port) + " ' Ann@Example.org' 'right horse'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) output += buffer.data();
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("all ok"), std::string::npos) << output;
+    EXPECT_EQ(remote_->sessions.size(), 1u)
+        << "forgetting the device ended all three of its sessions; the last sign-in's is left";
 }
 
 }  // namespace
