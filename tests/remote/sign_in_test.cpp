@@ -229,6 +229,17 @@ TEST_F(SignInTest, ForgettingADeviceOrAnAccountEndsTheSessionsItOpened) {
     EXPECT_TRUE(sessions.check_accounts(shared));
 }
 
+TEST_F(SignInTest, RenewingTheCertificateEndsEverySessionWithItsUploadsAndKeepsTheDevices) {
+    const std::int64_t a = account("a@example.org", "pa");
+    const std::string device_token = remember(a, "laptop");
+    const std::string token = *remote_->sessions.start_session(std::nullopt, {a}, "laptop", "L", kPeer).token;
+    const fs::path uploads = session_upload_dir(data_dir(), *remote_->sessions.check_upload_size(token, 1).id);
+    renew_certificate(*app_);
+    EXPECT_FALSE(remote_->sessions.check_accounts(token));
+    EXPECT_FALSE(fs::exists(uploads));
+    EXPECT_EQ(resume("laptop", {device_token}).accounts, AccountIds{a});
+}
+
 // The routes over TLS, driven by Python's client (sign_in_wire.py): each
 // case prints a line, the first failure its reason.
 TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
