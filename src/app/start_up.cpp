@@ -1,6 +1,8 @@
 // The choice at start between the unlock window, the one-time encryption of
 // an older plain database and the normal start, the normal start itself,
 // and the step that finishes an unlock.
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "app/data_dir.h"
@@ -11,6 +13,7 @@
 #include "remote/remote_lifecycle.h"
 #include "remote/remote_state.h"
 #include "remote/routes.h"
+#include "remote/session_routes.h"
 #include "store/db/connection.h"
 #include "store/db/schema.h"
 #include "store/open_store.h"
@@ -94,8 +97,14 @@ void Desktop::start_main() {
         store::start_store_encryption(data_dir_);
         store_encryption_started_ = true;
     }
-    auto remote = std::make_shared<remote::RemoteState>(event_hub_, runtime_.executor(), remote::signed_out_handlers());
-    auto shared = std::make_shared<state::AppState>(data_dir_, std::move(manager), std::move(connection), remote);
+    auto routes = std::make_shared<remote::SessionRoutes>(
+        [&runtime = runtime_](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); },
+        remote::signed_out_handlers());
+    auto remote = std::make_shared<remote::RemoteState>(event_hub_, runtime_.executor(), routes, data_dir_);
+    auto shared = std::make_shared<state::AppState>(
+        data_dir_, std::move(manager), std::move(connection), remote,
+        [remote](std::int64_t account_id) { remote->sessions.drop_account(account_id); });
+    routes->attach(shared);
     try {
         remote::start_remote_server(*shared);
     } catch (const Error&) {

@@ -78,6 +78,8 @@ void renew_certificate(state::AppState& app) {
         auto files = remote.hold_certificate_files();
         delete_certificate_files(app.data_dir);
     }
+    // Sessions signed in under the old certificate end, their uploads too.
+    remote.sessions.end_all_sessions();
     start_locked(app, remote);
 }
 

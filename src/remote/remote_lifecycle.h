@@ -30,8 +30,8 @@ void stop_remote_server(RemoteState& remote);
 // without keeping it as the last error.
 void launch_remote_server(state::AppState& app, std::uint16_t port, bool lan_only);
 
-// Replaces the certificate: stops the server, deletes the certificate files
-// and starts again as start_remote_server does (which makes the new pair
+// Replaces the certificate: stops the server, deletes the certificate files,
+// ends every session (with its uploads) and starts again as start_remote_server does (which makes the new pair
 // when remote access is on; else the next start or status makes it).
 // Throws the start's Error.
 void renew_certificate(state::AppState& app);

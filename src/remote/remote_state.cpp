@@ -4,9 +4,21 @@
 
 namespace tw::remote {
 
+namespace {
+
+SessionTable::Ended upload_dirs_go(std::filesystem::path data_dir) {
+    if (data_dir.empty()) return {};
+    return remove_upload_dirs_of(std::move(data_dir));
+}
+
+}  // namespace
+
 RemoteState::RemoteState(std::shared_ptr<EventHub> hub, boost::asio::any_io_executor server_executor,
-                         std::shared_ptr<RouteHandlers> route_handlers)
-    : events(std::move(hub)), executor(std::move(server_executor)), routes(std::move(route_handlers)) {}
+                         std::shared_ptr<RouteHandlers> route_handlers, std::filesystem::path data_dir)
+    : events(std::move(hub)),
+      executor(std::move(server_executor)),
+      routes(std::move(route_handlers)),
+      sessions({}, upload_dirs_go(std::move(data_dir))) {}
 
 RemoteState::~RemoteState() {
     if (std::optional<ServerHandle> handle = take_server()) handle->server->stop(kStopWait);

@@ -5,6 +5,7 @@
 // start failed, and the locks that keep starting, stopping and renewing
 // from interleaving. Starting and stopping are remote_lifecycle.h's.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "base/guarded.h"
 #include "remote/event_hub.h"
 #include "remote/https_server.h"
+#include "remote/login_lockout.h"
 #include "remote/routes.h"
+#include "remote/session_table.h"
 
 namespace tw::remote {
 
@@ -34,9 +37,10 @@ struct ServerHandle {
 class RemoteState {
 public:
     // `executor` runs the server's tasks (the async run time's); `routes`
-    // serves its requests.
+    // serves its requests; a session's uploads lie in `data_dir`, and go
+    // with it (none kept where it is empty).
     RemoteState(std::shared_ptr<EventHub> events, boost::asio::any_io_executor executor,
-                 std::shared_ptr<RouteHandlers> routes);
+                 std::shared_ptr<RouteHandlers> routes, std::filesystem::path data_dir = {});
     // A server still running is stopped and waited for (at most 5 s).
     ~RemoteState();
     RemoteState(const RemoteState&) = delete;
@@ -45,6 +49,11 @@ public:
     const std::shared_ptr<EventHub> events;
     const boost::asio::any_io_executor executor;
     const std::shared_ptr<RouteHandlers> routes;
+
+    // The signed-in viewers; they outlive stops and starts of the server.
+    SessionTable sessions;
+    // The failed sign-ins counted against guessing, and the newest shown.
+    LoginLockout lockout;
 
     // The message of the last failed start; none after a start that
     // succeeded or found remote access off.

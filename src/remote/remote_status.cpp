@@ -43,7 +43,8 @@ records::RemoteStatus collect_remote_status(state::AppState& app) {
     }
     status.error = remote.last_error.get();
     status.addresses = host_addresses();
-    status.devices = list_remote_devices(*db);
+    status.devices = list_remote_devices(*db, remote.sessions);
+    status.failures = remote.lockout.list_failed_sign_ins();
     return status;
 }
 

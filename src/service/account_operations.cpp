@@ -99,14 +99,15 @@ void keep_password(state::AppState& state, const records::AccountInput& input, s
 }
 
 // Remembered devices signed in with the account's old password (or for an
-// account about to go) lose it. Live remote sessions are dropped by the
-// remote access server itself, which does not run in this program yet.
-void revoke_account_remote_access(store::db::Connection& connection, std::int64_t account_id) {
+// account about to go) lose it, and so do the live remote sessions.
+void revoke_account_remote_access(state::AppState& state, store::db::Connection& connection,
+                                  std::int64_t account_id) {
     try {
         store::db::forget_account_devices(connection, account_id);
     } catch (const Error& error) {
         log_diagnostic("could not forget the remote devices of an account: " + std::string(error.what()));
     }
+    if (state.drop_remote_account) state.drop_remote_account(account_id);
 }
 
 records::Account read_back(state::AppState& state, std::int64_t id) {
@@ -130,7 +131,7 @@ void remove_account_rows(state::AppState& state, std::int64_t account_id, bool k
     } else {
         delete_account_tx(*db, account_id);
     }
-    revoke_account_remote_access(*db, account_id);
+    revoke_account_remote_access(state, *db, account_id);
 }
 
 }  // namespace
@@ -157,7 +158,7 @@ records::Account save_account(state::AppState& state, const AccountScope& scope,
     keep_password(state, input, id, password);
     if (input.id && !input.password.empty()) {
         auto db = state.db.lock();
-        revoke_account_remote_access(*db, id);
+        revoke_account_remote_access(state, *db, id);
     }
     state.sync->start_sync_worker(id);
     return read_back(state, id);

@@ -124,11 +124,14 @@ TEST_F(AccountSave, AnExistingAccountKeepsOrReplacesItsPassword) {
     EXPECT_EQ(save_account(state(), std::nullopt, again).name, "Renamed");
     EXPECT_EQ(saved_password(saved.id), server->password());
     EXPECT_EQ(devices(saved.id), 1);
+    EXPECT_TRUE(dropped_from_remote_sessions.empty());
 
-    // A password typed again signs the remembered devices out of the account.
+    // A password typed again signs the remembered devices and the live
+    // remote sessions out of the account.
     again.password = server->password();
     save_account(state(), std::nullopt, again);
     EXPECT_EQ(devices(saved.id), 0);
+    EXPECT_EQ(dropped_from_remote_sessions, std::vector<std::int64_t>{saved.id});
     EXPECT_EQ(workers(), std::vector<std::int64_t>{saved.id});
 }
 
@@ -259,6 +262,7 @@ TEST_F(AccountDelete, WithoutLocalMailToKeepEveryTraceGoes) {
         EXPECT_EQ(rows("messages"), 0);
         EXPECT_EQ(saved_password(account), std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(data_dir() / "mail" / std::to_string(account)));
+        EXPECT_EQ(dropped_from_remote_sessions.back(), account) << "and from live remote sessions";
     }
 }
 

@@ -32,7 +32,8 @@ public:
             settings.connect = options;
             auto manager = sync::sync_manager_new(context, settings);
             state_ = std::make_shared<state::AppState>(
-                data_dir(), manager, store::db::open_database(db_path(), store::db::commands_cache_kib));
+                data_dir(), manager, store::db::open_database(db_path(), store::db::commands_cache_kib), nullptr,
+                [this](std::int64_t account_id) { dropped_from_remote_sessions.push_back(account_id); });
         }
         return *state_;
     }
@@ -71,6 +72,8 @@ public:
     }
 
     std::int64_t serial = 0;
+    // The accounts the operations took out of remote sessions, in order.
+    std::vector<std::int64_t> dropped_from_remote_sessions;
     std::shared_ptr<state::AppState> state_;
 };
 

@@ -25,4 +25,21 @@ std::vector<RemoteDeviceRow> list_remote_device_rows(Connection& connection);
 // Forgets every row of the device, for all its accounts. Throws Error.
 void forget_remote_device(Connection& connection, std::string_view device_id);
 
+// Notes a resume with the token: when and from where. Throws Error.
+void note_remote_device_resume(Connection& connection, std::string_view token_hash, std::int64_t now,
+                               std::string_view address);
+
+struct RememberedDevice {
+    std::int64_t account_id = 0;
+    std::string device_id;
+    std::string token_hash;
+    std::string name;
+    std::int64_t now = 0;
+    std::string address;
+};
+
+// Replaces the device's row for the account (its old token stops working)
+// in one transaction: both steps or neither. Throws Error.
+void remember_remote_device(Connection& connection, const RememberedDevice& device);
+
 }  // namespace tw::store::db

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Sign-in, resume and sign-out over TLS against the running server.
+
+  sign_in_wire.py PORT EMAIL PASSWORD
+      runs the cases in order and prints "case <name> ok" for each, then
+      "all ok"; the first failure prints "FAIL <name>: <why>" and exits 1.
+"""
+import http.client
+import json
+import socket
+import ssl
+import sys
+
+PORT, EMAIL, PASSWORD = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+
+
+def context():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_3
+    return ctx
+
+
+class Peer(http.client.HTTPSConnection):
+    """A connection from one loopback address, so lock-outs stay apart."""
+
+    def __init__(self, source):
+        super().__init__("127.0.0.1", PORT, context=context(), timeout=60)
+        self.source = source
+
+    def connect(self):
+        sock = socket.create_connection((self.host, self.port), self.timeout, (self.source, 0))
+        self.sock = self._context.wrap_socket(sock, server_hostname=self.host)
+
+
+def post(path, body, source="127.0.0.1", token=None, raw=None):
+    conn = Peer(source)
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = "Bearer " + token
+    conn.request("POST", path, body=raw if raw is not None else json.dumps(body), headers=headers)
+    reply = conn.getresponse()
+    text = reply.read().decode()
+    conn.close()
+    return reply.status, text
+
+
+def login(source="127.0.0.1", password=PASSWORD, token=None, **extra):
+    body = {"email": EMAIL, "password": password, "device_id": "laptop", "device_name": "Laptop"}
+    body.update(extra)
+    return post("/v1/login", body, source, token)
+
+
+def check(name, condition, why):
+    if not condition:
+        print("FAIL %s: %s" % (name, why), flush=True)
+        sys.exit(1)
+    print("case %s ok" % name, flush=True)
+
+
+status, text = login()
+reply = json.loads(text)
+check("login", status == 200 and list(reply) == ["account_id", "accounts", "api", "device_token", "name", "token",
+                                                  "version"]
+      and reply["device_token"] is None and len(reply["token"]) == 43, text)
+session = reply["token"]
+
+status, text = login(token=session, remember=True)
+joined = json.loads(text)
+check("login joins the live session", status == 200 and joined["token"] is None
+      and joined["accounts"] == reply["accounts"] and len(joined["device_token"]) == 43, text)
+device_token = joined["device_token"]
+
+status, text = login(token="not-a-session")
+check("login with an unknown token starts anew", status == 200 and json.loads(text)["token"] not in (None, session),
+      text)
+
+status, text = login(device_id="d" * 257)
+check("a device id over 256 bytes is refused", status == 422, "%d %s" % (status, text))
+status, text = login(device_name="n" * 257)
+check("a device name over 256 bytes is refused", status == 422, "%d %s" % (status, text))
+
+status, text = post("/v1/resume", {"device_id": "laptop", "device_name": "Laptop", "tokens": [device_token]},
+                    token=session)
+resumed = json.loads(text)
+check("resume", status == 200 and resumed["token"] not in (None, session)
+      and resumed["accounts"] == reply["accounts"], text)
+
+status, text = post("/v1/logout", None, raw="")
+check("logout without a token", status == 401 and json.loads(text) == {"error": "signed-out"}, text)
+status, text = post("/v1/logout", {}, token="unknown")
+check("logout with an unknown token", status == 200 and text == "{}", text)
+status, text = post("/v1/logout", {"forget": True}, token=resumed["token"])
+check("logout forgetting the device", status == 200 and text == "{}", text)
+status, text = post("/v1/resume", {"device_id": "laptop", "device_name": "Laptop", "tokens": [device_token]},
+                    source="127.0.0.3")
+check("a forgotten device no longer resumes", status == 401
+      and json.loads(text) == {"error": "That email address or password is not right"}, text)
+
+for attempt in range(5):
+    status, text = login(source="127.0.0.2", password="guess")
+    if status != 401:
+        check("wrong passwords", False, "%d %s" % (status, text))
+status, text = login(source="127.0.0.2")
+locked = json.loads(text)
+check("the sixth attempt is locked out", status == 429 and isinstance(locked["wait"], int) and 1 <= locked["wait"] <= 30
+      and locked["error"] == "Too many tries. Wait %d seconds and try again." % locked["wait"], text)
+status, text = login(source="127.0.0.4")
+check("the owner signs in from another address", status == 200, text)
+print("all ok", flush=True)
