@@ -10,10 +10,9 @@
 #include "app/event_sink.h"
 #include "app/windows.h"
 #include "base/error.h"
+#include "remote/command_routes.h"
 #include "remote/remote_lifecycle.h"
 #include "remote/remote_state.h"
-#include "remote/routes.h"
-#include "remote/session_routes.h"
 #include "store/db/connection.h"
 #include "store/db/schema.h"
 #include "store/open_store.h"
@@ -97,14 +96,13 @@ void Desktop::start_main() {
         store::start_store_encryption(data_dir_);
         store_encryption_started_ = true;
     }
-    auto routes = std::make_shared<remote::SessionRoutes>(
-        [&runtime = runtime_](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); },
-        remote::signed_out_handlers());
-    auto remote = std::make_shared<remote::RemoteState>(event_hub_, runtime_.executor(), routes, data_dir_);
+    const remote::ProgramRoutes routes = remote::make_program_routes(
+        [&runtime = runtime_](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); });
+    auto remote = std::make_shared<remote::RemoteState>(event_hub_, runtime_.executor(), routes.sign_in, data_dir_);
     auto shared = std::make_shared<state::AppState>(
         data_dir_, std::move(manager), std::move(connection), remote,
         [remote](std::int64_t account_id) { remote->sessions.drop_account(account_id); });
-    routes->attach(shared);
+    routes.attach(shared);
     try {
         remote::start_remote_server(*shared);
     } catch (const Error&) {

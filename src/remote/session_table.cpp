@@ -130,7 +130,7 @@ std::optional<std::string> SessionTable::check_device(std::string_view token) {
 std::optional<CommandScope> SessionTable::check_command(std::string_view token) {
     return visit_live(token, [](Session* session) -> std::optional<CommandScope> {
         if (!session) return std::nullopt;
-        return CommandScope{session->accounts, session->attachable};
+        return CommandScope{session->accounts, session->attachable, session->id};
     });
 }
 

@@ -34,10 +34,12 @@ using SteadyClock = std::chrono::steady_clock;
 using AccountIds = std::vector<std::int64_t>;
 using AttachablePaths = std::set<std::filesystem::path>;
 
-// What a command request may reach.
+// What a command request may reach, and the session that asks (whose
+// searches take turns with each other only).
 struct CommandScope {
     AccountIds accounts;
     AttachablePaths attachable;
+    SessionId id;
 };
 
 // The answer of the upload-size check.

@@ -54,6 +54,7 @@ TEST_F(SessionTableTest, TheChecksAnswerTheLiveSessionAndCountAsUse) {
     EXPECT_TRUE(table_.check_add_upload(token, "/u/a"));
     EXPECT_TRUE(table_.check_add_paths(token, {"/d/b", "/d/c"}));
     EXPECT_EQ(table_.check_command(token)->attachable, (AttachablePaths{"/u/a", "/d/b", "/d/c"}));
+    EXPECT_EQ(table_.check_command(token)->id, table_.check_upload_size(token, 0).id) << "the command knows its session";
     for (const std::string& other : {std::string("unknown"), std::string(129, 'x'), std::string()}) {
         EXPECT_FALSE(table_.check_accounts(other));
         EXPECT_FALSE(table_.check_add_upload(other, "/u/x"));
