@@ -250,16 +250,10 @@ TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
         save_remote_settings(*shared_db, {.port = port, .enabled = true, .lan_only = true});
     }
     start_remote_server(*app_);
-    const std::string command = "python3 '" + (test::source_dir() / "tests/remote/sign_in_wire.py").string() + "' " +
-                                std::to_string(port) + " ' Ann@Example.org' 'right horse'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) output += buffer.data();
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("all ok"), std::string::npos) << output;
+    const test::ScriptRun run =
+        test::run_wire_script("sign_in_wire.py", std::to_string(port) + " ' Ann@Example.org' 'right horse'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("all ok"), std::string::npos) << run.output;
     EXPECT_EQ(remote_->sessions.size(), 1u)
         << "forgetting the device ended all three of its sessions; the last sign-in's is left";
 }

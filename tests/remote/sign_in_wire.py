@@ -5,58 +5,23 @@
       runs the cases in order and prints "case <name> ok" for each, then
       "all ok"; the first failure prints "FAIL <name>: <why>" and exits 1.
 """
-import http.client
 import json
-import socket
-import ssl
 import sys
+
+import wire_client
+from wire_client import check
 
 PORT, EMAIL, PASSWORD = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 
 
-def context():
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    ctx.check_hostname = False
-    ctx.verify_mode = ssl.CERT_NONE
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_3
-    return ctx
-
-
-class Peer(http.client.HTTPSConnection):
-    """A connection from one loopback address, so lock-outs stay apart."""
-
-    def __init__(self, source):
-        super().__init__("127.0.0.1", PORT, context=context(), timeout=60)
-        self.source = source
-
-    def connect(self):
-        sock = socket.create_connection((self.host, self.port), self.timeout, (self.source, 0))
-        self.sock = self._context.wrap_socket(sock, server_hostname=self.host)
-
-
 def post(path, body, source="127.0.0.1", token=None, raw=None):
-    conn = Peer(source)
-    headers = {"Content-Type": "application/json"}
-    if token:
-        headers["Authorization"] = "Bearer " + token
-    conn.request("POST", path, body=raw if raw is not None else json.dumps(body), headers=headers)
-    reply = conn.getresponse()
-    text = reply.read().decode()
-    conn.close()
-    return reply.status, text
+    return wire_client.post(PORT, path, body, source, token, raw)
 
 
 def login(source="127.0.0.1", password=PASSWORD, token=None, **extra):
     body = {"email": EMAIL, "password": password, "device_id": "laptop", "device_name": "Laptop"}
     body.update(extra)
     return post("/v1/login", body, source, token)
-
-
-def check(name, condition, why):
-    if not condition:
-        print("FAIL %s: %s" % (name, why), flush=True)
-        sys.exit(1)
-    print("case %s ok" % name, flush=True)
 
 
 status, text = login()

@@ -81,4 +81,22 @@ private:
 // computes it), or "refused: <reason>".
 inline std::string served_fingerprint(std::uint16_t port) { return Probe("fingerprint", port).next_line(); }
 
+// A script of tests/remote run to its end: its exit status and output.
+struct ScriptRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs `python3 tests/remote/<script> <args>`; `args` come quoted for the shell.
+inline ScriptRun run_wire_script(const std::string& script, const std::string& args) {
+    const std::string command = "python3 '" + (source_dir() / "tests/remote" / script).string() + "' " + args;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("the script did not start");
+    ScriptRun run;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) run.output += buffer.data();
+    run.status = ::pclose(pipe);
+    return run;
+}
+
 }  // namespace tw::test
