@@ -226,8 +226,12 @@ export const remoteAccessTests = [
 
       await page.evaluate(() => window.__mock.answerNext('remote_configure', { ...window.__mock.remote.status(), running: false, error: null }));
       await lanBox(page).click();
-      await until(page, () => document.querySelector('.remote-state')?.textContent === 'Starting…');
-      assert.equal(await page.locator('.remote-state').getAttribute('class'), 'settings-note remote-state');
+      // The page's own 5 s poll soon answers with the mock's running server, so
+      // the note is read once, text and look together, while it shows.
+      await until(page, () => {
+        const note = document.querySelector('.remote-state');
+        return note?.textContent === 'Starting…' && note.className === 'settings-note remote-state';
+      });
     },
   },
   {
