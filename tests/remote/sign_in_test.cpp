@@ -14,7 +14,6 @@
 #include "base/error.h"
 #include "remote/remote_devices.h"
 #include "remote/remote_lifecycle.h"
-#include "remote/remote_settings.h"
 #include "remote/remote_state.h"
 #include "remote/session_routes.h"
 #include "remote/sign_in.h"
@@ -23,7 +22,7 @@
 #include "store/db_test_support.h"
 #include "store/secret_entries.h"
 #include "sync/sync_manager.h"
-#include "tls_probe.h"
+#include "remote_program.h"
 
 namespace tw::remote {
 namespace {
@@ -244,18 +243,12 @@ TEST_F(SignInTest, RenewingTheCertificateEndsEverySessionWithItsUploadsAndKeepsT
 // case prints a line, the first failure its reason.
 TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
     account("ann@example.org", "right horse");
-    const std::uint16_t port = test::free_port();
-    {
-        auto shared_db = app_->db.lock();
-        save_remote_settings(*shared_db, {.port = port, .enabled = true, .lan_only = true});
-    }
-    start_remote_server(*app_);
+    const std::uint16_t port = test::serve_remote(*app_);
     const test::ScriptRun run =
         test::run_wire_script("sign_in_wire.py", std::to_string(port) + " ' Ann@Example.org' 'right horse'");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("all ok"), std::string::npos) << run.output;
-    EXPECT_EQ(remote_->sessions.size(), 1u)
-        << "forgetting the device ended all three of its sessions; the last sign-in's is left";
+    EXPECT_TRUE(run.all_ok()) << run.output;
+    EXPECT_EQ(remote_->sessions.size(), 2u)
+        << "forgetting the device ended all three of its sessions; the last two sign-ins' are left";
 }
 
 }  // namespace

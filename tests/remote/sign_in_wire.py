@@ -63,6 +63,23 @@ status, text = post("/v1/resume", {"device_id": "laptop", "device_name": "Laptop
 check("a forgotten device no longer resumes", status == 401
       and json.loads(text) == {"error": "That email address or password is not right"}, text)
 
+REFUSED = {"error": "That email address or password is not right"}
+for name, source, password in (("an empty password", "127.0.5.1", ""), ("a wrong password", "127.0.5.2", "Right horse")):
+    status, text = login(source=source, password=password)
+    check("%s is refused" % name, status == 401 and json.loads(text) == REFUSED, "%d %s" % (status, text))
+status, text = post("/v1/login", {"email": "  %s \t" % EMAIL.strip().upper(), "password": PASSWORD,
+                                  "device_id": "laptop", "device_name": "Laptop"}, "127.0.5.3")
+check("the address in upper case with blanks around it", status == 200
+      and json.loads(text)["account_id"] == reply["account_id"], text)
+
+for attempt in range(5):
+    status, text = post("/v1/resume", {"device_id": "laptop", "device_name": "Laptop", "tokens": ["guess"]},
+                        source="127.0.5.4")
+    if status != 401:
+        check("unknown device tokens", False, "%d %s" % (status, text))
+status, text = login(source="127.0.5.4")
+check("failed resumes lock password sign-ins from that address", status == 429, "%d %s" % (status, text))
+
 for attempt in range(5):
     status, text = login(source="127.0.0.2", password="guess")
     if status != 401:

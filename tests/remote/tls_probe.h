@@ -85,6 +85,9 @@ inline std::string served_fingerprint(std::uint16_t port) { return Probe("finger
 struct ScriptRun {
     int status = -1;
     std::string output;
+
+    // Exited 0 after its last line, "all ok".
+    bool all_ok() const { return status == 0 && output.find("all ok") != std::string::npos; }
 };
 
 // Runs `python3 tests/remote/<script> <args>`; `args` come quoted for the shell.
