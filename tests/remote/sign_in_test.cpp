@@ -247,8 +247,8 @@ TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
     const test::ScriptRun run =
         test::run_wire_script("sign_in_wire.py", std::to_string(port) + " ' Ann@Example.org' 'right horse'");
     EXPECT_TRUE(run.all_ok()) << run.output;
-    EXPECT_EQ(remote_->sessions.size(), 2u)
-        << "forgetting the device ended all three of its sessions; the last two sign-ins' are left";
+    EXPECT_EQ(remote_->sessions.size(), 3u)
+        << "forgetting the device ended all three of its sessions; the last three sign-ins' are left";
 }
 
 }  // namespace

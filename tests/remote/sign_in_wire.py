@@ -5,6 +5,7 @@
       runs the cases in order and prints "case <name> ok" for each, then
       "all ok"; the first failure prints "FAIL <name>: <why>" and exits 1.
 """
+import concurrent.futures
 import json
 import sys
 
@@ -90,4 +91,14 @@ check("the sixth attempt is locked out", status == 429 and isinstance(locked["wa
       and locked["error"] == "Too many tries. Wait %d seconds and try again." % locked["wait"], text)
 status, text = login(source="127.0.0.4")
 check("the owner signs in from another address", status == 200, text)
+
+# Guesses spread over addresses spend the account's own budget: it holds
+# back new addresses, not those that signed in before.
+with concurrent.futures.ThreadPoolExecutor(20) as pool:
+    statuses = list(pool.map(lambda i: login(source="127.0.10.%d" % (i + 1), password="guess")[0], range(20)))
+check("guesses from twenty addresses", set(statuses) <= {401, 429}, statuses)
+status, text = login(source="127.0.10.21")
+check("the account is locked for a new address", status == 429, "%d %s" % (status, text))
+status, text = login(source="127.0.0.1")
+check("an address that signed in before still signs in", status == 200, "%d %s" % (status, text))
 print("all ok", flush=True)
