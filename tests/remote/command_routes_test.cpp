@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/remote_lifecycle.h"
 #include "remote_program.h"
 #include "service/account_operations.h"
 #include "service/service_fixture.h"
@@ -66,15 +67,19 @@ TEST_F(CommandRoutesTest, ASignedInViewerRunsCommandsWithinItsAccountUntilItSign
     EXPECT_FALSE(stored.contains("no_such_key"));
 }
 
-// A session that two sign-ins joined loses only the deleted account, and a
-// remembered device resumes after the program restarted over the same
-// store, with the tokens it tries and those of the deleted account refused.
+// A session that two sign-ins joined outlives the server's restart and
+// loses only the deleted account, and a remembered device resumes after the
+// program restarted over the same store, with the tokens it tries and those
+// of the deleted account refused.
 TEST_F(CommandRoutesTest, RememberedDevicesResumeAfterARestartWithoutTheDeletedAccount) {
     const std::uint16_t port = test::serve_remote(*state_);
     const test::ScriptRun remembered =
         sessions_phase(port, "remember", "' A@Example.org' 'right horse' 'B@example.org ' 'blue horse'");
     ASSERT_TRUE(remembered.all_ok()) << remembered.output;
 
+    // Turning remote access off and on again keeps the sessions.
+    stop_remote_server(*program_.remote);
+    start_remote_server(*state_);
     service::delete_account(*state_, std::nullopt, b, false);
     const test::ScriptRun deleted = sessions_phase(port, "deleted");
     ASSERT_TRUE(deleted.all_ok()) << deleted.output;
