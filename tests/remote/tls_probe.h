@@ -102,4 +102,38 @@ inline ScriptRun run_wire_script(const std::string& script, const std::string& a
     return run;
 }
 
+// A script of tests/remote started at once and held at its first read of
+// the standard input until released: what takes it time to start (the
+// interpreter, a handshake) is done before the moment it is released at.
+class HeldScript {
+public:
+    HeldScript(const std::string& script, const std::string& args) {
+        const std::string command =
+            "python3 '" + (source_dir() / "tests/remote" / script).string() + "' " + args;
+        pipe_ = ::popen(command.c_str(), "w");
+        if (pipe_ == nullptr) throw std::runtime_error("the script did not start");
+    }
+    ~HeldScript() { finish(); }
+    HeldScript(const HeldScript&) = delete;
+    HeldScript& operator=(const HeldScript&) = delete;
+
+    void release() {
+        if (pipe_ == nullptr) return;
+        std::fputs("go\n", pipe_);
+        std::fflush(pipe_);
+    }
+
+    // Releases it when still held, waits for its end and answers its exit
+    // status (-1 when it was already finished).
+    int finish() {
+        if (pipe_ == nullptr) return -1;
+        const int status = ::pclose(pipe_);
+        pipe_ = nullptr;
+        return status;
+    }
+
+private:
+    FILE* pipe_ = nullptr;
+};
+
 }  // namespace tw::test
