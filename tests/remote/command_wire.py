@@ -70,6 +70,23 @@ for path in ("/v1/events", "/v1/attachment/1/0"):
     status, text = get(path, token)
     check("%s is not served yet" % path, status == 401 and error_of(text) == "signed-out", "%d %s" % (status, text))
 
+status, text = post("/v1/rpc/get_settings", None, token=token, raw="")
+check("get_settings answers only the viewer's keys", status == 200 and json.loads(text) == {"block_remote": "1"},
+      "%d %s" % (status, text))
+VIEWER_SETTINGS = {"remote_senders": '["ann@example.org"]', "block_remote": "0", "index_attachments": "x" * 100000}
+for key, value in VIEWER_SETTINGS.items():
+    status, text = post("/v1/rpc/set_setting", {"key": key, "value": value}, token=token)
+    check("set_setting %s" % key, status == 200 and text == "null", "%d %s" % (status, text))
+status, text = post("/v1/rpc/get_settings", None, token=token, raw="")
+check("get_settings answers what was set", status == 200 and json.loads(text) == VIEWER_SETTINGS,
+      "%d %s" % (status, text))
+for key, value in (("remote_enabled", "0"), ("remote_port", "80"), ("remote_lan_only", "0"), ("close_to_tray", "0"),
+                   ("layout", "stack"), ("archive_local_%d" % account, "1"), ("no_such_key", "1"), ("", "1"),
+                   ("block_remote", "x" * 100001)):
+    status, text = post("/v1/rpc/set_setting", {"key": key, "value": value}, token=token)
+    check("set_setting %s refused" % key[:20], status == 400 and error_of(text) == "That setting cannot be changed",
+          "%d %s" % (status, text))
+
 status, text = post("/v1/logout", {}, token=token)
 check("logout", status == 200 and text == "{}", "%d %s" % (status, text))
 

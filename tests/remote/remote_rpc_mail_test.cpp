@@ -1,13 +1,15 @@
 // A viewer writes mail through the command channel against the test Dovecot
 // server and the SMTP sink: a forward prepared for its session is sent with
 // its attachment without uploading it again, after it was saved as a
-// draft; an account outside the session sends nothing.
+// draft, and over TLS another viewer's session cannot send it; an account
+// outside the session sends nothing.
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "remote/remote_rpc.h"
+#include "remote_program.h"
 #include "service/account_operations.h"
 #include "service/mail_account_fixture.h"
 
@@ -18,6 +20,9 @@ class RemoteMail : public tw::test::MailAccountTest {
 protected:
     void SetUp() override {
         MailAccountTest::SetUp();
+        sync::WorkerSettings settings;
+        settings.connect = options;
+        state_ = program.start(data_dir(), db_path(), context, settings);
         marker = "r" + std::to_string(getpid()) + "x" +
                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         account = service::save_account(state(), std::nullopt, input()).id;
@@ -34,6 +39,11 @@ protected:
         caller = {{account}, {}, "00112233aabbccdd"};
     }
 
+    void TearDown() override {
+        program.stop();
+        MailAccountTest::TearDown();
+    }
+
     // The command's answer; fails the test on an error text.
     RpcAnswer run(const std::string& command, const nlohmann::json& args) {
         RpcOutcome outcome = remote_rpc(state(), caller, command, args);
@@ -45,6 +55,7 @@ protected:
     std::int64_t account = 0;
     std::int64_t report = 0;
     RemoteCaller caller;
+    test::RemoteProgram program;
 };
 
 TEST_F(RemoteMail, AForwardPreparedForTheSessionIsSavedThenSentWithItsAttachment) {
@@ -81,6 +92,22 @@ TEST_F(RemoteMail, NothingIsSentForAnotherAccountOrAnotherSessionsFile) {
     EXPECT_EQ(std::get<std::string>(remote_rpc(state(), caller, "send_message", {{"draft", draft}})),
               "That is not available");
     EXPECT_TRUE(delivered(marker).empty());
+}
+
+// Over TLS (mail_wire.py): a forward one viewer prepared is refused to
+// another viewer's session and sent by its own.
+TEST_F(RemoteMail, AViewerSendsAForwardItPreparedOverTheRouteAndAnotherViewerCannot) {
+    const std::uint16_t port = test::serve_remote(*state_);
+    const test::ScriptRun run =
+        test::run_wire_script("mail_wire.py", std::to_string(port) + " '" + server->user() + "' '" +
+                                                  server->password() + "' " + std::to_string(report));
+    EXPECT_TRUE(run.all_ok()) << run.output;
+    const auto received = delivered(marker);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["rcpt_tos"], nlohmann::json({"bob@example.test"}));
+    const std::string bytes = *tw::test::sink_record_bytes(received[0]);
+    EXPECT_NE(bytes.find("notes.txt"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Subject: Fwd: report " + marker), std::string::npos);
 }
 
 }  // namespace

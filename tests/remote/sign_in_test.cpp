@@ -2,8 +2,10 @@
 // remembered device tokens kept in the real encrypted store, and forgetting
 // devices and accounts, with the sessions and the lock-out they feed.
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,6 @@
 #include "base/error.h"
 #include "remote/remote_devices.h"
 #include "remote/remote_lifecycle.h"
-#include "remote/remote_settings.h"
 #include "remote/remote_state.h"
 #include "remote/session_routes.h"
 #include "remote/sign_in.h"
@@ -22,8 +23,10 @@
 #include "store/db/query.h"
 #include "store/db_test_support.h"
 #include "store/secret_entries.h"
+#include "store/store_test_support.h"
 #include "sync/sync_manager.h"
-#include "tls_probe.h"
+#include "remote_program.h"
+#include "support/temp_dir.h"
 
 namespace tw::remote {
 namespace {
@@ -34,13 +37,19 @@ namespace fs = std::filesystem;
 
 const boost::asio::ip::address kPeer = boost::asio::ip::make_address("127.0.0.5");
 
+// The time on the line "answered <seconds>" of a script's output.
+double answered_at(const std::string& output) {
+    const std::size_t at = output.find("answered ");
+    return at == std::string::npos ? 0 : std::stod(output.substr(at + 9));
+}
+
 class SignInTest : public test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
         routes_ = std::make_shared<SessionRoutes>(
             [this](std::function<void()> work) { boost::asio::post(blocking_, std::move(work)); },
-            signed_out_handlers());
+            signed_out_handlers(), SignInOptions{.lookup = [this](std::int64_t id) { return counted_lookup(id); }});
         remote_ = std::make_shared<RemoteState>(std::make_shared<EventHub>(), pool_.get_executor(), routes_,
                                                 data_dir());
         sync::SyncContext context{db_path(), data_dir(), [](const std::string&, const nlohmann::ordered_json&) {},
@@ -108,6 +117,25 @@ protected:
         return reply;
     }
 
+    // The secret store's answer, each lookup counted as it ends.
+    SecretText counted_lookup(std::int64_t account_id) {
+        struct Counted {
+            SignInTest& test;
+            ~Counted() {
+                std::lock_guard lock(test.lookups_mutex_);
+                ++test.lookups_;
+                test.lookup_ended_.notify_all();
+            }
+        } counted{*this};
+        return store::get_account_password(account_id);
+    }
+
+    // Waits (at most a minute) until `count` lookups in all have ended.
+    bool await_lookups(int count) {
+        std::unique_lock lock(lookups_mutex_);
+        return lookup_ended_.wait_for(lock, 60s, [&] { return lookups_ >= count; });
+    }
+
     std::int64_t device_rows(const std::string& device) {
         return store::db::query_one(db(), "SELECT count(*) FROM remote_devices WHERE device_id = ?1", {device},
                                     store::db::read_integer);
@@ -120,6 +148,9 @@ protected:
     std::shared_ptr<state::AppState> app_;
     SignInOptions options_;
     std::vector<std::int64_t> accounts_;
+    std::mutex lookups_mutex_;
+    std::condition_variable lookup_ended_;
+    int lookups_ = 0;  // guarded by lookups_mutex_
 };
 
 TEST_F(SignInTest, TheSavedPasswordSignsInAndEverythingElseIsRefusedAlike) {
@@ -287,18 +318,36 @@ TEST_F(SignInTest, RenewingTheCertificateEndsEverySessionWithItsUploadsAndKeepsT
 // case prints a line, the first failure its reason.
 TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
     account("ann@example.org", "right horse");
-    const std::uint16_t port = test::free_port();
-    {
-        auto shared_db = app_->db.lock();
-        save_remote_settings(*shared_db, {.port = port, .enabled = true, .lan_only = true});
-    }
-    start_remote_server(*app_);
+    const std::uint16_t port = test::serve_remote(*app_);
     const test::ScriptRun run =
         test::run_wire_script("sign_in_wire.py", std::to_string(port) + " ' Ann@Example.org' 'right horse'");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("all ok"), std::string::npos) << run.output;
-    EXPECT_EQ(remote_->sessions.size(), 1u)
-        << "forgetting the device ended all three of its sessions; the last sign-in's is left";
+    EXPECT_TRUE(run.all_ok()) << run.output;
+    EXPECT_EQ(remote_->sessions.size(), 3u)
+        << "forgetting the device ended all three of its sessions; the last three sign-ins' are left";
+}
+
+// Refusals padded to their minimum, for known and unknown addresses alike,
+// and a right password answered while twenty of them wait theirs
+// (refusal_timing_wire.py). The right one is sent once the wrong ones have
+// asked the secret store, so that it is behind nothing but their waits.
+TEST_F(SignInTest, RefusalsOverTlsTakeTheMinimumWithoutHoldingUpARightPassword) {
+    account("ann@example.org", "right horse");
+    const std::string args = std::to_string(test::serve_remote(*app_)) + " ann@example.org 'right horse' ";
+    const test::ScriptRun each = test::run_wire_script("refusal_timing_wire.py", args + "each");
+    ASSERT_TRUE(each.all_ok()) << each.output;
+
+    const test::TempDir answers;
+    test::HeldScript right("refusal_timing_wire.py", args + "right '" + (answers / "right").string() + "'");
+    auto wrong = std::async(std::launch::async,
+                            [&] { return test::run_wire_script("refusal_timing_wire.py", args + "wrong"); });
+    ASSERT_TRUE(await_lookups(20 + 20)) << "the twenty wrong passwords were checked";
+    right.release();
+    EXPECT_EQ(right.finish(), 0);
+    const test::ScriptRun refused = wrong.get();
+    ASSERT_TRUE(refused.all_ok()) << refused.output;
+    const std::string answered = test::read_text(answers / "right");
+    ASSERT_NE(answered.find("all ok"), std::string::npos) << answered;
+    EXPECT_LT(answered_at(answered), answered_at(refused.output)) << answered << refused.output;
 }
 
 }  // namespace

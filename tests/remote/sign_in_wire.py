@@ -5,6 +5,7 @@
       runs the cases in order and prints "case <name> ok" for each, then
       "all ok"; the first failure prints "FAIL <name>: <why>" and exits 1.
 """
+import concurrent.futures
 import json
 import sys
 
@@ -63,6 +64,23 @@ status, text = post("/v1/resume", {"device_id": "laptop", "device_name": "Laptop
 check("a forgotten device no longer resumes", status == 401
       and json.loads(text) == {"error": "That email address or password is not right"}, text)
 
+REFUSED = {"error": "That email address or password is not right"}
+for name, source, password in (("an empty password", "127.0.5.1", ""), ("a wrong password", "127.0.5.2", "Right horse")):
+    status, text = login(source=source, password=password)
+    check("%s is refused" % name, status == 401 and json.loads(text) == REFUSED, "%d %s" % (status, text))
+status, text = post("/v1/login", {"email": "  %s \t" % EMAIL.strip().upper(), "password": PASSWORD,
+                                  "device_id": "laptop", "device_name": "Laptop"}, "127.0.5.3")
+check("the address in upper case with blanks around it", status == 200
+      and json.loads(text)["account_id"] == reply["account_id"], text)
+
+for attempt in range(5):
+    status, text = post("/v1/resume", {"device_id": "laptop", "device_name": "Laptop", "tokens": ["guess"]},
+                        source="127.0.5.4")
+    if status != 401:
+        check("unknown device tokens", False, "%d %s" % (status, text))
+status, text = login(source="127.0.5.4")
+check("failed resumes lock password sign-ins from that address", status == 429, "%d %s" % (status, text))
+
 for attempt in range(5):
     status, text = login(source="127.0.0.2", password="guess")
     if status != 401:
@@ -73,4 +91,14 @@ check("the sixth attempt is locked out", status == 429 and isinstance(locked["wa
       and locked["error"] == "Too many tries. Wait %d seconds and try again." % locked["wait"], text)
 status, text = login(source="127.0.0.4")
 check("the owner signs in from another address", status == 200, text)
+
+# Guesses spread over addresses spend the account's own budget: it holds
+# back new addresses, not those that signed in before.
+with concurrent.futures.ThreadPoolExecutor(20) as pool:
+    statuses = list(pool.map(lambda i: login(source="127.0.10.%d" % (i + 1), password="guess")[0], range(20)))
+check("guesses from twenty addresses", set(statuses) <= {401, 429}, statuses)
+status, text = login(source="127.0.10.21")
+check("the account is locked for a new address", status == 429, "%d %s" % (status, text))
+status, text = login(source="127.0.0.1")
+check("an address that signed in before still signs in", status == 200, "%d %s" % (status, text))
 print("all ok", flush=True)

@@ -85,6 +85,9 @@ inline std::string served_fingerprint(std::uint16_t port) { return Probe("finger
 struct ScriptRun {
     int status = -1;
     std::string output;
+
+    // Exited 0 after its last line, "all ok".
+    bool all_ok() const { return status == 0 && output.find("all ok") != std::string::npos; }
 };
 
 // Runs `python3 tests/remote/<script> <args>`; `args` come quoted for the shell.
@@ -98,5 +101,39 @@ inline ScriptRun run_wire_script(const std::string& script, const std::string& a
     run.status = ::pclose(pipe);
     return run;
 }
+
+// A script of tests/remote started at once and held at its first read of
+// the standard input until released: what takes it time to start (the
+// interpreter, a handshake) is done before the moment it is released at.
+class HeldScript {
+public:
+    HeldScript(const std::string& script, const std::string& args) {
+        const std::string command =
+            "python3 '" + (source_dir() / "tests/remote" / script).string() + "' " + args;
+        pipe_ = ::popen(command.c_str(), "w");
+        if (pipe_ == nullptr) throw std::runtime_error("the script did not start");
+    }
+    ~HeldScript() { finish(); }
+    HeldScript(const HeldScript&) = delete;
+    HeldScript& operator=(const HeldScript&) = delete;
+
+    void release() {
+        if (pipe_ == nullptr) return;
+        std::fputs("go\n", pipe_);
+        std::fflush(pipe_);
+    }
+
+    // Releases it when still held, waits for its end and answers its exit
+    // status (-1 when it was already finished).
+    int finish() {
+        if (pipe_ == nullptr) return -1;
+        const int status = ::pclose(pipe_);
+        pipe_ = nullptr;
+        return status;
+    }
+
+private:
+    FILE* pipe_ = nullptr;
+};
 
 }  // namespace tw::test
