@@ -1,6 +1,9 @@
 #include "content/text_util.h"
 
+#include <glib.h>
+
 #include "base/utf8.h"
+#include "content/gobject_ptr.h"
 
 namespace tw::content {
 namespace {
@@ -91,6 +94,12 @@ std::string without_controls(std::string_view text) {
         if (!utf8::is_control(c)) utf8::append(out, c);
     }
     return out;
+}
+
+std::string unicode_lowercase(std::string_view text) {
+    const std::string valid = utf8::make_valid(text);
+    GCharPtr lower(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
+    return lower ? std::string(lower.get()) : std::string();
 }
 
 }  // namespace tw::content

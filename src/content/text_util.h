@@ -33,4 +33,7 @@ std::string_view without_angle_brackets(std::string_view text);
 // controls and DEL.
 std::string without_controls(std::string_view text);
 
+// `text` lower-cased by Unicode rules (invalid UTF-8 read as U+FFFD).
+std::string unicode_lowercase(std::string_view text);
+
 }  // namespace tw::content

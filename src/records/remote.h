@@ -15,8 +15,8 @@ namespace tw::records {
 struct LoginReq {
     std::string email;
     std::string password;
-    std::string device_id;    // the server keeps at most 64 characters
-    std::string device_name;  // the server keeps at most 80 characters
+    std::string device_id;    // at most 256 bytes: the server refuses a longer one
+    std::string device_name;  // at most 256 bytes: the server refuses a longer one
     bool remember = false;
 
     bool operator==(const LoginReq&) const = default;

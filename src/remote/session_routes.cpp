@@ -1,6 +1,9 @@
 #include "remote/session_routes.h"
 
+#include <chrono>
 #include <utility>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,18 @@ Reply device_text_refusal() {
 Reply refusal_of(const SignInOutcome& outcome) {
     return sign_in_failure_reply(
         outcome.kind == SignInOutcome::Kind::locked ? SignInRefusal::locked : SignInRefusal::wrong, outcome.wait);
+}
+
+// Answers a wrong password's refusal once `minimum` has passed since the
+// request arrived, on a timer of the server's executor, so that no thread
+// waits out the time and many refusals at once hold back nothing else.
+void answer_no_sooner(const boost::asio::any_io_executor& executor, std::chrono::steady_clock::time_point when,
+                      const Responder& respond, Reply reply) {
+    if (std::chrono::steady_clock::now() >= when) return respond.answer(std::move(reply));
+    auto timer = std::make_shared<boost::asio::steady_timer>(executor, when);
+    timer->async_wait([timer, respond, reply = std::move(reply)](const boost::system::error_code&) mutable {
+        respond.answer(std::move(reply));
+    });
 }
 
 nlohmann::json token_or_null(const std::optional<std::string>& token) {
@@ -63,13 +78,16 @@ void SessionRoutes::handle(Request request, Responder respond) {
 void SessionRoutes::login(Request request, Responder respond) {
     auto login = std::make_shared<records::LoginReq>(std::get<records::LoginReq>(std::move(request.record)));
     if (device_text_too_long(login->device_id, login->device_name)) return respond.answer(device_text_refusal());
-    spawn_blocking_([this, login, peer = request.peer.address(), token = request.token, respond] {
+    const auto arrived = std::chrono::steady_clock::now();
+    spawn_blocking_([this, login, peer = request.peer.address(), token = request.token, respond, arrived] {
         WipeOnExit wipe(login->password);
         const std::shared_ptr<state::AppState> shared = app();
         if (!shared || !shared->remote) return;
         RemoteState& remote = *shared->remote;
         const SignInOutcome outcome =
             check_password_sign_in(shared->db, remote.lockout, peer, login->email, login->password, options_);
+        if (outcome.kind == SignInOutcome::Kind::refused)
+            return answer_no_sooner(remote.executor, arrived + options_.refusal_minimum, respond, refusal_of(outcome));
         if (outcome.kind != SignInOutcome::Kind::accepted) return respond.answer(refusal_of(outcome));
         std::optional<std::string> device_token;
         if (login->remember) {

@@ -8,10 +8,10 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
-#include "base/ascii_text.h"
 #include "base/error.h"
 #include "base/unix_time.h"
 #include "base/white_space.h"
+#include "content/text_util.h"
 #include "remote/tokens.h"
 #include "store/db/accounts.h"
 #include "store/db/lookups.h"
@@ -43,7 +43,7 @@ std::int64_t password_account(state::SharedConnection& db, std::string_view emai
         return kNoAccount;
     }
     for (const records::Account& account : accounts) {
-        if (ascii_lowercase(account.email) != email) continue;
+        if (content::unicode_lowercase(account.email) != email) continue;
         return account.auth_type == "password" ? account.id : kNoAccount;
     }
     return kNoAccount;
@@ -86,8 +86,7 @@ SignInOutcome locked(std::uint64_t wait) { return SignInOutcome{SignInOutcome::K
 SignInOutcome check_password_sign_in(state::SharedConnection& db, LoginLockout& lockout,
                                      const boost::asio::ip::address& peer, std::string_view email,
                                      std::string_view password, const SignInOptions& options) {
-    const auto began = std::chrono::steady_clock::now();
-    const std::string address = ascii_lowercase(trim(email));
+    const std::string address = content::unicode_lowercase(trim(email));
     const LockoutKeys keys = password_keys(peer, address);
     if (const std::optional<std::uint64_t> wait = lockout.login_locked(keys)) return locked(*wait);
 
@@ -102,7 +101,6 @@ SignInOutcome check_password_sign_in(state::SharedConnection& db, LoginLockout& 
     }
     lockout.record_login_failure(keys);
     lockout.record_failed_sign_in(peer, address);
-    std::this_thread::sleep_until(began + options.refusal_minimum);
     return refused();
 }
 

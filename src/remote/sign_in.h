@@ -37,15 +37,17 @@ struct SignInOptions {
     PasswordLookup lookup;
     // A lookup that has not answered by then counts as no saved password.
     std::chrono::milliseconds lookup_limit{5000};
-    // A refusal is answered no sooner than this after the attempt began,
-    // so that it takes as long for an unknown address as for a known one.
+    // The sign-in route answers a refusal no sooner than this after the
+    // request arrived, so that it takes as long for an unknown address as for
+    // a known one. It waits on a timer: no thread is held meanwhile.
     std::chrono::milliseconds refusal_minimum{750};
 };
 
 // Checks `password` against the saved password of the account whose address
-// is `email` (trimmed, any case) and that signs in with a password. The
-// accounts are read under the connection's lock, which is released before
-// the secret store is asked. Never fails: every error is a refusal.
+// is `email` (trimmed, any case by Unicode rules) and that signs in with a
+// password. The accounts are read under the connection's lock, which is
+// released before the secret store is asked. Never fails: every error is a
+// refusal. Answers at once: padding a refusal is the caller's.
 SignInOutcome check_password_sign_in(state::SharedConnection& db, LoginLockout& lockout,
                                      const boost::asio::ip::address& peer, std::string_view email,
                                      std::string_view password, const SignInOptions& options = {});

@@ -18,8 +18,10 @@
 #include "records/rpc.h"
 #include "remote/remote_rpc.h"
 #include "remote/rpc_route.h"
+#include "service/message_reading.h"
 #include "service/service_fixture.h"
 #include "service/settings_operations.h"
+#include "sync/thread_watch.h"
 
 namespace tw::remote {
 namespace {
@@ -203,6 +205,37 @@ TEST_F(RemoteRpc, SyncNowWakesOnlyTheSessionsAccounts) {
     const std::string status = run("get_sync_status", {});
     EXPECT_NE(status.find("\"account_id\":" + std::to_string(a)), std::string::npos) << status;
     EXPECT_EQ(status.find("Sign-in failed"), std::string::npos) << status;
+}
+
+// While the connection is busy, a newer search of the same session makes its
+// older one give up unrun; another session's search is left alone, as is
+// each desktop window's.
+TEST_F(RemoteRpc, ANewerSearchOfTheSameSessionReplacesOnlyItsOwn) {
+    const auto search = [this](const char* session) {
+        const RemoteCaller of_session{{a}, {}, session};
+        return std::async(std::launch::async,
+                          [this, of_session] { return remote_rpc(state(), of_session, "search_messages",
+                                                                 nlohmann::json{{"query", "alpha"}, {"limit", 10}}); });
+    };
+    const auto answered = [](std::future<RpcOutcome>& outcome) {
+        RpcOutcome value = outcome.get();
+        if (const auto* text = std::get_if<std::string>(&value)) return "error: " + *text;
+        return std::string("answered");
+    };
+    std::future<RpcOutcome> older, newer, other;
+    {
+        auto busy = state().db.lock();
+        older = search("session-one");
+        other = search("session-two");
+        ASSERT_TRUE(tw::test::eventually([&] {
+            return state().searches.held("remote:session-one") == 1 && state().searches.held("remote:session-two") == 1;
+        }));
+        newer = search("session-one");
+        ASSERT_TRUE(tw::test::eventually([&] { return state().searches.held("remote:session-one") == 2; }));
+    }
+    EXPECT_EQ(answered(older), std::string("error: ") + service::kSearchReplacedText);
+    EXPECT_EQ(answered(newer), "answered");
+    EXPECT_EQ(answered(other), "answered");
 }
 
 // The files of a draft: each must resolve to one the session was given.

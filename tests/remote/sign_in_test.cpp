@@ -83,6 +83,31 @@ protected:
         return remember_device(*db, id, device, "Laptop", kPeer);
     }
 
+    // Sign-in routes over the fixture's state with their own refusal time
+    // and blocking pool.
+    std::shared_ptr<SessionRoutes> routes_with(std::chrono::milliseconds refusal_minimum,
+                                               boost::asio::thread_pool& blocking) {
+        SignInOptions options;
+        options.refusal_minimum = refusal_minimum;
+        auto routes = std::make_shared<SessionRoutes>(
+            [&blocking](std::function<void()> work) { boost::asio::post(blocking, std::move(work)); },
+            signed_out_handlers(), std::move(options));
+        routes->attach(app_);
+        return routes;
+    }
+
+    static std::future<Reply> login(SessionRoutes& routes, const std::string& email, const std::string& password,
+                                    const char* peer) {
+        Request request;
+        request.route = Route::login;
+        request.peer = Peer(boost::asio::ip::make_address(peer), 40000);
+        request.record = records::LoginReq{email, password, "laptop", "Laptop", false};
+        auto answered = std::make_shared<std::promise<Reply>>();
+        std::future<Reply> reply = answered->get_future();
+        routes.handle(std::move(request), Responder([answered](Reply r) { answered->set_value(std::move(r)); }));
+        return reply;
+    }
+
     std::int64_t device_rows(const std::string& device) {
         return store::db::query_one(db(), "SELECT count(*) FROM remote_devices WHERE device_id = ?1", {device},
                                     store::db::read_integer);
@@ -102,10 +127,13 @@ TEST_F(SignInTest, TheSavedPasswordSignsInAndEverythingElseIsRefusedAlike) {
     const std::int64_t oauth = account("oauth@example.org", "token text");
     store::db::execute(db(), "UPDATE accounts SET auth_type = 'oauth2' WHERE id = ?1", {oauth});
     account("empty@example.org", "");
+    const std::int64_t unicode = account("Ölaf@Ünïcode.example", "fjord");
 
     const SignInOutcome accepted = sign_in("  ann@EXAMPLE.org\t", "right horse");
     EXPECT_EQ(accepted.kind, Kind::accepted);
     EXPECT_EQ(accepted.accounts, AccountIds{id});
+    EXPECT_EQ(sign_in("\u00a0ÖLAF@üNÏCODE.example\u2003", "fjord").accounts, AccountIds{unicode})
+        << "letters beyond ASCII and Unicode spaces";
     struct Case {
         std::string email, password;
     };
@@ -161,12 +189,27 @@ TEST_F(SignInTest, ASecretStoreThatDoesNotAnswerInTimeIsARefusal) {
 
 TEST_F(SignInTest, RefusalsTakeAtLeastTheSameTimeForKnownAndUnknownAddresses) {
     account("ann@example.org", "right horse");
-    options_.refusal_minimum = 300ms;
+    const std::shared_ptr<SessionRoutes> routes = routes_with(300ms, blocking_);
     for (const std::string email : {"ann@example.org", "nobody@example.org"}) {
         const auto began = std::chrono::steady_clock::now();
-        EXPECT_EQ(sign_in(email, "wrong").kind, Kind::refused);
+        EXPECT_EQ(login(*routes, email, "wrong", "127.0.4.1").get().status, 401u);
         EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms) << email;
     }
+}
+
+TEST_F(SignInTest, RefusalsWaitingOutTheirTimeHoldNoThread) {
+    const std::int64_t id = account("ann@example.org", "right horse");
+    boost::asio::thread_pool one_thread{1};
+    const std::shared_ptr<SessionRoutes> routes = routes_with(1h, one_thread);
+    std::vector<std::future<Reply>> refused;
+    for (const char* peer : {"127.0.4.1", "127.0.4.2", "127.0.4.3"})
+        refused.push_back(login(*routes, "ann@example.org", "wrong", peer));
+    const Reply accepted = login(*routes, "ann@example.org", "right horse", "127.0.4.4").get();
+    EXPECT_EQ(accepted.status, 200u) << accepted.body;
+    EXPECT_EQ(nlohmann::json::parse(accepted.body).at("account_id"), id);
+    for (std::future<Reply>& reply : refused) EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
+    pool_.stop();  // the refusals' timers would otherwise hold the pool for the hour
+    one_thread.join();
 }
 
 TEST_F(SignInTest, RememberedTokensResumeTheirAccountsOnceAndOnlyTheFirstThirtyTwoAreTried) {

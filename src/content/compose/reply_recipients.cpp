@@ -1,11 +1,9 @@
 #include "content/compose/reply_recipients.h"
 
 #include <algorithm>
-#include <glib.h>
 
 #include "base/ascii_text.h"
-#include "base/utf8.h"
-#include "content/gobject_ptr.h"
+#include "content/text_util.h"
 
 namespace tw::content {
 namespace {
@@ -25,12 +23,6 @@ void append_others(std::vector<Address>& out, const std::vector<Address>& candid
 }
 
 }  // namespace
-
-std::string unicode_lowercase(std::string_view text) {
-    const std::string valid = utf8::make_valid(text);
-    GCharPtr lower(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
-    return lower ? std::string(lower.get()) : std::string();
-}
 
 std::optional<std::string> format_mailbox(const std::optional<Address>& address) {
     if (!address) return std::nullopt;

@@ -31,8 +31,6 @@ struct ReplyRecipients {
 ReplyRecipients reply_recipients(const ReplyHeaders& headers, std::string_view own_address, bool in_sent_folder,
                                  bool reply_all);
 
-// `text` lower-cased by Unicode rules (invalid UTF-8 read as U+FFFD).
-std::string unicode_lowercase(std::string_view text);
 
 // "name <addr>" when the name is not empty, else the address alone; nothing
 // for nothing. The name is written as it is.
