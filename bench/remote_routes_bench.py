@@ -173,9 +173,11 @@ def lockout_figures(host, wrk, seconds, rate):
     viewer = wrk.start(host.port, "/v1/rpc/list_messages", "127.0.60.1/1", 1, seconds, threads=1, body=listing,
                        token=token)
     wait_for_connection(host.port, "127.0.60.1")
-    connections = 400  # two from each address, each pacing itself
+    # Two connections from each address, each pacing itself: a twentieth
+    # off the pause makes up for the time the answers themselves take.
+    connections = 400
     attack = wrk.start(host.port, "/v1/login", "127.0.61.1/200", connections, seconds + 2, threads=2,
-                       body=login_body("not the password", "guess"), pause_ms=int(connections * 1000 / rate))
+                       body=login_body("not the password", "guess"), pause_ms=int(connections * 950 / rate))
     viewer, attack = result_of(viewer), result_of(attack)
     print("   failed sign-ins: %.0f/s achieved, p99 %.1f ms [%s]"
           % (attack["rate"], attack["p99"], statuses_text(attack)))
