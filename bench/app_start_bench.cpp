@@ -94,18 +94,6 @@ void fill_store(const fs::path& data_dir) {
     tx.commit();
 }
 
-// Iterates the loop until the main window's page has finished loading.
-void wait_for_main_page(tw::shell::Application& app) {
-    WebKitWebView* view = tw::shell::web_view_of(app, "main");
-    bool finished = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                     }),
-                     &finished);
-    tw::test::iterate_until([&] { return finished; }, std::chrono::seconds(60));
-    g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &finished);
-}
-
 // The median page → native → page time of `command`, in milliseconds. The
 // page's clock is coarsened to whole milliseconds, so each sample is the
 // mean of a batch of calls made one after another.
@@ -134,18 +122,12 @@ long idle_resident_kib() {
 }
 
 nlohmann::json run_client(const fs::path& data_dir) {
-    tw::shell::ApplicationOptions options;
-    options.assets = tw::shell::embedded_assets();
-    tw::shell::Application app(options);
-    tw::app::AsyncRuntime runtime;
-    auto desktop = tw::bench::hooked_desktop(app, runtime, data_dir);
-    desktop->setup_app();
-    wait_for_main_page(app);
+    tw::bench::StartedClient client(data_dir);
     nlohmann::json out = {{"loaded_at", now_ms()}};
     out["idle_rss_kib"] = idle_resident_kib();
-    out["at_once_ms"] = round_trip_ms(app, "unlock_state");
-    out["task_ms"] = round_trip_ms(app, "get_sync_status");
-    desktop->close();
+    out["at_once_ms"] = round_trip_ms(client.app, "unlock_state");
+    out["task_ms"] = round_trip_ms(client.app, "get_sync_status");
+    client.desktop->close();
     return out;
 }
 
@@ -155,7 +137,7 @@ nlohmann::json run_reference() {
     tw::shell::Application app(options);
     app.commands().add("bench_echo", [](const nlohmann::json&, tw::shell::Reply reply) { reply.resolve(nullptr); });
     tw::shell::open_main_window(app);
-    wait_for_main_page(app);
+    tw::bench::wait_for_main_page(app);
     nlohmann::json out = {{"loaded_at", now_ms()}};
     out["idle_rss_kib"] = idle_resident_kib();
     out["at_once_ms"] = round_trip_ms(app, "bench_echo");

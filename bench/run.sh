@@ -56,6 +56,17 @@
 #                                   connections, memory with 256 declared bodies
 #   bench/remote_listener_bench.py --server <build>/bench/remote_bench_server \
 #     --shim <build>/bench/libtw_bench_bind_source.so [--cores 2,3] [--client-cores 4-7]
+#   remote_routes_bench             the running client's remote routes over a store of
+#                                   50,000 messages, inside a private keyring, on its own
+#                                   display: sign-in p99 with the password in the keyring;
+#                                   a viewer's list p99 beside 2,000 failed sign-ins a
+#                                   second from 200 addresses (host on REMOTE_LOCKOUT_CORES,
+#                                   default 0,1); list_messages over the route beside the
+#                                   desktop's dispatcher (host on REMOTE_HOST_CORES, default
+#                                   0-3); wrk on REMOTE_CLIENT_CORES (default 4-7)
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_routes_bench.py \
+#     --host <build>/bench/remote_routes_host --shim <build>/bench/libtw_bench_bind_source.so \
+#     [--only sign-in|lockout|list] [--seconds 20]
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -68,7 +79,7 @@ shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
   imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench
-  remote_listener_bench)
+  remote_listener_bench remote_routes_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -110,6 +121,11 @@ for name in "${names[@]}"; do
       /usr/bin/python3 "$root/bench/remote_listener_bench.py" --server "$build/bench/remote_bench_server" \
         --shim "$build/bench/libtw_bench_bind_source.so" --cores "${BENCH_CORES:-2,3}" \
         --client-cores "${REMOTE_CLIENT_CORES:-4-7}" ;;
+    remote_routes_bench)
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" /usr/bin/python3 \
+        "$root/bench/remote_routes_bench.py" --host "$build/bench/remote_routes_host" \
+        --shim "$build/bench/libtw_bench_bind_source.so" --cores "${REMOTE_HOST_CORES:-0-3}" \
+        --lockout-cores "${REMOTE_LOCKOUT_CORES:-0,1}" --client-cores "${REMOTE_CLIENT_CORES:-4-7}" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

@@ -77,7 +77,9 @@ T read_text(std::string_view text) {
 
 template <class T>
 std::string write_compact(const T& value) {
-    return dump_json_compact(detail::write_kind<nlohmann::ordered_json>(value));
+    std::string out;
+    detail::write_text(out, value);
+    return out;
 }
 
 template <class T>

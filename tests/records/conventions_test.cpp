@@ -1,6 +1,7 @@
 // The JSON rules every record follows, shown on a few records that carry each
 // kind of field.
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,35 @@ TEST(RecordWriting, StringsEscapeOnlyWhatJsonNeeds) {
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(write_compact(Address{c.in, ""}), R"({"name":)" + c.out + R"(,"addr":""})") << c.out;
     }
+}
+
+// The compact text is written straight from the record; it must be the very
+// text of the record's value written by the JSON library, also for UTF-8 at
+// and just past every limit of a well-formed character.
+TEST(RecordWriting, CompactTextIsTheTextOfTheRecordsValue) {
+    const std::vector<std::string> texts = {
+        "", "plain", "\x7f", "\xc2\x80 \xdf\xbf", "\xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf",
+        "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", "\xc0\xaf overlong", "\xc1\xbf", "\xe0\x9f\xbf",
+        "\xed\xa0\x80 surrogate", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80 past the last", "\xf5\x80\x80\x80",
+        "cut \xe2\x82", "cut at the end \xf0\x9f\x98", "\x80 lone", "\xfe\xff", "tab\tand \"quote\"",
+        std::string("nul \0 inside", 13)};
+    MessagePage page;
+    page.total = std::numeric_limits<std::int64_t>::max();
+    page.unread = -1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        MessageRow row;
+        row.id = std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(i);
+        row.subject = texts[i];
+        row.from_name = texts[texts.size() - 1 - i];
+        row.seen = i % 2 == 0;
+        if (i % 3 == 0) row.snippet = texts[i] + texts[i];
+        page.rows.push_back(row);
+        EXPECT_EQ(write_compact(Address{texts[i], ""}),
+                  dump_json_compact(detail::write_kind<nlohmann::ordered_json>(Address{texts[i], ""})))
+            << "text " << i;
+    }
+    EXPECT_EQ(write_compact(page), dump_json_compact(detail::write_kind<nlohmann::ordered_json>(page)));
+    EXPECT_EQ(write_compact(std::vector<MessagePage>{}), "[]");
 }
 
 TEST(RecordWriting, PrettyTextParsesBackToTheSameValue) {

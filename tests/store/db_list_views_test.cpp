@@ -151,6 +151,32 @@ TEST_F(ListViews, PagesAndCountsOfEachView) {
     }
 }
 
+// The counts of a view asked for again follow every change: one made on the
+// same connection, inside its open transaction and undone by a rollback,
+// and one committed by another connection (as the sync workers write).
+TEST_F(ListViews, CountsAskedAgainFollowEveryChange) {
+    const View inbox = role_view(a, "inbox");
+    const auto counts = [&] { return view_counts(db(), std::nullopt, inbox); };
+    ASSERT_EQ(counts(), (ViewCounts{4, 2}));
+    ASSERT_EQ(counts(), (ViewCounts{4, 2}));
+
+    execute(db(), "UPDATE messages SET seen = 1 WHERE id = ?1", {m2});
+    EXPECT_EQ(counts(), (ViewCounts{4, 1})) << "marked seen on this connection";
+
+    execute(db(), "BEGIN", {});
+    execute(db(), "UPDATE messages SET seen = 1 WHERE id = ?1", {m3});
+    EXPECT_EQ(counts(), (ViewCounts{4, 0})) << "inside this connection's open transaction";
+    execute(db(), "ROLLBACK", {});
+    EXPECT_EQ(counts(), (ViewCounts{4, 1})) << "after its rollback";
+
+    {
+        Connection other = open_database(db_path(), worker_cache_kib);
+        execute(other, "UPDATE messages SET folder_id = ?1 WHERE id = ?2", {a_inbox, m6});
+    }
+    EXPECT_EQ(counts(), (ViewCounts{5, 2})) << "a message moved in by another connection";
+    EXPECT_EQ(view_counts(db(), std::nullopt, folder_view(a, a_work)), (ViewCounts{0, 0}));
+}
+
 TEST_F(ListViews, SortOrdersWithTheirTieBreaks) {
     struct Case {
         std::optional<std::string> sort;

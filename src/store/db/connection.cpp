@@ -168,6 +168,7 @@ void Connection::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(ha
 Connection::Connection(sqlite3* handle, std::filesystem::path data_dir)
     : cache_(std::make_unique<StatementCache>(statement_cache_capacity)),
       handle_(handle),
+      counts_(std::make_unique<CountsMemo>()),
       data_dir_(std::move(data_dir)) {}
 
 Connection::~Connection() {
@@ -206,6 +207,13 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()) == 0; }
+
+std::optional<ChangeMark> Connection::change_mark() {
+    if (in_transaction()) return std::nullopt;
+    Statement version = prepare_cached("PRAGMA data_version");
+    if (!version.step()) throw Error("The database did not tell its data version");
+    return ChangeMark{version.row().integer(0), sqlite3_total_changes64(handle())};
+}
 
 bool is_plain_sqlite(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

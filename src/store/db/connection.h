@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "store/db/counts_memo.h"
 #include "store/db/statement.h"
 #include "store/db/transaction_files.h"
 #include "store/store_key.h"
@@ -64,6 +66,12 @@ public:
 
     // True while a transaction (or a savepoint begun outside one) is open.
     bool in_transaction() const;
+    // Where the database stands now (see ChangeMark); none inside a
+    // transaction, whose changes a rollback may undo without a trace in the
+    // mark. Throws Error with the library's text.
+    std::optional<ChangeMark> change_mark();
+    // Counting answers kept on this connection (see CountsMemo).
+    CountsMemo& counts_memo() { return *counts_; }
     // The data directory whose message files this database's rows name.
     const std::filesystem::path& data_dir() const { return data_dir_; }
     // The files the open transaction wrote and queued for removal.
@@ -78,6 +86,7 @@ private:
     // The destructor empties the cache before the handle closes.
     std::unique_ptr<StatementCache> cache_;
     std::unique_ptr<sqlite3, Closer> handle_;
+    std::unique_ptr<CountsMemo> counts_;
     std::filesystem::path data_dir_;
     TransactionFiles files_;
 };

@@ -130,11 +130,23 @@ std::vector<records::MessageRow> list_view_page(Connection& connection, const Ac
     return query_list(connection, sql, {limit, offset}, read_message_row);
 }
 
+// Counting walks every message of the view, which a large folder makes the
+// dearest part of a page; while nothing changed the database, the view's
+// counts are those of its previous page. The mark is read before counting,
+// so what is kept is never older than its mark; inside a transaction every
+// page counts afresh.
 ViewCounts view_counts(Connection& connection, const AccountScope& scope, const records::View& view) {
     const auto filter = view_filter_sql(connection, scope, view);
     if (!filter) return {};
-    return query_one(connection, "SELECT COUNT(*), COALESCE(SUM(m.seen = 0), 0) FROM messages m WHERE " + *filter,
-                     {}, [](const Row& row) { return ViewCounts{row.integer(0), row.integer(1)}; });
+    const std::string sql = "SELECT COUNT(*), COALESCE(SUM(m.seen = 0), 0) FROM messages m WHERE " + *filter;
+    const std::optional<ChangeMark> mark = connection.change_mark();
+    if (mark) {
+        if (const auto kept = connection.counts_memo().find(sql, *mark)) return ViewCounts{(*kept)[0], (*kept)[1]};
+    }
+    const ViewCounts counts =
+        query_one(connection, sql, {}, [](const Row& row) { return ViewCounts{row.integer(0), row.integer(1)}; });
+    if (mark) connection.counts_memo().keep(sql, *mark, {counts.total, counts.unread});
+    return counts;
 }
 
 std::optional<ViewPosition> find_view_position(Connection& connection, const AccountScope& scope,
