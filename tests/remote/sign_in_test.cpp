@@ -47,9 +47,11 @@ class SignInTest : public test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
+        SignInOptions options{.lookup = [this](std::int64_t id) { return counted_lookup(id); }};
+        options.refusal_minimum = route_refusal_minimum();
         routes_ = std::make_shared<SessionRoutes>(
             [this](std::function<void()> work) { boost::asio::post(blocking_, std::move(work)); },
-            signed_out_handlers(), SignInOptions{.lookup = [this](std::int64_t id) { return counted_lookup(id); }});
+            signed_out_handlers(), std::move(options));
         remote_ = std::make_shared<RemoteState>(std::make_shared<EventHub>(), pool_.get_executor(), routes_,
                                                 data_dir());
         sync::SyncContext context{db_path(), data_dir(), [](const std::string&, const nlohmann::ordered_json&) {},
@@ -131,6 +133,9 @@ protected:
     }
 
     // Waits (at most a minute) until `count` lookups in all have ended.
+    // How long the served routes make a wrong password's refusal take.
+    virtual std::chrono::milliseconds route_refusal_minimum() const { return SignInOptions{}.refusal_minimum; }
+
     bool await_lookups(int count) {
         std::unique_lock lock(lookups_mutex_);
         return lookup_ended_.wait_for(lock, 60s, [&] { return lookups_ >= count; });
@@ -326,21 +331,34 @@ TEST_F(SignInTest, TheRoutesSignInResumeAndSignOutOverTls) {
         << "forgetting the device ended all three of its sessions; the last three sign-ins' are left";
 }
 
-// Refusals padded to their minimum, for known and unknown addresses alike,
-// and a right password answered while twenty of them wait theirs
-// (refusal_timing_wire.py). The right one is sent once the wrong ones have
-// asked the secret store, so that it is behind nothing but their waits.
-TEST_F(SignInTest, RefusalsOverTlsTakeTheMinimumWithoutHoldingUpARightPassword) {
+// Refusals padded to their minimum, for known and unknown addresses alike
+// (refusal_timing_wire.py).
+TEST_F(SignInTest, RefusalsOverTlsTakeTheMinimumForKnownAndUnknownAddresses) {
     account("ann@example.org", "right horse");
     const std::string args = std::to_string(test::serve_remote(*app_)) + " ann@example.org 'right horse' ";
     const test::ScriptRun each = test::run_wire_script("refusal_timing_wire.py", args + "each");
-    ASSERT_TRUE(each.all_ok()) << each.output;
+    EXPECT_TRUE(each.all_ok()) << each.output;
+}
 
+// Refusals that wait twenty seconds: far longer than a right password takes
+// on the busiest machine, so that one answered after them was queued behind
+// them, never merely slow.
+class SignInSlowRefusalTest : public SignInTest {
+protected:
+    std::chrono::milliseconds route_refusal_minimum() const override { return 20s; }
+};
+
+// A right password answered while twenty refusals wait theirs
+// (refusal_timing_wire.py). The right one is sent once the wrong ones have
+// asked the secret store, so that it is behind nothing but their waits.
+TEST_F(SignInSlowRefusalTest, ARightPasswordIsNotHeldUpByRefusalsWaitingTheirTime) {
+    account("ann@example.org", "right horse");
+    const std::string args = std::to_string(test::serve_remote(*app_)) + " ann@example.org 'right horse' ";
     const test::TempDir answers;
     test::HeldScript right("refusal_timing_wire.py", args + "right '" + (answers / "right").string() + "'");
     auto wrong = std::async(std::launch::async,
                             [&] { return test::run_wire_script("refusal_timing_wire.py", args + "wrong"); });
-    ASSERT_TRUE(await_lookups(20 + 20)) << "the twenty wrong passwords were checked";
+    ASSERT_TRUE(await_lookups(20)) << "the twenty wrong passwords were checked";
     right.release();
     EXPECT_EQ(right.finish(), 0);
     const test::ScriptRun refused = wrong.get();

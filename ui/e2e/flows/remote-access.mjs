@@ -224,14 +224,12 @@ export const remoteAccessTests = [
       assert.equal(await page.locator('.remote-state').count(), 0);
       assert.equal(await text(page, '.remote-address-line'), '192.168.1.20 · port 47901');
 
-      await page.evaluate(() => window.__mock.answerNext('remote_configure', { ...window.__mock.remote.status(), running: false, error: null }));
+      // A server still starting: the page's own polls answer so too, so the
+      // note stays until the test reads it.
+      await page.evaluate(() => { window.__mock.remote.startsLater = true; });
       await lanBox(page).click();
-      // The page's own 5 s poll soon answers with the mock's running server, so
-      // the note is read once, text and look together, while it shows.
-      await until(page, () => {
-        const note = document.querySelector('.remote-state');
-        return note?.textContent === 'Starting…' && note.className === 'settings-note remote-state';
-      });
+      await until(page, () => document.querySelector('.remote-state')?.textContent === 'Starting…');
+      assert.equal(await page.locator('.remote-state').getAttribute('class'), 'settings-note remote-state');
     },
   },
   {

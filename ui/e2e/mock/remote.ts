@@ -28,6 +28,8 @@ export interface RemoteControl {
   failures: FailedSignIn[];
   /** Ports another program holds: a start on one of them fails. */
   takenPorts: number[];
+  /** While true, a start neither runs nor fails: the server is still starting. */
+  startsLater: boolean;
   /** The status the program would answer now. */
   status(): RemoteStatus;
 }
@@ -68,6 +70,7 @@ export function remoteHandlers(config: RemoteConfig = {}): { handlers: Handlers;
     devices: config.devices ?? [],
     failures: config.failures ?? [],
     takenPorts: [],
+    startsLater: false,
     status: () => status(),
   };
 
@@ -80,6 +83,7 @@ export function remoteHandlers(config: RemoteConfig = {}): { handlers: Handlers;
       control.lastError = `Port ${control.port} is already in use by another program. Choose another port.`;
       return;
     }
+    if (control.startsLater) return;
     control.running = control.port;
   };
 
