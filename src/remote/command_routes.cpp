@@ -36,6 +36,13 @@ public:
         if (shared && shared->remote) shared->remote->sessions.check_add_paths(token, paths);
     }
 
+    // Without counting as use: an open stream alone keeps no session alive.
+    std::optional<AccountIds> session_accounts(std::string_view token) const {
+        const std::shared_ptr<state::AppState> shared = app();
+        if (!shared || !shared->remote) return std::nullopt;
+        return shared->remote->sessions.session_accounts(token);
+    }
+
     bool session_alive(std::string_view token) const {
         const std::shared_ptr<state::AppState> shared = app();
         return shared && shared->remote && shared->remote->sessions.session_exists(token);
@@ -55,7 +62,23 @@ void CommandRoutes::attach(std::weak_ptr<state::AppState> app) { sessions_->atta
 
 bool CommandRoutes::session_alive(std::string_view token) { return sessions_->session_alive(token); }
 
+Reply CommandRoutes::open_events(const Request& request) const {
+    const std::shared_ptr<state::AppState> shared = sessions_->app();
+    if (!shared || !shared->remote || !request.token) return error_reply(401, "signed-out");
+    SessionAccounts accounts = [sessions = sessions_](std::string_view token) {
+        return sessions->session_accounts(token);
+    };
+    if (!accounts(*request.token)) return error_reply(401, "signed-out");
+    Reply reply;
+    reply.content_type = "text/event-stream";
+    reply.headers.add("cache-control", "no-cache");
+    reply.stream =
+        std::make_shared<EventFeed>(shared->remote->events->subscribe(), *request.token, std::move(accounts));
+    return reply;
+}
+
 void CommandRoutes::handle(Request request, Responder respond) {
+    if (request.route == Route::events) return respond.answer(open_events(request));
     if (request.route != Route::rpc) return signed_out_->handle(std::move(request), std::move(respond));
     std::shared_ptr<state::AppState> shared = sessions_->app();
     if (!shared) return respond.answer(error_reply(401, "signed-out"));

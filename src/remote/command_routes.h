@@ -1,8 +1,7 @@
 #pragma once
 // The program's route handlers: sign-in and sign-out (SessionRoutes) in
 // front of the command route, both over the program's session table. The
-// event stream, attachments and uploads are not served yet: they answer
-// 401 "signed-out".
+// attachments and uploads are not served yet: they answer 401 "signed-out".
 #include <memory>
 #include <string_view>
 
@@ -14,7 +13,8 @@
 namespace tw::remote {
 
 // The routes behind sign-in: POST /v1/rpc/{cmd} runs the command for the
-// token's session; every other route answers 401 "signed-out".
+// token's session, GET /v1/events streams the events that concern its
+// accounts; every other route answers 401 "signed-out".
 class CommandRoutes final : public RouteHandlers {
 public:
     explicit CommandRoutes(BlockingPool blocking);
@@ -29,6 +29,9 @@ public:
 
 private:
     class TableSessions;
+
+    // 200 with the token's event stream, or 401 "signed-out".
+    Reply open_events(const Request& request) const;
 
     const BlockingPool blocking_;
     const std::shared_ptr<TableSessions> sessions_;

@@ -7,6 +7,8 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -86,7 +88,9 @@ public:
           stream_(std::move(socket), state_->tls),
           peer_(std::move(peer)),
           ticket_(std::move(ticket)),
-          buffer_(kReadBufferLimit) {}
+          buffer_(kReadBufferLimit),
+          recheck_(stream_.get_executor()),
+          heartbeat_(stream_.get_executor()) {}
 
     void start() {
         ticket_.on_stop([weak = weak_from_this(), executor = stream_.get_executor()] {
@@ -226,6 +230,7 @@ private:
 
     void send(Reply reply, bool may_keep_alive) {
         if (ended_) return;
+        if (reply.stream) return start_stream(std::move(reply));
         keep_alive_ = keep_alive_ && may_keep_alive && !stopping();
         reply_ = {};
         reply_.version(11);
@@ -252,10 +257,100 @@ private:
         stream_.async_shutdown([self = shared_from_this()](const error_code&) { self->end(); });
     }
 
+    // An event stream: the head, then one chunk per frame until the feed
+    // ends, a write stalls, the session is found gone or the server stops.
+    // Nothing is read from the viewer meanwhile.
+    void start_stream(Reply reply) {
+        feed_ = std::move(reply.stream);
+        keep_alive_ = false;
+        stream_head_.version(11);
+        stream_head_.result(reply.status);
+        if (!reply.content_type.empty()) stream_head_.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers.lines()) {
+            if (!name.empty() && safe_header_text(name) && safe_header_text(value)) stream_head_.insert(name, value);
+        }
+        stream_head_.keep_alive(false);
+        stream_head_.chunked(true);
+        stream_serializer_.emplace(stream_head_);
+        writing_ = true;
+        tcp().expires_after(deadlines().stream_write);
+        http::async_write_header(stream_, *stream_serializer_,
+                                 [self = shared_from_this()](const error_code& error, std::size_t) {
+                                     self->on_stream_write(error);
+                                 });
+        recheck_session(std::chrono::milliseconds(0));
+    }
+
+    // Asks after `delay` whether the session still stands, then every
+    // recheck period; the first look is due at once, since the session may
+    // have ended while the head was on its way.
+    void recheck_session(std::chrono::milliseconds delay) {
+        recheck_.expires_after(delay);
+        recheck_.async_wait([self = shared_from_this()](const error_code& error) {
+            if (error || self->ended_ || !self->feed_) return;
+            if (!self->feed_->session_live()) return self->finish_stream();
+            self->recheck_session(self->deadlines().stream_recheck);
+        });
+    }
+
+    void pump() {
+        if (ended_ || writing_ || finishing_ || !feed_) return;
+        EventFeed::Step step = feed_->next();
+        switch (step.kind) {
+        case EventFeed::Step::Kind::frame: return write_frame(std::move(step.frame));
+        case EventFeed::Step::Kind::end: return finish_stream();
+        case EventFeed::Step::Kind::wait: break;
+        }
+        feed_->on_ready([weak = weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->pump();
+            });
+        });
+    }
+
+    void write_frame(std::string frame) {
+        frame_ = std::move(frame);
+        writing_ = true;
+        tcp().expires_after(deadlines().stream_write);
+        asio::async_write(stream_, http::make_chunk(asio::buffer(frame_)),
+                          [self = shared_from_this()](const error_code& error, std::size_t) {
+                              self->on_stream_write(error);
+                          });
+    }
+
+    void on_stream_write(const error_code& error) {
+        writing_ = false;
+        if (error || ended_) return end();
+        heartbeat_.expires_after(deadlines().stream_heartbeat);
+        heartbeat_.async_wait([self = shared_from_this()](const error_code& expired) {
+            if (expired || self->ended_ || self->writing_ || self->finishing_) return;
+            self->write_frame(heartbeat_frame());
+        });
+        pump();
+    }
+
+    // A write still under way is cut short: a viewer that does not read
+    // must not keep its stream past its session.
+    void finish_stream() {
+        if (ended_ || finishing_) return;
+        finishing_ = true;
+        feed_.reset();
+        if (writing_) return end();
+        heartbeat_.cancel();
+        tcp().expires_after(deadlines().stream_write);
+        asio::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](const error_code& error, std::size_t) {
+            if (error) return self->end();
+            self->close_after_reply();
+        });
+    }
+
     void end() {
         if (ended_) return;
         ended_ = true;
         tcp().close();
+        recheck_.cancel();
+        heartbeat_.cancel();
+        feed_.reset();
         ticket_.end();
     }
 
@@ -271,6 +366,15 @@ private:
     http::response<http::string_body> reply_;
     bool keep_alive_ = false;
     bool ended_ = false;
+    // An event stream's, once its reply began.
+    std::shared_ptr<EventFeed> feed_;
+    http::response<http::empty_body> stream_head_;
+    std::optional<http::response_serializer<http::empty_body>> stream_serializer_;
+    std::string frame_;
+    asio::steady_timer recheck_;
+    asio::steady_timer heartbeat_;
+    bool writing_ = false;
+    bool finishing_ = false;
 };
 
 }  // namespace

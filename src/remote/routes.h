@@ -19,6 +19,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "records/remote.h"
+#include "remote/event_feed.h"
 
 namespace tw::remote {
 
@@ -61,6 +62,9 @@ struct Reply {
     std::string content_type;  // none when empty
     Headers headers;           // further headers (x-file-name …)
     std::string body;
+    // When set, the body is this open-ended stream of frames instead, sent
+    // until the feed ends, the connection fails or the server stops.
+    std::shared_ptr<EventFeed> stream;
 };
 
 // A one-shot answer to one request, usable from any thread and copyable so
