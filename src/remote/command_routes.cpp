@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "remote/file_routes.h"
 #include "remote/remote_state.h"
 #include "remote/replies.h"
 
@@ -79,10 +80,19 @@ Reply CommandRoutes::open_events(const Request& request) const {
 
 void CommandRoutes::handle(Request request, Responder respond) {
     if (request.route == Route::events) return respond.answer(open_events(request));
-    if (request.route != Route::rpc) return signed_out_->handle(std::move(request), std::move(respond));
+    const bool served = request.route == Route::rpc || request.route == Route::attachment;
+    if (!served) return signed_out_->handle(std::move(request), std::move(respond));
     std::shared_ptr<state::AppState> shared = sessions_->app();
-    if (!shared) return respond.answer(error_reply(401, "signed-out"));
+    if (!shared || !shared->remote) return respond.answer(error_reply(401, "signed-out"));
+    if (request.route == Route::attachment)
+        return handle_attachment(std::move(shared), blocking_, std::move(request), std::move(respond));
     handle_rpc(std::move(shared), sessions_, blocking_, std::move(request), std::move(respond));
+}
+
+BodyStart CommandRoutes::open_body(const Request& request, std::uint64_t length) {
+    std::shared_ptr<state::AppState> shared = sessions_->app();
+    if (request.route != Route::upload || !shared || !shared->remote) return error_reply(401, "signed-out");
+    return open_upload(std::move(shared), blocking_, request, length);
 }
 
 void ProgramRoutes::attach(const std::weak_ptr<state::AppState>& app) const {

@@ -31,6 +31,9 @@ using TcpStream = beast::basic_stream<tcp, StrandExecutor>;
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // What one connection buffers ahead of the parser.
 constexpr std::size_t kReadBufferLimit = 64 * 1024;
+// What a body taken in pieces gathers before it hands them on: a TLS
+// record at a time would cost a trip to the blocking pool per 16 KiB.
+constexpr std::size_t kSinkPieceSize = 256 * 1024;
 // How long a closing connection waits for the peer's own close after its
 // last reply, so that the reply is not lost to a reset.
 constexpr std::chrono::milliseconds kLinger{1000};
@@ -168,7 +171,15 @@ private:
             judge_head(message.method_string(), message.target(), std::move(headers), framing, peer_, *state_->routes);
         if (auto* refusal = std::get_if<Refusal>(&verdict)) return send(std::move(refusal->reply), !refusal->close);
         admitted_.emplace(std::move(std::get<AdmittedHead>(verdict)));
-        if (!framing.body_follows()) return answer(admit_body(std::move(*admitted_), {}));
+        if (admitted_->body_use == BodyUse::raw) {
+            if (auto refusal = open_sink(framing.content_length.value_or(0))) {
+                admitted_.reset();
+                return send(std::move(*refusal), !framing.body_follows());
+            }
+            if (!framing.body_follows()) return finish_sink();
+        } else if (!framing.body_follows()) {
+            return answer(admit_body(std::move(*admitted_), {}));
+        }
         if (beast::iequals(message[http::field::expect], "100-continue")) return send_continue();
         read_body();
     }
@@ -206,10 +217,63 @@ private:
         }
         if (error && is_http_fault(error)) return send(plain_refusal(400, "The body's framing is malformed"), false);
         if (error) return end();
+        if (sink_) return hand_piece_to_sink();
         if (!body_->is_done()) return read_body_some();
         std::string body = std::move(body_->get().body());
         body_.reset();
         answer(admit_body(std::move(*admitted_), std::move(body)));
+    }
+
+    // The route's sink for a body taken in pieces, or its refusal.
+    std::optional<Reply> open_sink(std::uint64_t length) {
+        try {
+            BodyStart start = state_->routes->open_body(admitted_->request, length);
+            if (auto* refusal = std::get_if<Reply>(&start)) return std::move(*refusal);
+            sink_ = std::get<std::shared_ptr<BodySink>>(std::move(start));
+            if (sink_) return std::nullopt;
+        } catch (...) {
+        }
+        return error_reply(500, "The Host hit a problem");
+    }
+
+    // The bytes read so far go to the sink; the next read waits until it
+    // kept them, so a slow disk slows the client instead of filling memory.
+    void hand_piece_to_sink() {
+        const bool done = body_->is_done();
+        if (!done && body_->get().body().size() < kSinkPieceSize) return read_body_some();
+        std::string piece;
+        piece.swap(body_->get().body());
+        if (piece.empty()) return done ? finish_sink() : read_body_some();
+        sink_->write(std::move(piece), [self = shared_from_this(), done](std::optional<Reply> refusal) {
+            asio::post(self->stream_.get_executor(), [self, done, refusal = std::move(refusal)]() mutable {
+                self->on_piece_kept(done, std::move(refusal));
+            });
+        });
+    }
+
+    void on_piece_kept(bool done, std::optional<Reply> refusal) {
+        if (ended_) return;
+        if (refusal) {
+            sink_.reset();
+            return send(std::move(*refusal), false);
+        }
+        if (done) return finish_sink();
+        read_body_some();
+    }
+
+    void finish_sink() {
+        body_.reset();
+        admitted_.reset();
+        std::shared_ptr<BodySink> sink = std::move(sink_);
+        sink_.reset();
+        sink->finish(responder());
+    }
+
+    Responder responder() {
+        return Responder([self = shared_from_this()](Reply reply) {
+            asio::post(self->stream_.get_executor(),
+                       [self, reply = std::move(reply)]() mutable { self->send(std::move(reply), true); });
+        });
     }
 
     void answer(std::variant<Request, Refusal> verdict) {
@@ -217,10 +281,7 @@ private:
         if (auto* refusal = std::get_if<Refusal>(&verdict)) return send(std::move(refusal->reply), !refusal->close);
         Request request = std::move(std::get<Request>(verdict));
         if (request.route == Route::hello) return send(handle_hello(), true);
-        Responder respond([self = shared_from_this()](Reply reply) {
-            asio::post(self->stream_.get_executor(),
-                       [self, reply = std::move(reply)]() mutable { self->send(std::move(reply), true); });
-        });
+        Responder respond = responder();
         try {
             state_->routes->handle(std::move(request), respond);
         } catch (...) {
@@ -347,6 +408,7 @@ private:
     void end() {
         if (ended_) return;
         ended_ = true;
+        sink_.reset();  // a body cut off: the route discards what it kept
         tcp().close();
         recheck_.cancel();
         heartbeat_.cancel();
@@ -362,6 +424,7 @@ private:
     std::optional<http::request_parser<http::empty_body>> head_;
     std::optional<http::request_parser<GrowingStringBody>> body_;
     std::optional<AdmittedHead> admitted_;
+    std::shared_ptr<BodySink> sink_;  // while a body taken in pieces arrives
     std::optional<http::response<http::empty_body>> continue_;
     http::response<http::string_body> reply_;
     bool keep_alive_ = false;
