@@ -17,6 +17,7 @@ struct EventHub::Channel {
     // The receivers waiting for the next send or the close, by id.
     std::map<std::uint64_t, std::function<void()>> waiting;
     std::uint64_t next_receiver = 1;
+    std::size_t receivers = 0;  // open EventReceivers
 
     // Under the lock: the callbacks to call once it is released.
     std::vector<std::function<void()>> take_waiting() {
@@ -68,13 +69,20 @@ void EventHub::send(const std::string& name, const nlohmann::ordered_json& paylo
     call_all(ready);
 }
 
+std::size_t EventHub::receiver_count() const {
+    std::lock_guard lock(channel_->mutex);
+    return channel_->receivers;
+}
+
 EventReceiver EventHub::subscribe() {
     std::lock_guard lock(channel_->mutex);
     return EventReceiver(channel_, channel_->next);
 }
 
 EventReceiver::EventReceiver(std::shared_ptr<EventHub::Channel> channel, std::uint64_t position)
-    : channel_(std::move(channel)), position_(position), id_(channel_->next_receiver++) {}
+    : channel_(std::move(channel)), position_(position), id_(channel_->next_receiver++) {
+    ++channel_->receivers;  // subscribe() holds the lock
+}
 
 EventReceiver::EventReceiver(EventReceiver&& other) noexcept
     : channel_(std::move(other.channel_)), position_(other.position_), id_(other.id_) {}
@@ -83,6 +91,7 @@ EventReceiver::~EventReceiver() {
     if (!channel_) return;
     std::lock_guard lock(channel_->mutex);
     channel_->waiting.erase(id_);
+    --channel_->receivers;
 }
 
 void EventReceiver::on_ready(std::function<void()> ready) {

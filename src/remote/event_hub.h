@@ -58,6 +58,10 @@ public:
     // A receiver that sees the events sent from now on.
     EventReceiver subscribe();
 
+    // How many receivers are open: each event stream holds one while it
+    // lasts.
+    std::size_t receiver_count() const;
+
     // Wakes every waiting receiver; nothing is sent any more.
     void close() noexcept;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
         };
         program_.deadlines.stream_heartbeat = 50ms;
         program_.deadlines.stream_recheck = 100ms;
-        program_.deadlines.stream_write = 10s;
+        program_.deadlines.stream_write = stream_write_;
         state_ = program_.start(data_dir(), db_path(), context);
         store::set_account_password(a, "right horse");
         store::set_account_password(b, "blue horse");
@@ -65,8 +66,25 @@ protected:
             program_.events->send("sync-status", {{"account_id", a}, {"text", std::to_string(n) + " " + filler}});
     }
 
+    // True once no event stream is open any more; false when `limit` passed.
+    bool streams_end_within(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (program_.events->receiver_count() > 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
     test::RemoteProgram program_;
+    std::chrono::milliseconds stream_write_ = 10s;
     std::uint16_t port_ = 0;
+};
+
+// With the program's own write deadline, not a shortened one.
+class StalledStreamTest : public EventStreamTest {
+protected:
+    StalledStreamTest() { stream_write_ = Deadlines{}.stream_write; }
 };
 
 TEST_F(EventStreamTest, EachSessionSeesOnlyTheEventsOfItsOwnAccounts) {
@@ -102,6 +120,22 @@ TEST_F(EventStreamTest, StoppingTheServerEndsEveryStreamAtOnce) {
     run_phase("stop", [&] {
         send_large(100);
         stop_remote_server(*program_.remote);
+    });
+}
+
+}  // namespace
+}  // namespace tw::remote
+
+namespace tw::remote {
+namespace {
+
+TEST_F(StalledStreamTest, AStreamWhoseWriteMakesNoProgressEndsAtItsDeadlineThoughItsSessionStands) {
+    run_phase("stalled", [&] {
+        const auto filling = std::chrono::steady_clock::now();
+        send_large(100);
+        ASSERT_TRUE(streams_end_within(60s)) << "the stalled stream is still open";
+        EXPECT_GE(std::chrono::steady_clock::now() - filling, Deadlines{}.stream_write)
+            << "the stream ended before its write had waited the whole deadline";
     });
 }
 

@@ -11,6 +11,7 @@ act; the host answers with a line of its own on standard input.
   accounts   two sessions, one account each, read the program's events
   lagged     a stream not read while 600 large events pass
   ended      a never-read stream whose session signs out
+  stalled    a never-read stream whose session stands
   stop       three open streams when the server stops
 """
 import json
@@ -198,6 +199,16 @@ def ended():
     check("the never-read stream is closed", stream.rest_until_closed(), "")
 
 
+def stalled():
+    token_a, a = login(EMAIL_A, PASSWORD_A)
+    stream = Stream(token_a, receive_buffer=4096)
+    check("the stream opens", stream.status == 200, stream.status)
+    ask_host("%d" % a)  # the host fills the socket and answers once the stream has ended, unread
+    check("the stream was closed by the server", stream.rest_until_closed(), "")
+    status, _ = wire_client.post(PORT, "/v1/rpc/get_accounts", {}, token=token_a)
+    check("its session still stands", status == 200, status)
+
+
 def stop():
     token_a, a = login(EMAIL_A, PASSWORD_A)
     token_b, b = login(EMAIL_B, PASSWORD_B, "127.0.0.2")
@@ -207,5 +218,5 @@ def stop():
     check("every stream is closed", all(s.rest_until_closed() for s in streams), "")
 
 
-{"accounts": accounts, "lagged": lagged, "ended": ended, "stop": stop}[PHASE]()
+{"accounts": accounts, "lagged": lagged, "ended": ended, "stalled": stalled, "stop": stop}[PHASE]()
 print("all ok", flush=True)
