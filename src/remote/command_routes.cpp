@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "remote/file_routes.h"
 #include "remote/remote_state.h"
 #include "remote/replies.h"
 
@@ -36,6 +37,13 @@ public:
         if (shared && shared->remote) shared->remote->sessions.check_add_paths(token, paths);
     }
 
+    // Without counting as use: an open stream alone keeps no session alive.
+    std::optional<AccountIds> session_accounts(std::string_view token) const {
+        const std::shared_ptr<state::AppState> shared = app();
+        if (!shared || !shared->remote) return std::nullopt;
+        return shared->remote->sessions.session_accounts(token);
+    }
+
     bool session_alive(std::string_view token) const {
         const std::shared_ptr<state::AppState> shared = app();
         return shared && shared->remote && shared->remote->sessions.session_exists(token);
@@ -55,11 +63,36 @@ void CommandRoutes::attach(std::weak_ptr<state::AppState> app) { sessions_->atta
 
 bool CommandRoutes::session_alive(std::string_view token) { return sessions_->session_alive(token); }
 
+Reply CommandRoutes::open_events(const Request& request) const {
+    const std::shared_ptr<state::AppState> shared = sessions_->app();
+    if (!shared || !shared->remote || !request.token) return error_reply(401, "signed-out");
+    SessionAccounts accounts = [sessions = sessions_](std::string_view token) {
+        return sessions->session_accounts(token);
+    };
+    if (!accounts(*request.token)) return error_reply(401, "signed-out");
+    Reply reply;
+    reply.content_type = "text/event-stream";
+    reply.headers.add("cache-control", "no-cache");
+    reply.stream =
+        std::make_shared<EventFeed>(shared->remote->events->subscribe(), *request.token, std::move(accounts));
+    return reply;
+}
+
 void CommandRoutes::handle(Request request, Responder respond) {
-    if (request.route != Route::rpc) return signed_out_->handle(std::move(request), std::move(respond));
+    if (request.route == Route::events) return respond.answer(open_events(request));
+    const bool served = request.route == Route::rpc || request.route == Route::attachment;
+    if (!served) return signed_out_->handle(std::move(request), std::move(respond));
     std::shared_ptr<state::AppState> shared = sessions_->app();
-    if (!shared) return respond.answer(error_reply(401, "signed-out"));
+    if (!shared || !shared->remote) return respond.answer(error_reply(401, "signed-out"));
+    if (request.route == Route::attachment)
+        return handle_attachment(std::move(shared), blocking_, std::move(request), std::move(respond));
     handle_rpc(std::move(shared), sessions_, blocking_, std::move(request), std::move(respond));
+}
+
+BodyStart CommandRoutes::open_body(const Request& request, std::uint64_t length) {
+    std::shared_ptr<state::AppState> shared = sessions_->app();
+    if (request.route != Route::upload || !shared || !shared->remote) return error_reply(401, "signed-out");
+    return open_upload(std::move(shared), blocking_, request, length);
 }
 
 void ProgramRoutes::attach(const std::weak_ptr<state::AppState>& app) const {

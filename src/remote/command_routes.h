@@ -1,8 +1,7 @@
 #pragma once
 // The program's route handlers: sign-in and sign-out (SessionRoutes) in
-// front of the command route, both over the program's session table. The
-// event stream, attachments and uploads are not served yet: they answer
-// 401 "signed-out".
+// front of the command, event, attachment and upload routes, all over the
+// program's session table.
 #include <memory>
 #include <string_view>
 
@@ -14,7 +13,9 @@
 namespace tw::remote {
 
 // The routes behind sign-in: POST /v1/rpc/{cmd} runs the command for the
-// token's session; every other route answers 401 "signed-out".
+// token's session, GET /v1/events streams the events that concern its
+// accounts, GET /v1/attachment and POST /v1/upload move its files; every
+// other route answers 401 "signed-out".
 class CommandRoutes final : public RouteHandlers {
 public:
     explicit CommandRoutes(BlockingPool blocking);
@@ -26,9 +27,13 @@ public:
 
     bool session_alive(std::string_view token) override;
     void handle(Request request, Responder respond) override;
+    BodyStart open_body(const Request& request, std::uint64_t length) override;
 
 private:
     class TableSessions;
+
+    // 200 with the token's event stream, or 401 "signed-out".
+    Reply open_events(const Request& request) const;
 
     const BlockingPool blocking_;
     const std::shared_ptr<TableSessions> sessions_;

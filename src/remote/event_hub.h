@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,10 @@ public:
     // A receiver that sees the events sent from now on.
     EventReceiver subscribe();
 
+    // How many receivers are open: each event stream holds one while it
+    // lasts.
+    std::size_t receiver_count() const;
+
     // Wakes every waiting receiver; nothing is sent any more.
     void close() noexcept;
 
@@ -75,15 +80,26 @@ public:
     // As above, waiting until an event comes, the hub closes or the deadline
     // passes ("timed_out").
     Received receive(std::chrono::steady_clock::time_point deadline);
+    // Calls `ready` once, as soon as a receive would not time out: at once
+    // (on this thread) when it would not now, else on the thread of the next
+    // send or of close(). A later call replaces a callback not yet called.
+    // `ready` must not block or call into the hub (post the work instead).
+    void on_ready(std::function<void()> ready);
 
 private:
     friend class EventHub;
-    explicit EventReceiver(std::shared_ptr<EventHub::Channel> channel, std::uint64_t position)
-        : channel_(std::move(channel)), position_(position) {}
+    EventReceiver(std::shared_ptr<EventHub::Channel> channel, std::uint64_t position);
     Received take_locked();
 
     std::shared_ptr<EventHub::Channel> channel_;
     std::uint64_t position_;  // the sequence number of the next event to read
+    std::uint64_t id_;        // names its waiting callback in the channel
+
+public:
+    ~EventReceiver();
+    EventReceiver(EventReceiver&& other) noexcept;
+    EventReceiver& operator=(EventReceiver&&) = delete;
+    EventReceiver(const EventReceiver&) = delete;
 };
 
 }  // namespace tw::remote

@@ -7,6 +7,8 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -29,6 +31,9 @@ using TcpStream = beast::basic_stream<tcp, StrandExecutor>;
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // What one connection buffers ahead of the parser.
 constexpr std::size_t kReadBufferLimit = 64 * 1024;
+// What a body taken in pieces gathers before it hands them on: a TLS
+// record at a time would cost a trip to the blocking pool per 16 KiB.
+constexpr std::size_t kSinkPieceSize = 256 * 1024;
 // How long a closing connection waits for the peer's own close after its
 // last reply, so that the reply is not lost to a reset.
 constexpr std::chrono::milliseconds kLinger{1000};
@@ -86,7 +91,9 @@ public:
           stream_(std::move(socket), state_->tls),
           peer_(std::move(peer)),
           ticket_(std::move(ticket)),
-          buffer_(kReadBufferLimit) {}
+          buffer_(kReadBufferLimit),
+          recheck_(stream_.get_executor()),
+          heartbeat_(stream_.get_executor()) {}
 
     void start() {
         ticket_.on_stop([weak = weak_from_this(), executor = stream_.get_executor()] {
@@ -164,7 +171,15 @@ private:
             judge_head(message.method_string(), message.target(), std::move(headers), framing, peer_, *state_->routes);
         if (auto* refusal = std::get_if<Refusal>(&verdict)) return send(std::move(refusal->reply), !refusal->close);
         admitted_.emplace(std::move(std::get<AdmittedHead>(verdict)));
-        if (!framing.body_follows()) return answer(admit_body(std::move(*admitted_), {}));
+        if (admitted_->body_use == BodyUse::raw) {
+            if (auto refusal = open_sink(framing.content_length.value_or(0))) {
+                admitted_.reset();
+                return send(std::move(*refusal), !framing.body_follows());
+            }
+            if (!framing.body_follows()) return finish_sink();
+        } else if (!framing.body_follows()) {
+            return answer(admit_body(std::move(*admitted_), {}));
+        }
         if (beast::iequals(message[http::field::expect], "100-continue")) return send_continue();
         read_body();
     }
@@ -202,10 +217,63 @@ private:
         }
         if (error && is_http_fault(error)) return send(plain_refusal(400, "The body's framing is malformed"), false);
         if (error) return end();
+        if (sink_) return hand_piece_to_sink();
         if (!body_->is_done()) return read_body_some();
         std::string body = std::move(body_->get().body());
         body_.reset();
         answer(admit_body(std::move(*admitted_), std::move(body)));
+    }
+
+    // The route's sink for a body taken in pieces, or its refusal.
+    std::optional<Reply> open_sink(std::uint64_t length) {
+        try {
+            BodyStart start = state_->routes->open_body(admitted_->request, length);
+            if (auto* refusal = std::get_if<Reply>(&start)) return std::move(*refusal);
+            sink_ = std::get<std::shared_ptr<BodySink>>(std::move(start));
+            if (sink_) return std::nullopt;
+        } catch (...) {
+        }
+        return error_reply(500, "The Host hit a problem");
+    }
+
+    // The bytes read so far go to the sink; the next read waits until it
+    // kept them, so a slow disk slows the client instead of filling memory.
+    void hand_piece_to_sink() {
+        const bool done = body_->is_done();
+        if (!done && body_->get().body().size() < kSinkPieceSize) return read_body_some();
+        std::string piece;
+        piece.swap(body_->get().body());
+        if (piece.empty()) return done ? finish_sink() : read_body_some();
+        sink_->write(std::move(piece), [self = shared_from_this(), done](std::optional<Reply> refusal) {
+            asio::post(self->stream_.get_executor(), [self, done, refusal = std::move(refusal)]() mutable {
+                self->on_piece_kept(done, std::move(refusal));
+            });
+        });
+    }
+
+    void on_piece_kept(bool done, std::optional<Reply> refusal) {
+        if (ended_) return;
+        if (refusal) {
+            sink_.reset();
+            return send(std::move(*refusal), false);
+        }
+        if (done) return finish_sink();
+        read_body_some();
+    }
+
+    void finish_sink() {
+        body_.reset();
+        admitted_.reset();
+        std::shared_ptr<BodySink> sink = std::move(sink_);
+        sink_.reset();
+        sink->finish(responder());
+    }
+
+    Responder responder() {
+        return Responder([self = shared_from_this()](Reply reply) {
+            asio::post(self->stream_.get_executor(),
+                       [self, reply = std::move(reply)]() mutable { self->send(std::move(reply), true); });
+        });
     }
 
     void answer(std::variant<Request, Refusal> verdict) {
@@ -213,10 +281,7 @@ private:
         if (auto* refusal = std::get_if<Refusal>(&verdict)) return send(std::move(refusal->reply), !refusal->close);
         Request request = std::move(std::get<Request>(verdict));
         if (request.route == Route::hello) return send(handle_hello(), true);
-        Responder respond([self = shared_from_this()](Reply reply) {
-            asio::post(self->stream_.get_executor(),
-                       [self, reply = std::move(reply)]() mutable { self->send(std::move(reply), true); });
-        });
+        Responder respond = responder();
         try {
             state_->routes->handle(std::move(request), respond);
         } catch (...) {
@@ -226,6 +291,7 @@ private:
 
     void send(Reply reply, bool may_keep_alive) {
         if (ended_) return;
+        if (reply.stream) return start_stream(std::move(reply));
         keep_alive_ = keep_alive_ && may_keep_alive && !stopping();
         reply_ = {};
         reply_.version(11);
@@ -252,10 +318,101 @@ private:
         stream_.async_shutdown([self = shared_from_this()](const error_code&) { self->end(); });
     }
 
+    // An event stream: the head, then one chunk per frame until the feed
+    // ends, a write stalls, the session is found gone or the server stops.
+    // Nothing is read from the viewer meanwhile.
+    void start_stream(Reply reply) {
+        feed_ = std::move(reply.stream);
+        keep_alive_ = false;
+        stream_head_.version(11);
+        stream_head_.result(reply.status);
+        if (!reply.content_type.empty()) stream_head_.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers.lines()) {
+            if (!name.empty() && safe_header_text(name) && safe_header_text(value)) stream_head_.insert(name, value);
+        }
+        stream_head_.keep_alive(false);
+        stream_head_.chunked(true);
+        stream_serializer_.emplace(stream_head_);
+        writing_ = true;
+        tcp().expires_after(deadlines().stream_write);
+        http::async_write_header(stream_, *stream_serializer_,
+                                 [self = shared_from_this()](const error_code& error, std::size_t) {
+                                     self->on_stream_write(error);
+                                 });
+        recheck_session(std::chrono::milliseconds(0));
+    }
+
+    // Asks after `delay` whether the session still stands, then every
+    // recheck period; the first look is due at once, since the session may
+    // have ended while the head was on its way.
+    void recheck_session(std::chrono::milliseconds delay) {
+        recheck_.expires_after(delay);
+        recheck_.async_wait([self = shared_from_this()](const error_code& error) {
+            if (error || self->ended_ || !self->feed_) return;
+            if (!self->feed_->session_live()) return self->finish_stream();
+            self->recheck_session(self->deadlines().stream_recheck);
+        });
+    }
+
+    void pump() {
+        if (ended_ || writing_ || finishing_ || !feed_) return;
+        EventFeed::Step step = feed_->next();
+        switch (step.kind) {
+        case EventFeed::Step::Kind::frame: return write_frame(std::move(step.frame));
+        case EventFeed::Step::Kind::end: return finish_stream();
+        case EventFeed::Step::Kind::wait: break;
+        }
+        feed_->on_ready([weak = weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->pump();
+            });
+        });
+    }
+
+    void write_frame(std::string frame) {
+        frame_ = std::move(frame);
+        writing_ = true;
+        tcp().expires_after(deadlines().stream_write);
+        asio::async_write(stream_, http::make_chunk(asio::buffer(frame_)),
+                          [self = shared_from_this()](const error_code& error, std::size_t) {
+                              self->on_stream_write(error);
+                          });
+    }
+
+    void on_stream_write(const error_code& error) {
+        writing_ = false;
+        if (error || ended_) return end();
+        heartbeat_.expires_after(deadlines().stream_heartbeat);
+        heartbeat_.async_wait([self = shared_from_this()](const error_code& expired) {
+            if (expired || self->ended_ || self->writing_ || self->finishing_) return;
+            self->write_frame(heartbeat_frame());
+        });
+        pump();
+    }
+
+    // A write still under way is cut short: a viewer that does not read
+    // must not keep its stream past its session.
+    void finish_stream() {
+        if (ended_ || finishing_) return;
+        finishing_ = true;
+        feed_.reset();
+        if (writing_) return end();
+        heartbeat_.cancel();
+        tcp().expires_after(deadlines().stream_write);
+        asio::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](const error_code& error, std::size_t) {
+            if (error) return self->end();
+            self->close_after_reply();
+        });
+    }
+
     void end() {
         if (ended_) return;
         ended_ = true;
+        sink_.reset();  // a body cut off: the route discards what it kept
         tcp().close();
+        recheck_.cancel();
+        heartbeat_.cancel();
+        feed_.reset();
         ticket_.end();
     }
 
@@ -267,10 +424,20 @@ private:
     std::optional<http::request_parser<http::empty_body>> head_;
     std::optional<http::request_parser<GrowingStringBody>> body_;
     std::optional<AdmittedHead> admitted_;
+    std::shared_ptr<BodySink> sink_;  // while a body taken in pieces arrives
     std::optional<http::response<http::empty_body>> continue_;
     http::response<http::string_body> reply_;
     bool keep_alive_ = false;
     bool ended_ = false;
+    // An event stream's, once its reply began.
+    std::shared_ptr<EventFeed> feed_;
+    http::response<http::empty_body> stream_head_;
+    std::optional<http::response_serializer<http::empty_body>> stream_serializer_;
+    std::string frame_;
+    asio::steady_timer recheck_;
+    asio::steady_timer heartbeat_;
+    bool writing_ = false;
+    bool finishing_ = false;
 };
 
 }  // namespace

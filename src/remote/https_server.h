@@ -33,6 +33,12 @@ struct Deadlines {
     std::chrono::milliseconds keep_alive_idle{std::chrono::seconds(60)};
     // Each write of a reply.
     std::chrono::milliseconds write{std::chrono::seconds(30)};
+    // An event stream's write that makes no progress for this long ends it.
+    std::chrono::milliseconds stream_write{std::chrono::seconds(20)};
+    // How often an event stream asks whether its session still stands.
+    std::chrono::milliseconds stream_recheck{std::chrono::seconds(15)};
+    // An event stream writes a heartbeat after this long without a frame.
+    std::chrono::milliseconds stream_heartbeat{std::chrono::seconds(2)};
 };
 
 // Connections beyond these are closed at accept, before any TLS work.

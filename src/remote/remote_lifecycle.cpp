@@ -27,6 +27,7 @@ void launch_locked(state::AppState& app, RemoteState& remote, std::uint16_t port
     const ServerCertificate certificate = certificate_of(app, remote);
     ListenerOptions options;
     options.lan_only = lan_only;
+    options.deadlines = remote.deadlines;
     options.is_local_peer = [](const boost::asio::ip::address& address) { return is_local_peer(address); };
     std::unique_ptr<HttpsServer> server = HttpsServer::start(remote.executor, port, certificate.cert_der,
                                                              certificate.key_der.view(), std::move(options),

@@ -49,6 +49,9 @@ public:
     const std::shared_ptr<EventHub> events;
     const boost::asio::any_io_executor executor;
     const std::shared_ptr<RouteHandlers> routes;
+    // The connections' deadlines: the program's; tests shorten them before
+    // the first start.
+    Deadlines deadlines{};
 
     // The signed-in viewers; they outlive stops and starts of the server.
     SessionTable sessions;

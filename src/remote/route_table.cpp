@@ -210,6 +210,11 @@ std::variant<AdmittedHead, Refusal> judge_head(std::string_view method, std::str
     if (!transfer_encoding_understood(headers)) {
         return Refusal{plain_refusal(400, "Only the chunked transfer coding is understood"), true};
     }
+    // An upload's length is counted against its session's total before its
+    // body is read, so it must be declared.
+    if (row->body_use == BodyUse::raw && framing.chunked) {
+        return Refusal{plain_refusal(411, "An upload must declare its length"), true};
+    }
     if (framing.content_length.value_or(0) > row->body_limit) {
         return refuse(plain_refusal(413, "The body is longer than this request allows"), framing);
     }

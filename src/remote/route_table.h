@@ -57,7 +57,7 @@ struct Refusal {
 // Judges a request from its request line and headers: 404/405 with an empty
 // body, 404 "Unknown request" for an rpc command not in the list, 400 for
 // malformed framing (a Transfer-Encoding other than chunked alone), path
-// parameters or upload query, 413 for a declared length over the route's
+// parameters or upload query, 411 for an upload without a declared length, 413 for a declared length over the route's
 // limit, 415 for a content type the route refuses, 401 "signed-out" for a
 // token the route needs and lacks (asking `routes` whether its session is
 // alive where the route needs one). Never reads or blocks.

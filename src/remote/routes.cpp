@@ -48,6 +48,8 @@ Responder::Responder(Send send) : once_(std::make_shared<Once>(std::move(send)))
 
 void Responder::answer(Reply reply) const { once_->answer(std::move(reply)); }
 
+BodyStart RouteHandlers::open_body(const Request&, std::uint64_t) { return error_reply(401, "signed-out"); }
+
 namespace {
 
 class SignedOutHandlers final : public RouteHandlers {

@@ -19,6 +19,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "records/remote.h"
+#include "remote/event_feed.h"
 
 namespace tw::remote {
 
@@ -61,6 +62,9 @@ struct Reply {
     std::string content_type;  // none when empty
     Headers headers;           // further headers (x-file-name …)
     std::string body;
+    // When set, the body is this open-ended stream of frames instead, sent
+    // until the feed ends, the connection fails or the server stops.
+    std::shared_ptr<EventFeed> stream;
 };
 
 // A one-shot answer to one request, usable from any thread and copyable so
@@ -80,6 +84,29 @@ private:
     std::shared_ptr<Once> once_;
 };
 
+// A request body taken a piece at a time as it arrives (an upload), so that
+// it is never held whole. The connection hands over one piece at a time and
+// waits for it to be kept before it reads on. A sink dropped without
+// `finish` (the client was cut off, the server stopped) discards whatever
+// it kept.
+class BodySink {
+public:
+    // Called once per piece, from any thread: none to go on, or the reply
+    // that ends the request (its unread body closes the connection).
+    using Kept = std::function<void(std::optional<Reply> refusal)>;
+
+    virtual ~BodySink() = default;
+    // Must not block or throw.
+    virtual void write(std::string piece, Kept kept) = 0;
+    // The whole body has arrived: answers the request. Must not block or
+    // throw.
+    virtual void finish(Responder respond) = 0;
+};
+
+// What a route makes of a request whose body it takes in pieces: the sink,
+// or the reply that refuses it before any body byte is read.
+using BodyStart = std::variant<std::shared_ptr<BodySink>, Reply>;
+
 class RouteHandlers {
 public:
     virtual ~RouteHandlers() = default;
@@ -91,6 +118,11 @@ public:
     // work goes to the blocking pool and answers through `respond` from
     // there. Must not throw.
     virtual void handle(Request request, Responder respond) = 0;
+    // For a request whose body is taken in pieces (an upload), once its
+    // headers have passed and before any body byte is read or 100-continue
+    // is sent: its sink or its refusal. `length` is the declared length.
+    // Answers at once; must not throw. By default the route is signed out.
+    virtual BodyStart open_body(const Request& request, std::uint64_t length);
 };
 
 // The stand-in until sign-in exists: no session is alive, and every route

@@ -75,6 +75,10 @@ void SessionRoutes::handle(Request request, Responder respond) {
     }
 }
 
+BodyStart SessionRoutes::open_body(const Request& request, std::uint64_t length) {
+    return others_->open_body(request, length);
+}
+
 void SessionRoutes::login(Request request, Responder respond) {
     auto login = std::make_shared<records::LoginReq>(std::get<records::LoginReq>(std::move(request.record)));
     if (device_text_too_long(login->device_id, login->device_name)) return respond.answer(device_text_refusal());

@@ -28,6 +28,8 @@ public:
 
     bool session_alive(std::string_view token) override;
     void handle(Request request, Responder respond) override;
+    // Bodies taken in pieces belong to the other routes.
+    BodyStart open_body(const Request& request, std::uint64_t length) override;
 
 private:
     std::shared_ptr<state::AppState> app() const;

@@ -137,8 +137,10 @@ std::optional<CommandScope> SessionTable::check_command(std::string_view token) 
 UploadGrant SessionTable::check_upload_size(std::string_view token, std::uint64_t bytes) {
     return visit_live(token, [bytes](Session* session) {
         if (!session) return UploadGrant{};
-        if (bytes > kSessionUploadLimit - session->uploaded) return UploadGrant{UploadGrant::Kind::over_limit, {}};
+        if (bytes > kSessionUploadLimit - session->uploaded || session->uploads >= kSessionUploadCount)
+            return UploadGrant{UploadGrant::Kind::over_limit, {}};
         session->uploaded += bytes;
+        ++session->uploads;
         return UploadGrant{UploadGrant::Kind::granted, session->id};
     });
 }

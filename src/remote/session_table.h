@@ -29,6 +29,8 @@ inline constexpr std::size_t kMaxSessions = 64;
 inline constexpr std::chrono::seconds kSessionIdle{43200};
 inline constexpr std::uint64_t kSessionUploadLimit = 1073741824;  // 1 GiB over a session's life
 inline constexpr std::size_t kSessionDeviceNameChars = 80;
+// Uploads over a session's life, empty ones included: each costs a folder.
+inline constexpr std::size_t kSessionUploadCount = 10000;
 
 using SteadyClock = std::chrono::steady_clock;
 using AccountIds = std::vector<std::int64_t>;
@@ -92,7 +94,8 @@ public:
     std::optional<std::string> check_device(std::string_view token);
     std::optional<CommandScope> check_command(std::string_view token);
     // Adds `bytes` to the session's upload total when it stays within 1 GiB
-    // and answers the session's id; over the limit the total stays.
+    // and the session has made fewer than 10,000 uploads, and answers the
+    // session's id; over either limit the totals stay.
     UploadGrant check_upload_size(std::string_view token, std::uint64_t bytes);
     bool check_add_upload(std::string_view token, const std::filesystem::path& path);
     bool check_add_paths(std::string_view token, const std::vector<std::filesystem::path>& paths);
@@ -125,6 +128,7 @@ private:
         AttachablePaths attachable;
         std::uint64_t uploaded = 0;
         boost::asio::ip::address peer;
+        std::size_t uploads = 0;  // empty ones included
     };
     using Table = std::map<std::string, Session, std::less<>>;  // by token hash
 

@@ -38,10 +38,10 @@ int open_for_writing(const fs::path& path) {
 }
 
 // 0 or the errno of the failure.
-int write_all(const Fd& file, std::span<const std::uint8_t> bytes) {
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -61,7 +61,7 @@ int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes, Exis
     Fd file(open_for_writing(path));
     if (file.get() < 0) return errno;
     if (existing == ExistingFile::made_owner_only && ::fchmod(file.get(), 0600) != 0) return errno;
-    if (const int error = write_all(file, bytes)) return error;
+    if (const int error = write_all(file.get(), bytes)) return error;
     return sync_and_close(file);
 }
 
@@ -142,19 +142,37 @@ void write_file_renamed(const fs::path& target, std::span<const std::uint8_t> by
 }
 
 void write_file_renamed(const fs::path& target, const std::function<void(const ByteSink&)>& produce) {
-    const fs::path tmp = temporary_path_for(target);
-    int fd = open_for_writing(tmp);
-    if (fd < 0 && errno == ENOENT && target.has_parent_path()) {
-        create_private_directories(target.parent_path());
-        fd = open_for_writing(tmp);
+    FileReplacement file(target);
+    produce([&file](std::span<const std::uint8_t> piece) { file.write(piece); });
+    file.commit();
+}
+
+FileReplacement::FileReplacement(fs::path target) : target_(std::move(target)), tmp_(temporary_path_for(target_)) {
+    fd_ = open_for_writing(tmp_);
+    if (fd_ < 0 && errno == ENOENT && target_.has_parent_path()) {
+        create_private_directories(target_.parent_path());
+        fd_ = open_for_writing(tmp_);
     }
-    if (fd < 0) throw Error(os_error_text(errno));
-    Fd file(fd);
-    produce([&file](std::span<const std::uint8_t> piece) {
-        if (const int error = write_all(file, piece)) throw Error(os_error_text(error));
-    });
+    if (fd_ < 0) throw Error(os_error_text(errno));
+}
+
+FileReplacement::~FileReplacement() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(tmp_.c_str());
+}
+
+void FileReplacement::write(std::span<const std::uint8_t> piece) {
+    if (fd_ < 0) throw Error(os_error_text(EBADF));
+    if (const int error = write_all(fd_, piece)) throw Error(os_error_text(error));
+}
+
+void FileReplacement::commit() {
+    if (fd_ < 0) throw Error(os_error_text(EBADF));
+    Fd file(fd_);
+    fd_ = -1;
     if (const int error = sync_and_close(file)) throw Error(os_error_text(error));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error(os_error_text(errno));
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) throw Error(os_error_text(errno));
+    committed_ = true;
 }
 
 void write_file_synced(const fs::path& path, std::string_view bytes, ExistingFile existing) {

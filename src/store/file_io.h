@@ -52,6 +52,32 @@ void write_file_renamed(const std::filesystem::path& target, std::span<const std
 // when the bytes cannot be written; whatever `produce` throws passes through.
 void write_file_renamed(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce);
 
+// A file that replaces `target` once it is whole, written a piece at a time:
+// the pieces go to the temporary file, `commit` syncs it and renames it over
+// the target. Ended without `commit` (a failure, a cut-off source), the
+// temporary file is removed and the target is untouched.
+class FileReplacement {
+public:
+    // Opens the temporary file (creating missing parent directories 0700).
+    // Throws Error with the system's text.
+    explicit FileReplacement(std::filesystem::path target);
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    // Throws Error with the system's text.
+    void write(std::span<const std::uint8_t> piece);
+    // Syncs and renames; the rename is durable once the directory is synced.
+    // Throws Error with the system's text.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path tmp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
 // Makes the entries of a directory (renames into it) durable. Throws Error
 // with the system's text.
 void sync_directory(const std::filesystem::path& dir);

@@ -18,6 +18,7 @@ constexpr std::size_t nonce_size = 12;
 constexpr std::size_t tag_size = 16;
 constexpr std::size_t header_size = sealed_file_magic.size() + nonce_size;
 static_assert(header_size + tag_size == sealed_overhead);
+static_assert(header_size == 16 && tag_size == 16, "PieceSealer's arrays");
 
 constexpr const char* not_sealed_text = "not a Tanglewick encrypted file";
 constexpr const char* damaged_text = "This file is damaged or was not made by this Tanglewick";
@@ -78,41 +79,67 @@ Bytes seal_file(const GcmKey& key, std::string_view associated_data,
     return out;
 }
 
+struct PieceSealer::Context {
+    ossl::CipherCtx ctx;
+};
+
+PieceSealer::PieceSealer(const GcmKey& key, std::string_view associated_data) {
+    std::copy(sealed_file_magic.begin(), sealed_file_magic.end(), header_.begin());
+    std::uint8_t* nonce = header_.data() + sealed_file_magic.size();
+    random_bytes(std::span<std::uint8_t>(nonce, nonce_size));
+    context_ = std::make_unique<Context>(Context{gcm_context(key, nonce, true)});
+    int len = 0;
+    require(EVP_EncryptUpdate(context_->ctx.get(), nullptr, &len, aad_bytes(associated_data),
+                              checked_int(associated_data.size())),
+            "associated data");
+}
+
+PieceSealer::PieceSealer(PieceSealer&&) noexcept = default;
+PieceSealer& PieceSealer::operator=(PieceSealer&&) noexcept = default;
+PieceSealer::~PieceSealer() = default;
+
+void PieceSealer::seal(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out) {
+    int len = 0;
+    if (plain.empty()) return;
+    require(out.size() == plain.size() ? 1 : 0, "piece size");
+    require(EVP_EncryptUpdate(context_->ctx.get(), out.data(), &len, plain.data(), checked_int(plain.size())),
+            "update");
+    // A stream mode: every byte in is a byte out, at once.
+    require(static_cast<std::size_t>(len) == plain.size() ? 1 : 0, "update length");
+}
+
+std::array<std::uint8_t, tag_size> PieceSealer::finish() {
+    // The stream mode has nothing left over for the final step.
+    std::array<std::uint8_t, tag_size> tag{};
+    int len = 0;
+    require(EVP_EncryptFinal_ex(context_->ctx.get(), tag.data(), &len), "final");
+    require(EVP_CIPHER_CTX_ctrl(context_->ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag.data()),
+            "tag");
+    return tag;
+}
+
 void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
                     std::span<const std::uint8_t> plaintext, const ByteSink& sink) {
     const std::size_t n = plaintext.size();
+    PieceSealer sealer(key, associated_data);
     Bytes piece(std::min(n + sealed_overhead, sealed_piece_size));
-    std::copy(sealed_file_magic.begin(), sealed_file_magic.end(), piece.begin());
-    std::uint8_t* nonce = piece.data() + sealed_file_magic.size();
-    random_bytes(std::span<std::uint8_t>(nonce, nonce_size));
+    std::copy(sealer.header().begin(), sealer.header().end(), piece.begin());
     std::size_t used = header_size;
     const auto hand_over = [&] {
         sink(std::span<const std::uint8_t>(piece.data(), used));
         used = 0;
     };
-
-    auto ctx = gcm_context(key, nonce, true);
-    int len = 0;
-    require(EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad_bytes(associated_data),
-                              checked_int(associated_data.size())),
-            "associated data");
     for (std::size_t done = 0; done < n;) {
         if (used == piece.size()) hand_over();
         const std::size_t take = std::min(n - done, piece.size() - used);
-        require(EVP_EncryptUpdate(ctx.get(), piece.data() + used, &len, plaintext.data() + done, checked_int(take)),
-                "update");
-        // A stream mode: every byte in is a byte out, at once.
-        require(static_cast<std::size_t>(len) == take ? 1 : 0, "update length");
+        sealer.seal(plaintext.subspan(done, take), std::span<std::uint8_t>(piece.data() + used, take));
         used += take;
         done += take;
     }
-    // The stream mode has nothing left over for the final step; the tag
-    // closes the last piece, or goes alone when it does not fit.
-    std::uint8_t tag[tag_size];
-    require(EVP_EncryptFinal_ex(ctx.get(), tag, &len), "final");
-    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag), "tag");
+    // The tag closes the last piece, or goes alone when it does not fit.
+    const auto tag = sealer.finish();
     if (used + tag_size > piece.size()) hand_over();
-    std::copy(tag, tag + tag_size, piece.data() + used);
+    std::copy(tag.begin(), tag.end(), piece.data() + used);
     used += tag_size;
     hand_over();
 }

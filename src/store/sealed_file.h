@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,30 @@ inline constexpr std::size_t sealed_piece_size = 256 * 1024;
 // `sink` throws passes through.
 void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
                     std::span<const std::uint8_t> plaintext, const ByteSink& sink);
+
+// Seals a content whose pieces arrive one after another (a body read from
+// the network): the header, then each piece's ciphertext, then the tag; the
+// bytes together are those `seal_file` makes for the same nonce.
+class PieceSealer {
+public:
+    PieceSealer(const GcmKey& key, std::string_view associated_data);
+    PieceSealer(PieceSealer&&) noexcept;
+    PieceSealer& operator=(PieceSealer&&) noexcept;
+    ~PieceSealer();
+
+    // "TGX1" and the fresh nonce: the file's first bytes.
+    std::span<const std::uint8_t> header() const { return header_; }
+    // Encrypts `plain` into `out` (of the same size; it may be `plain`
+    // itself). Cannot fail.
+    void seal(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
+    // The 16-byte tag that ends the file; no piece may follow.
+    std::array<std::uint8_t, 16> finish();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::array<std::uint8_t, 16> header_{};
+};
 
 // Opens a sealed file inside the buffer it is given and returns that buffer
 // shortened to the plaintext. Throws Error "not a Tanglewick encrypted file"

@@ -51,6 +51,36 @@ void write_sealed_file(const fs::path& data_dir, const fs::path& target, std::st
     write_file_atomic(target, seal_file(keys->gcm, file_associated_data, plain));
 }
 
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+GcmKey store_gcm_key(const fs::path& data_dir) { return store_keys(data_dir)->gcm; }
+
+}  // namespace
+
+SealedFileWriter::SealedFileWriter(const fs::path& data_dir, const fs::path& target)
+    : sealer_(store_gcm_key(data_dir), file_associated_data),
+      file_(target),
+      folder_(target.has_parent_path() ? target.parent_path() : fs::path(".")) {
+    file_.write(sealer_.header());
+}
+
+void SealedFileWriter::write(std::string_view piece) {
+    sealed_.resize(piece.size());
+    sealer_.seal(bytes_of(piece), sealed_);
+    file_.write(sealed_);
+}
+
+void SealedFileWriter::commit() {
+    const auto tag = sealer_.finish();
+    file_.write(tag);
+    file_.commit();
+    sync_directory(folder_);
+}
+
 std::string read_sealed_file(const fs::path& data_dir, const fs::path& path) {
     const std::string sealed = read_whole_file(path);
     return opened_text(data_dir, sealed);

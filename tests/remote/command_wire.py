@@ -66,9 +66,9 @@ check("an unknown command", status == 404 and error_of(text) == "Unknown request
 status, text = post("/v1/rpc/get_accounts", None, token=token, raw="{nope")
 check("a body that is not JSON", status == 400 and error_of(text) == "Unexpected request", "%d %s" % (status, text))
 
-for path in ("/v1/events", "/v1/attachment/1/0"):
-    status, text = get(path, token)
-    check("%s is not served yet" % path, status == 401 and error_of(text) == "signed-out", "%d %s" % (status, text))
+status, text = get("/v1/attachment/%d/0" % OTHER_MESSAGE, token)
+check("an attachment of another account's message", status == 400 and error_of(text) == "That is not available",
+      "%d %s" % (status, text))
 
 status, text = post("/v1/rpc/get_settings", None, token=token, raw="")
 check("get_settings answers only the viewer's keys", status == 200 and json.loads(text) == {"block_remote": "1"},

@@ -381,6 +381,13 @@ class Framing(HostCase):
                                     {"Authorization": "Bearer live-token", "Transfer-Encoding": "chunked"},
                                     b"3\r\n{}\n\r\n0\r\n\r\n")
         self.assertEqual((status, json.loads(body)["body_bytes"]), (200, 3))
+        # An upload is counted against its session before its body comes, so
+        # it must declare its length.
+        with tls_connect(self.port) as sock:
+            sock.sendall(b"POST /v1/upload?name=a HTTP/1.1\r\nAuthorization: Bearer live-token\r\n"
+                         b"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+            self.assertEqual(read_reply(sock)[0], 411)
+            self.assertTrue(closed_by_server(sock))
 
     def test_nothing_pipelined_after_a_refusal_is_answered(self):
         with tls_connect(self.port) as sock:

@@ -47,8 +47,8 @@ public:
                                            sync::SyncContext context, sync::WorkerSettings settings = {}) {
         routes = remote::make_program_routes(
             [this](std::function<void()> work) { boost::asio::post(blocking_, std::move(work)); });
-        remote = std::make_shared<remote::RemoteState>(std::make_shared<remote::EventHub>(), pool_.get_executor(),
-                                                       routes.sign_in, data_dir);
+        remote = std::make_shared<remote::RemoteState>(events, pool_.get_executor(), routes.sign_in, data_dir);
+        remote->deadlines = deadlines;
         auto app = std::make_shared<state::AppState>(
             data_dir, sync::sync_manager_new(std::move(context), settings),
             store::db::open_database(db_path, store::db::commands_cache_kib), remote,
@@ -66,6 +66,10 @@ public:
 
     remote::ProgramRoutes routes;
     std::shared_ptr<remote::RemoteState> remote;
+    // What the program's event sink sends into, and the connections'
+    // deadlines; both set before start().
+    std::shared_ptr<remote::EventHub> events = std::make_shared<remote::EventHub>();
+    remote::Deadlines deadlines;
 
 private:
     boost::asio::thread_pool pool_{2};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "remote/remote_rpc.h"
 #include "remote_program.h"
 #include "service/account_operations.h"
@@ -49,6 +50,13 @@ protected:
         RpcOutcome outcome = remote_rpc(state(), caller, command, args);
         if (const auto* text = std::get_if<std::string>(&outcome)) ADD_FAILURE() << command << ": " << *text;
         return std::get<RpcAnswer>(std::move(outcome));
+    }
+
+    // One phase of files_wire.py.
+    test::ScriptRun files_phase(std::uint16_t port, const std::string& phase) {
+        return test::run_wire_script("files_wire.py", std::to_string(port) + " '" + server->user() + "' '" +
+                                                          server->password() + "' " + std::to_string(report) + " '" +
+                                                          data_dir().string() + "' " + marker + " " + phase);
     }
 
     std::string marker;
@@ -108,6 +116,30 @@ TEST_F(RemoteMail, AViewerSendsAForwardItPreparedOverTheRouteAndAnotherViewerCan
     const std::string bytes = *tw::test::sink_record_bytes(received[0]);
     EXPECT_NE(bytes.find("notes.txt"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("Subject: Fwd: report " + marker), std::string::npos);
+}
+
+// Over TLS (files_wire.py): the attachment comes down with its name, files
+// go up sealed into folders of their own whatever their names, a cut-off
+// upload leaves nothing, and an uploaded file sent in a draft reaches the
+// sink whole.
+TEST_F(RemoteMail, AViewerDownloadsAttachmentsAndItsUploadedFileIsSent) {
+    const std::uint16_t port = test::serve_remote(*state_);
+    const test::ScriptRun run = files_phase(port, "files");
+    EXPECT_TRUE(run.all_ok()) << run.output;
+    const auto received = delivered(marker);
+    ASSERT_EQ(received.size(), 1u);
+    const std::string bytes = *tw::test::sink_record_bytes(received[0]);
+    const std::string payload = std::string("\x00\x01\xfe\xff upload ", 12) + marker;
+    EXPECT_NE(bytes.find("data.bin"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(base64_encode(payload)), std::string::npos) << bytes;
+}
+
+// Over TLS: a session's uploads sum to exactly 1 GiB, an empty one still
+// fits, one byte more is refused, and logout takes the session's folder.
+TEST_F(RemoteMail, ASessionUploadsOneGibibyteAndNotOneByteMore) {
+    const std::uint16_t port = test::serve_remote(*state_);
+    const test::ScriptRun run = files_phase(port, "total");
+    EXPECT_TRUE(run.all_ok()) << run.output;
 }
 
 }  // namespace

@@ -77,6 +77,25 @@ nlohmann::json describe(const Request& request) {
 // Answers from a thread of its own. The command "sync_now" drops its
 // responder unanswered (the blocking work failed); "get_settings" keeps it
 // until the server stops (a handler still busy).
+// Counts the pieces of a body as they come, keeping none.
+class CountingSink final : public BodySink {
+public:
+    explicit CountingSink(Request request) : request_(std::move(request)) {}
+    void write(std::string piece, Kept kept) override {
+        bytes_ += piece.size();
+        kept(std::nullopt);
+    }
+    void finish(Responder respond) override {
+        nlohmann::json description = describe(request_);
+        description["body_bytes"] = bytes_;
+        respond.answer(json_reply(200, description));
+    }
+
+private:
+    Request request_;
+    std::size_t bytes_ = 0;
+};
+
 class EchoRoutes final : public RouteHandlers {
 public:
     ~EchoRoutes() override {
@@ -94,6 +113,11 @@ public:
             if (request.command == "sync_now") return;
             respond.answer(json_reply(200, describe(request)));
         });
+    }
+    // An upload's body arrives in pieces; the reply describes it whole.
+    BodyStart open_body(const Request& request, std::uint64_t) override {
+        if (!request.token || !session_alive(*request.token)) return error_reply(401, "signed-out");
+        return std::make_shared<CountingSink>(request);
     }
     void release_parked() {
         std::lock_guard lock(mutex_);

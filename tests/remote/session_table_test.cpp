@@ -78,6 +78,15 @@ TEST_F(SessionTableTest, UploadsSummingToOneGibibyteAreGrantedAndOneByteMoreIsNo
     EXPECT_EQ(table_.check_upload_size(token, 1).kind, UploadGrant::Kind::over_limit);
 }
 
+TEST_F(SessionTableTest, EmptyUploadsCountTowardTenThousandPerSession) {
+    const std::string token = start({1});
+    for (std::size_t i = 0; i < kSessionUploadCount; ++i)
+        ASSERT_EQ(table_.check_upload_size(token, 0).kind, UploadGrant::Kind::granted) << i;
+    EXPECT_EQ(table_.check_upload_size(token, 0).kind, UploadGrant::Kind::over_limit);
+    const std::string fresh = start({1});
+    EXPECT_EQ(table_.check_upload_size(fresh, 0).kind, UploadGrant::Kind::granted) << "a new session starts at zero";
+}
+
 TEST_F(SessionTableTest, TwelveHoursIdleIsLiveAndHalfASecondMoreEndsTheSessionAtItsNextUse) {
     const std::string token = start({1});
     now_ += kSessionIdle;

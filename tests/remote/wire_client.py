@@ -5,6 +5,8 @@ import json
 import socket
 import ssl
 import sys
+import time
+import urllib.parse
 
 
 def context():
@@ -47,3 +49,19 @@ def check(name, condition, why):
         print("FAIL %s: %s" % (name, why), flush=True)
         sys.exit(1)
     print("case %s ok" % name, flush=True)
+
+
+def urlencode_name(name):
+    """The upload query for `name`, encoded as a form value."""
+    return urllib.parse.urlencode({"name": name})
+
+
+def wait_for(condition, limit=60):
+    """Waits until `condition()` holds (True) or `limit` seconds passed
+    (False), looking again every few milliseconds."""
+    end = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.005)
+    return True

@@ -179,5 +179,32 @@ TEST_F(Files, AttachmentFilesAreUnsealedOnlyInsideTheStagingArea) {
     EXPECT_EQ(read_sealed_file(data(), outside), sealed_text);
 }
 
+// A file written in pieces as they arrive is the file written whole, and
+// until it is committed nothing stands under its name.
+TEST_F(Files, ASealedFileWrittenInPiecesOpensAsItsWholeContentOnlyOnceCommitted) {
+    const fs::path target = data() / "staging/remote/0123456789abcdef/u/report.pdf";
+    const std::vector<std::string> pieces = {"", "first ", std::string(300000, 'x'), "", "last"};
+    std::string whole;
+    {
+        SealedFileWriter writer(data(), target);
+        for (const std::string& piece : pieces) {
+            writer.write(piece);
+            whole += piece;
+        }
+        EXPECT_FALSE(fs::exists(target)) << "not before the commit";
+        writer.commit();
+    }
+    EXPECT_EQ(fs::file_size(target), whole.size() + sealed_overhead);
+    EXPECT_EQ(read_attachment_file(data(), target), whole);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+    const fs::path cut = data() / "staging/remote/0123456789abcdef/v/cut.bin";
+    {
+        SealedFileWriter writer(data(), cut);
+        writer.write("half of it");
+    }
+    EXPECT_TRUE(fs::is_empty(cut.parent_path())) << "an uncommitted file leaves no temporary file";
+}
+
 }  // namespace
 }  // namespace tw::store
