@@ -51,14 +51,6 @@ struct stat status_of(const OpenFolder& folder, const fs::path& data_dir) {
 
 }  // namespace
 
-Environment process_environment() {
-    return [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-    };
-}
-
 bool is_unicode(const std::string& text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }

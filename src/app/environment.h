@@ -1,17 +1,13 @@
 #pragma once
-// Reading the process environment through a seam, so that the start-up's
-// rules can be checked against tables of environments.
-#include <functional>
-#include <optional>
+// The environment seam of the start-up (see base/environment.h).
 #include <string>
+
+#include "base/environment.h"
 
 namespace tw::app {
 
-// The value of a variable, or nothing when it is not set.
-using Environment = std::function<std::optional<std::string>(const char* name)>;
-
-// The process's own environment.
-Environment process_environment();
+using tw::Environment;
+using tw::process_environment;
 
 // True when the text is valid UTF-8.
 bool is_unicode(const std::string& text);

@@ -23,4 +23,12 @@ std::int64_t read_command_arg_in_range(const nlohmann::json& args, std::string_v
     return value;
 }
 
+nlohmann::json read_any_command_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+    if (args.is_object()) {
+        if (auto found = args.find(key); found != args.end()) return *found;
+    }
+    const std::string reason = "command " + std::string(command) + " missing required key " + std::string(key);
+    throw ReadError(invalid_args_text(command, key, reason));
+}
+
 }  // namespace tw::records

@@ -49,4 +49,8 @@ T read_command_arg(const nlohmann::json& args, std::string_view command, std::st
 std::int64_t read_command_arg_in_range(const nlohmann::json& args, std::string_view command, std::string_view key,
                                        std::int64_t low, std::int64_t high);
 
+// Argument `key` as whatever JSON value it holds, null included. Throws
+// ReadError with the wrapped text when it is missing.
+nlohmann::json read_any_command_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+
 }  // namespace tw::records

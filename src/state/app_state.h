@@ -13,7 +13,7 @@
 
 #include "state/attachable_files.h"
 #include "state/shared_connection.h"
-#include "state/stash.h"
+#include "base/stash.h"
 #include "store/db/connection.h"
 #include "store/search/search_turns.h"
 #include "sync/sync_manager.h"

@@ -154,6 +154,13 @@ FileReplacement::FileReplacement(fs::path target) : target_(std::move(target)), 
         fd_ = open_for_writing(tmp_);
     }
     if (fd_ < 0) throw Error(os_error_text(errno));
+    // A temporary file left behind by an earlier run keeps its mode when it
+    // is opened again; the file it becomes is owner-only all the same.
+    if (::fchmod(fd_, 0600) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw Error(os_error_text(error));
+    }
 }
 
 FileReplacement::~FileReplacement() {

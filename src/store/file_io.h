@@ -33,7 +33,7 @@ bool entry_exists(const std::filesystem::path& path);
 // never share one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
-// Replaces `target` in one step: writes and syncs the temporary file
+// Replaces `target` in one step: writes and syncs the temporary file (0600)
 // (creating missing parent directories 0700 when needed), renames it over
 // the target and syncs the directory. The target keeps its old content or
 // has the new one; a failure may leave the temporary file behind. Throws

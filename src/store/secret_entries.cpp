@@ -178,6 +178,30 @@ void delete_secret(std::string_view user) noexcept {
     }
 }
 
+std::optional<SecretText> read_entry(const SecretEntry& entry) {
+    try {
+        return client_read(entry);
+    } catch (const ClientError& error) {
+        throw Error(error.text);
+    }
+}
+
+void write_entry(const SecretEntry& entry, std::string_view secret) {
+    try {
+        client_write(entry, secret);
+    } catch (const ClientError& error) {
+        throw Error(error.text);
+    }
+}
+
+void delete_entry(const SecretEntry& entry) {
+    try {
+        client_delete(entry);
+    } catch (const ClientError& error) {
+        throw Error(error.text);
+    }
+}
+
 std::optional<RawKey> read_store_key() {
     auto text = get_secret(store_key_entry);
     if (!text) return std::nullopt;

@@ -54,6 +54,16 @@ void set_secret(std::string_view user, std::string_view secret);
 // Every failure is ignored.
 void delete_secret(std::string_view user) noexcept;
 
+// Any entry, for entries of the program's own naming (the viewer's device
+// tokens). The secret, or nothing when the entry does not exist; throws Error
+// with the client's text, a locked keyring included.
+std::optional<SecretText> read_entry(const SecretEntry& entry);
+// Creates or replaces the entry. Throws Error with the client's text.
+void write_entry(const SecretEntry& entry, std::string_view secret);
+// Removes the entry; a missing one is no failure. Throws Error with the
+// client's text.
+void delete_entry(const SecretEntry& entry);
+
 // The store key from its Base64 entry (white space around it allowed), or
 // nothing when there is no entry. Throws the errors of get_secret, or Error
 // "the saved store key is damaged" when the text is not 32 bytes of Base64.

@@ -1,5 +1,5 @@
-// The remote viewer: one main window over its own build of the front end,
-// until the user closes it.
-#include "shellkit/main_window.h"
+// The remote viewer: the front end's viewer build in a window of its own,
+// showing the mail of a Tanglewick on another computer.
+#include "viewer/run_viewer.h"
 
-int main() { return tw::shell::run_main_window_program(tw::shell::embedded_assets()); }
+int main() { return tw::viewer::run_viewer(); }

@@ -16,11 +16,7 @@ std::shared_ptr<state::AppState> Invocation::state() const {
 }
 
 nlohmann::json Invocation::any_arg(std::string_view key) const {
-    if (args_.is_object()) {
-        if (auto found = args_.find(key); found != args_.end()) return *found;
-    }
-    const std::string reason = "command " + name_ + " missing required key " + std::string(key);
-    throw records::ReadError(records::invalid_args_text(name_, key, reason));
+    return records::read_any_command_arg(args_, name_, key);
 }
 
 Result json_result(const nlohmann::json& value) { return dump_json_compact(value); }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tw::state {
+namespace tw {
 
 // It holds at most kCapacity values: a new one pushes out the oldest, so
 // that values nobody took cannot pile up, and a burst of puts never loses
@@ -29,4 +29,4 @@ private:
     std::list<std::pair<std::string, nlohmann::json>> entries_;  // oldest first
 };
 
-}  // namespace tw::state
+}  // namespace tw

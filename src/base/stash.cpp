@@ -1,8 +1,8 @@
-#include "state/stash.h"
+#include "base/stash.h"
 
 #include "base/random.h"
 
-namespace tw::state {
+namespace tw {
 
 std::string Stash::put(nlohmann::json value) {
     std::string key = new_uuid_text();
@@ -28,4 +28,4 @@ std::size_t Stash::size() const {
     return entries_.size();
 }
 
-}  // namespace tw::state
+}  // namespace tw
