@@ -236,6 +236,55 @@ TEST_F(HostClientTest, ProbeAndPinnedClientsShareNoConnectionOrSession) {
     EXPECT_EQ(second.slot->get(), fingerprint_) << "the probe made its own handshake";
 }
 
+// Proxy settings of the environment are not followed: a proxy that is not
+// there would otherwise fail the request.
+TEST_F(HostClientTest, RequestsGoStraightToTheHost) {
+    test::BoundPort no_proxy(false);
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(no_proxy.port());
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(name, proxy.c_str(), 1);
+    const JsonResult result = pinned_client(fingerprint_)->send_json(get(url_ + "/v1/hello"));
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    EXPECT_EQ(value_of(result).at("name"), "Tanglewick");
+}
+
+TEST_F(HostClientTest, UploadsAndDownloads) {
+    const std::string token = sign_in();
+    const auto client = pinned_client(fingerprint_);
+    const std::string bytes("one\0two \xC3\xA9", 10);
+    const nlohmann::ordered_json kept =
+        value_of(client->upload(url_ + "/v1/upload", token, "notes & plans é.txt", bytes, host_timeouts::upload));
+    EXPECT_EQ(kept.at("name"), "notes & plans \xC3\xA9.txt");
+    EXPECT_EQ(kept.at("size"), bytes.size());
+    EXPECT_EQ(error_text(client->upload(url_ + "/v1/upload", "stale", "x.txt", bytes, host_timeouts::upload)),
+              "signed-out");
+
+    const auto download = client->download(url_ + "/v1/attachment/" + std::to_string(msg_a) + "/0", "stale",
+                                           host_timeouts::download);
+    ASSERT_TRUE(std::holds_alternative<HostError>(download));
+    EXPECT_TRUE(std::get<HostError>(download).signed_out());
+    const auto missing = client->download(url_ + "/v1/attachment/" + std::to_string(msg_a) + "/99", token,
+                                          host_timeouts::download);
+    ASSERT_TRUE(std::holds_alternative<HostError>(missing));
+    const auto* refused = std::get_if<Rejected>(&std::get<HostError>(missing).kind());
+    ASSERT_NE(refused, nullptr) << std::get<HostError>(missing).text();
+    EXPECT_EQ(refused->status, 400u);
+    EXPECT_FALSE(refused->text.empty());
+
+    // A body of any bytes comes whole.
+    const remote::CertificateAndKey stranger = remote::make_self_signed_certificate();
+    std::string file(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 % 251);
+    std::ofstream(files_ / "file.bin", std::ios::binary) << file;
+    const test::StrangerServer server(files_.path(), test::certificate_pem(stranger.cert_der),
+                                      test::private_key_pem(stranger.key_der.view()));
+    const auto own = pinned_client(certificate_fingerprint(stranger.cert_der));
+    const std::string url = base_url("127.0.0.1", server.port());
+    const auto whole = own->download(url + "/file.bin", token, host_timeouts::download);
+    ASSERT_TRUE(std::holds_alternative<Download>(whole)) << std::get<HostError>(whole).text();
+    EXPECT_TRUE(std::get<Download>(whole).bytes == file);
+    EXPECT_EQ(std::get<Download>(whole).file_name_header, std::nullopt);
+}
+
 TEST_F(HostClientTest, TheEventStreamDeliversPiecesUntilTheCallerStops) {
     const std::string token = sign_in();
     const auto client = pinned_client(fingerprint_);
