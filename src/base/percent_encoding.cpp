@@ -1,5 +1,8 @@
 #include "base/percent_encoding.h"
 
+#include "base/hex.h"
+#include "base/utf8.h"
+
 namespace tw {
 namespace {
 
@@ -29,5 +32,21 @@ std::string percent_encode(std::string_view text, std::string_view kept) {
 std::string url_query_encode(std::string_view text) { return percent_encode(text, "-_.~@"); }
 
 std::string encode_file_name_header(std::string_view text) { return percent_encode(text, "-_.~ ()"); }
+
+std::string decode_file_name_header(std::string_view value) {
+    std::string bytes;
+    bytes.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const int high = value[i] == '%' && i + 2 < value.size() ? hex_digit_value(value[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit_value(value[i + 2]) : -1;
+        if (low < 0) {
+            bytes.push_back(value[i]);
+            continue;
+        }
+        bytes.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return utf8::make_valid(bytes);
+}
 
 }  // namespace tw

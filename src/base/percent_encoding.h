@@ -15,4 +15,10 @@ std::string url_query_encode(std::string_view text);
 // attachment's name in a download's header.
 std::string encode_file_name_header(std::string_view text);
 
+// The reverse, as a viewer reads the header: "%" with two hexadecimal digits
+// (either case) becomes the byte they give, every other byte stays as it is
+// (a "%" near the end or before other characters included), and the result
+// is read as UTF-8 with each invalid sequence made U+FFFD. Never fails.
+std::string decode_file_name_header(std::string_view value);
+
 }  // namespace tw

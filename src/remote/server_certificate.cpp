@@ -2,18 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <system_error>
 
-#include <openssl/evp.h>
-
 #include "base/error.h"
-#include "base/hex.h"
 #include "base/os_error.h"
-#include "base/openssl.h"
 #include "remote/self_signed_certificate.h"
 #include "store/file_io.h"
 #include "store/staging_files.h"
@@ -123,20 +117,6 @@ ServerCertificate load_remote_cert(const fs::path& data_dir) {
     keep_private(files.cert, private_file_mode);
     keep_private(files.sealed_key, private_file_mode);
     return loaded;
-}
-
-std::string certificate_fingerprint(std::string_view der) {
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(der.data(), der.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        ossl::abort_with_error_text("SHA-256 failed: ");
-    const std::string hex = upper_hex(std::span<const std::uint8_t>(digest.data(), length));
-    std::string text;
-    for (std::size_t i = 0; i < hex.size(); i += 4) {
-        if (i != 0) text += ' ';
-        text.append(hex, i, 4);
-    }
-    return text;
 }
 
 void delete_certificate_files(const fs::path& data_dir) noexcept {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/certificate_fingerprint.h"
 #include "base/secret_text.h"
 
 namespace tw::remote {
@@ -19,7 +20,7 @@ inline constexpr std::string_view legacy_key_file_name = "key.der";
 struct ServerCertificate {
     std::string cert_der;     // the bytes of cert.der
     SecretText key_der;       // the private key, PKCS#8 DER
-    std::string fingerprint;  // certificate_fingerprint(cert_der)
+    std::string fingerprint;  // tw::certificate_fingerprint(cert_der)
 };
 
 // The certificate and its key. A readable cert.der is kept with the first
@@ -32,10 +33,6 @@ struct ServerCertificate {
 // file; "could not make a certificate: {}"; "Tanglewick cannot keep {path}
 // private: {reason}" when a mode cannot be narrowed.
 ServerCertificate load_remote_cert(const std::filesystem::path& data_dir);
-
-// SHA-256 of the bytes as 64 upper-case hexadecimal digits in 16 groups of
-// four joined by single spaces: 79 characters, the text viewers pin.
-std::string certificate_fingerprint(std::string_view der);
 
 // Removes cert.der, key.tgx and key.der, in that order; ignores every
 // failure, a missing file included.

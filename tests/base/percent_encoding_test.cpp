@@ -27,6 +27,30 @@ TEST(PercentEncoding, EachUseKeepsItsOwnCharacters) {
     }
 }
 
+// What the Host's header says comes back as the name it encoded; what a
+// stranger sends comes back whole, never cut at a stray "%" or a broken
+// character.
+TEST(PercentEncoding, FileNameHeadersDecodeLeniently) {
+    struct Case {
+        const char* value;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"report%20Q1.pdf", "report Q1.pdf"},
+        {"50%", "50%"},
+        {"5%2", "5%2"},
+        {"%zz%41", "%zzA"},
+        {"%4g%4a%4A", "%4gJJ"},
+        {"%C3%A9t%C3", "\xC3\xA9t\xEF\xBF\xBD"},
+        {"%25", "%"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_file_name_header(c.value), std::string(c.name)) << c.value;
+    EXPECT_EQ(decode_file_name_header("a%00b"), std::string("a\0b", 3));
+    for (const char* name : {"report (1).pdf", "a b+c/\xC3\xA9", "100% \"sure\".txt"})
+        EXPECT_EQ(decode_file_name_header(encode_file_name_header(name)), name);
+}
+
 TEST(PercentEncoding, HexTextsOfBytes) {
     const std::uint8_t bytes[] = {0x00, 0xAB};
     EXPECT_EQ(to_hex(bytes), "00ab");
