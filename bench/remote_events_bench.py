@@ -19,7 +19,7 @@ one reload every 200 ms); --event sync-status sends its progress instead
 a second that alone keeps the page's process busy on the host's cores.
 64 viewers sign in (64 sessions, the most the server keeps), each opens one
 GET /v1/events stream over TLS 1.3 (8 streams a loopback address), and they
-are read by 4 reader processes, one on each client core. Each frame's
+are read by 8 reader processes (two a client core) on the client cores. Each frame's
 latency runs from the moment the host read the clock just before sending the
 event to the moment a reader's recv() returned the bytes that completed it;
 both read CLOCK_MONOTONIC (steady_clock in the host, time.monotonic_ns()
@@ -128,7 +128,7 @@ class StreamReader:
         self.tail = data[end:][-128:]
 
     def done(self, last):
-        return len(self.times) >= last or self.catch_ups > 0
+        return len(self.times) >= last
 
     def read(self):
         """Reads what has come; False once the stream has ended."""
@@ -146,8 +146,9 @@ class StreamReader:
 
 
 def read_until_last(readers, last, limit):
-    """Reads every stream until each has seen event `last` (or a catch-up
-    frame), has ended, or `limit` seconds passed after the first frame."""
+    """Reads every stream until each has seen event `last`, has ended, or
+    `limit` seconds passed after the first frame: one that lost events is
+    read on to the end, as a viewer would, so that it holds nothing up."""
     by_fd = {reader.sock.fileno(): reader for reader in readers}
     waiting = {fd for fd, reader in by_fd.items() if not reader.done(last)}
     deadline = None
@@ -168,11 +169,10 @@ def read_until_last(readers, last, limit):
                 waiting.discard(fd)
 
 
-def reader_process(core, open_streams, frames, last, limit, out):
-    """On `core`: opens its streams, says "ready", reads them and sends back
-    each stream's frames."""
+def reader_process(open_streams, frames, last, limit, out):
+    """Opens its streams, says "ready", reads them and sends back each
+    stream's frames."""
     try:
-        os.sched_setaffinity(0, {core})
         readers = [StreamReader(frames, *opened) for opened in open_streams()]
         out.put(("ready", None))
         read_until_last(readers, last, limit)
@@ -183,15 +183,17 @@ def reader_process(core, open_streams, frames, last, limit, out):
 
 
 class Readers:
-    """Reader processes, one a client core, the streams dealt among them."""
+    """Reader processes, the streams dealt among them. They run on the
+    client cores (this process's) wherever the scheduler puts them: one that
+    was tied to a single core would fall behind whenever something else ran
+    there."""
 
-    def __init__(self, cores, openers, frames, last, limit):
+    def __init__(self, openers, frames, last, limit):
         context = multiprocessing.get_context("fork")
         self.out = context.Queue()
         self.processes = []
-        for i, opener in enumerate(openers):
-            process = context.Process(target=reader_process, args=(cores[i % len(cores)], opener, frames, last,
-                                                                   limit, self.out))
+        for opener in openers:
+            process = context.Process(target=reader_process, args=(opener, frames, last, limit, self.out))
             process.start()
             self.processes.append(process)
 
@@ -294,14 +296,14 @@ def children_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
-def measure(host, command, openers, cores, args, folder, wait_ready=True):
+def measure(host, command, openers, args, folder, wait_ready=True):
     """Starts the readers, has the host send the events, and answers the
     summary (with the CPU the host and the readers used, in cores over the
     sending time) and the host's answer."""
     total = args.seconds * args.rate
     readers_before = children_cpu_seconds()
     file = os.path.join(folder, "sent-%d.txt" % time.monotonic_ns())
-    readers = Readers(cores, openers, frame_pattern(args.event), total, args.seconds + 30)
+    readers = Readers(openers, frame_pattern(args.event), total, args.seconds + 10)
     if wait_ready:
         readers.answers("ready", 120)
     host_before = tree_cpu_seconds(host.process.pid)
@@ -355,6 +357,7 @@ def main():
         sys.exit("run inside tests/peers/with-keyring.sh and tests/peers/with-display.sh")
     client_cores = cores_of(args.client_cores)
     os.sched_setaffinity(0, set(client_cores))
+    readers = 2 * len(client_cores)
     emit = "emit %d %d %s %%(file)s" % (args.seconds, args.rate, args.event)
     with tempfile.TemporaryDirectory(prefix="tw-events-bench-") as folder:
         data_dir = os.path.join(folder, "data")
@@ -365,17 +368,16 @@ def main():
             tokens = [host.sign_in("127.0.89.%d" % (i // STREAMS_PER_ADDRESS + 1)) for i in range(args.streams)]
             print("%d %s events a second for %d s through the client's own event sink, host on %s, "
                   "readers on %s" % (args.rate, args.event, args.seconds, args.cores, args.client_cores))
-            one, one_pacing = measure(host, emit, tls_openers(host.port, tokens[:1], 1), client_cores, args, folder)
-            many, many_pacing = measure(host, emit, tls_openers(host.port, tokens, len(client_cores)), client_cores,
-                                        args, folder)
+            one, one_pacing = measure(host, emit, tls_openers(host.port, tokens[:1], 1), args, folder)
+            many, many_pacing = measure(host, emit, tls_openers(host.port, tokens, readers), args, folder)
             socket_path = os.path.join(folder, "floor.sock")
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
                 listener.bind(socket_path)
                 listener.listen(args.streams)
                 pipe = "pipe %s %d %d %d %s %%(file)s" % (socket_path, args.streams, args.seconds, args.rate,
                                                            args.event)
-                floor, floor_pacing = measure(host, pipe, local_openers(listener, args.streams, len(client_cores)),
-                                              client_cores, args, folder, wait_ready=False)
+                floor, floor_pacing = measure(host, pipe, local_openers(listener, args.streams, readers), args,
+                                              folder, wait_ready=False)
         finally:
             host.stop()
     met = many["p99"] < 50 and many["delivered"] == many["expected"]
