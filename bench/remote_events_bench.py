@@ -68,10 +68,11 @@ from wire_client import context as tls_context  # noqa: E402
 STREAMS_PER_ADDRESS = 8
 READ_SIZE = 1 << 16
 # The frames of the events sent (an object's keys come in byte order), told
-# apart from the client's own, and the catch-up frame that stands for lost
+# apart from the client's own (its account's sync worker reports "syncing"
+# at every try), and the catch-up frame that stands for lost
 # events.
 EVENT_FRAMES = {"mail-changed": rb'event: mail-changed\ndata: \{"account_id":1\}',
-                "sync-status": rb'event: sync-status\ndata: \{"account_id":1,"state":"syncing"'}
+                "sync-status": rb'event: sync-status\ndata: \{"account_id":1,"state":"syncing","text":"Fetching message '}
 CATCH_UP_FRAME = rb'event: mail-changed\ndata: \{"account_id":null\}'
 
 
