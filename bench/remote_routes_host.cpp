@@ -21,6 +21,16 @@
 //         keyring CALLS
 //           the account's saved password read CALLS times one after another,
 //           as sign-in reads it: "keyring P50_MS P99_MS"
+//         emit SECONDS RATE KIND FILE
+//           events of account 1 ("mail-changed" or "sync-status") through
+//           the sync workers' functions and so the program's own event sink,
+//           RATE a second for SECONDS from a thread of their own; the time
+//           each was sent (steady_clock ns by sequence number) goes to FILE:
+//           "emitted COUNT BEHIND_MS" (see paced_events.h)
+//         pipe PATH STREAMS SECONDS RATE KIND FILE
+//           the same events sent the same way, and their frames written
+//           straight to STREAMS local sockets connected to PATH, no server
+//           between: "piped COUNT BEHIND_MS"
 //       and ends when its standard input does.
 // Needs a keyring session and a display (tests/peers/with-keyring.sh,
 // tests/peers/with-display.sh).
@@ -46,6 +56,7 @@
 #include "base/memory_tuning.h"
 #include "bench_client.h"
 #include "list_corpus.h"
+#include "paced_events.h"
 #include "remote/remote_settings.h"
 #include "shellkit/application.h"
 #include "store/open_store.h"
@@ -179,6 +190,24 @@ std::string run_command(tw::app::Desktop& desktop, const std::string& line) {
         int calls = 0;
         in >> calls;
         return keyring_reads(calls);
+    }
+    if (verb == "emit") {
+        double seconds = 0;
+        int rate = 0;
+        std::string kind, file;
+        in >> seconds >> rate >> kind >> file;
+        return tw::bench::answer_or_failure([&] {
+            return tw::bench::emit_sync_events(desktop, seconds, rate, tw::bench::sync_event_named(kind), file);
+        });
+    }
+    if (verb == "pipe") {
+        std::string path, kind, file;
+        int streams = 0, rate = 0;
+        double seconds = 0;
+        in >> path >> streams >> seconds >> rate >> kind >> file;
+        return tw::bench::answer_or_failure([&] {
+            return tw::bench::pipe_sync_events(desktop, path, streams, seconds, rate, tw::bench::sync_event_named(kind), file);
+        });
     }
     return "unknown " + verb;
 }
