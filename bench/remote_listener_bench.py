@@ -31,7 +31,9 @@ import tempfile
 
 HELLO = '{"api":1,"name":"Tanglewick","version":"0.1.0"}'
 
-NGINX_CONF = """
+# The reference server's configuration; `head` and `locations` are what a
+# benchmark adds (the hello route by default).
+NGINX_CONF = """%(head)s
 worker_processes 2;
 pid %(dir)s/nginx.pid;
 error_log %(dir)s/error.log;
@@ -52,13 +54,15 @@ http {
         ssl_protocols TLSv1.3;
         ssl_session_tickets off;
         ssl_session_cache off;
-        location = /v1/hello {
-            default_type application/json;
-            return 200 '%(hello)s';
-        }
+%(locations)s
     }
 }
 """
+HELLO_LOCATION = """
+        location = /v1/hello {
+            default_type application/json;
+            return 200 '%s';
+        }""" % HELLO
 
 
 def make_certificate(folder):
@@ -121,7 +125,7 @@ class Nginx:
         self.port = free_port()
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
-            out.write(NGINX_CONF % {"dir": folder, "port": self.port, "hello": HELLO})
+            out.write(NGINX_CONF % {"dir": folder, "port": self.port, "head": "", "locations": HELLO_LOCATION})
         self.process = subprocess.Popen(["taskset", "-c", cores, "/usr/sbin/nginx", "-p", folder, "-c", conf,
                                          "-g", "daemon off;"])
         wait_for_tls(self.port)

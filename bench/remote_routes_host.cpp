@@ -10,6 +10,11 @@
 //       N messages (default 50,000) in the inbox of account 1, whose address
 //       is b@example.test and whose password "bench horse battery staple"
 //       is saved in the keyring; remote access on.
+//   remote_routes_host --add-attachment DIR FILE
+//       adds to the inbox of the prepared DIR one message whose only
+//       attachment, bench.bin, holds the bytes of FILE (base64 in the
+//       message, sealed in its message file as synced mail is); prints
+//       "message ID".
 //   remote_routes_host --serve DIR
 //       starts the client on DIR with remote access on a free port, prints
 //       "listening PORT" once the main window's page has loaded, then reads
@@ -21,6 +26,20 @@
 //         keyring CALLS
 //           the account's saved password read CALLS times one after another,
 //           as sign-in reads it: "keyring P50_MS P99_MS"
+//         emit SECONDS RATE KIND FILE
+//           events of account 1 ("mail-changed" or "sync-status") through
+//           the sync workers' functions and so the program's own event sink,
+//           RATE a second for SECONDS from a thread of their own; the time
+//           each was sent (steady_clock ns by sequence number) goes to FILE:
+//           "emitted COUNT BEHIND_MS" (see paced_events.h)
+//         pipe PATH STREAMS SECONDS RATE KIND FILE
+//           the same events sent the same way, and their frames written
+//           straight to STREAMS local sockets connected to PATH, no server
+//           between: "piped COUNT BEHIND_MS"
+//         seal MIB ROUNDS
+//           MIB MiB of random bytes sealed into the staging area ROUNDS
+//           times, a 256 KiB piece at a time as an upload is, through to
+//           the file durably in place: "seal BEST_MIB_S MEDIAN_MIB_S"
 //       and ends when its standard input does.
 // Needs a keyring session and a display (tests/peers/with-keyring.sh,
 // tests/peers/with-display.sh).
@@ -30,11 +49,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,13 +64,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/base64.h"
 #include "base/memory_tuning.h"
 #include "bench_client.h"
 #include "list_corpus.h"
+#include "paced_events.h"
 #include "remote/remote_settings.h"
 #include "shellkit/application.h"
+#include "store/db/query.h"
+#include "store/message_files.h"
 #include "store/open_store.h"
 #include "store/secret_entries.h"
+#include "store/staging_files.h"
 
 namespace {
 
@@ -92,6 +118,41 @@ void prepare(const fs::path& data_dir, int count) {
     connection.execute_batch("UPDATE accounts SET imap_host = '127.0.0.1', imap_port = 1, smtp_host = '127.0.0.1', "
                              "smtp_port = 1");
     tw::store::set_account_password(1, kPassword);
+}
+
+// The file's bytes as a message's one attachment, base64 in lines of 76.
+std::string attachment_message(const std::string& bytes) {
+    const std::string encoded = tw::base64_encode(std::string_view(bytes));
+    std::string raw =
+        "From: Ann <ann@example.test>\r\nTo: b@example.test\r\nSubject: the measurements\r\n"
+        "Message-ID: <bench-attachment@example.test>\r\nDate: Mon, 7 Oct 2024 10:00:00 +0000\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\n"
+        "Content-Type: text/plain\r\n\r\nsee attached\r\n--b1\r\n"
+        "Content-Type: application/octet-stream; name=bench.bin\r\n"
+        "Content-Disposition: attachment; filename=bench.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    raw.reserve(raw.size() + encoded.size() * 78 / 76 + 64);
+    for (std::size_t at = 0; at < encoded.size(); at += 76) raw.append(encoded, at, 76).append("\r\n");
+    return raw.append("--b1--\r\n");
+}
+
+void add_attachment(const fs::path& data_dir, const fs::path& file) {
+    std::string bytes(fs::file_size(file), '\0');
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    const bool read = in && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    if (in) std::fclose(in);
+    if (!read) throw std::runtime_error("cannot read " + file.string());
+    tw::store::open_store(data_dir);
+    const std::string raw = attachment_message(bytes);
+    db::Connection connection = open_commands_connection(data_dir);
+    const std::int64_t id = db::query_one(connection, "SELECT COALESCE(MAX(id), 0) + 1 FROM messages", {}, db::read_integer);
+    // Indexed already, so that no attachment indexing runs while measuring.
+    db::execute(connection,
+                "INSERT INTO messages(id, account_id, folder_id, subject, from_name, from_addr, to_text, date, size, "
+                "has_attach, att_indexed) VALUES(?1, 1, 1, 'the measurements', 'Ann', 'ann@example.test', "
+                "'b@example.test', 1728295200, ?2, 1, 1)",
+                {id, static_cast<std::int64_t>(raw.size())});
+    tw::store::write_message_file(data_dir, 1, id, raw);
+    std::cout << "message " << id << std::endl;
 }
 
 // Calls of one command through the desktop's dispatcher, `calls` at a time
@@ -161,6 +222,35 @@ std::string keyring_reads(int calls) {
     return out.str();
 }
 
+// Sealing alone, as an upload seals what it reads: pieces of 256 KiB.
+std::string seal_rounds(const fs::path& data_dir, int mib, int rounds) {
+    std::mt19937_64 random(7);
+    std::string bytes(static_cast<std::size_t>(mib) << 20, '\0');
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(bytes.data() + at, &word, 8);
+    }
+    const fs::path folder = data_dir / "staging" / "bench-seal";
+    fs::create_directories(folder);
+    std::vector<double> rates;
+    for (int round = 0; round < rounds; ++round) {
+        const auto began = Clock::now();
+        {
+            tw::store::SealedFileWriter writer(data_dir, folder / "sealed.bin");
+            for (std::size_t at = 0; at < bytes.size(); at += 256 * 1024) {
+                writer.write(std::string_view(bytes).substr(at, 256 * 1024));
+            }
+            writer.commit();
+        }
+        rates.push_back(mib / (ms_since(began) / 1000));
+        fs::remove(folder / "sealed.bin");
+    }
+    fs::remove_all(folder);
+    std::ostringstream out;
+    out << "seal " << percentile(rates, 1.0) << ' ' << percentile(rates, 0.5);
+    return out.str();
+}
+
 std::string run_command(tw::app::Desktop& desktop, const std::string& line) {
     std::istringstream in(line);
     std::string verb;
@@ -179,6 +269,29 @@ std::string run_command(tw::app::Desktop& desktop, const std::string& line) {
         int calls = 0;
         in >> calls;
         return keyring_reads(calls);
+    }
+    if (verb == "emit") {
+        double seconds = 0;
+        int rate = 0;
+        std::string kind, file;
+        in >> seconds >> rate >> kind >> file;
+        return tw::bench::answer_or_failure([&] {
+            return tw::bench::emit_sync_events(desktop, seconds, rate, tw::bench::sync_event_named(kind), file);
+        });
+    }
+    if (verb == "pipe") {
+        std::string path, kind, file;
+        int streams = 0, rate = 0;
+        double seconds = 0;
+        in >> path >> streams >> seconds >> rate >> kind >> file;
+        return tw::bench::answer_or_failure([&] {
+            return tw::bench::pipe_sync_events(desktop, path, streams, seconds, rate, tw::bench::sync_event_named(kind), file);
+        });
+    }
+    if (verb == "seal") {
+        int mib = 0, rounds = 0;
+        in >> mib >> rounds;
+        return seal_rounds(desktop.data_dir(), mib, rounds);
     }
     return "unknown " + verb;
 }
@@ -222,6 +335,10 @@ int main(int argc, char** argv) {
         ::setenv("TANGLEWICK_DATA_DIR", data_dir.c_str(), 1);
         if (args[0] == "--prepare") {
             prepare(data_dir, args.size() == 4 && args[2] == "--count" ? std::stoi(args[3]) : kMessages);
+            return 0;
+        }
+        if (args[0] == "--add-attachment" && args.size() == 3) {
+            add_attachment(data_dir, args[2]);
             return 0;
         }
         if (args[0] == "--serve") serve(data_dir);

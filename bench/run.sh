@@ -67,6 +67,25 @@
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_routes_bench.py \
 #     --host <build>/bench/remote_routes_host --shim <build>/bench/libtw_bench_bind_source.so \
 #     [--only sign-in|lockout|list] [--seconds 20]
+#   remote_events_bench             the running client's events to 64 viewers' event streams
+#                                   (64 sessions, TLS), 500 a second through the program's
+#                                   own event sink for 20 s, inside a private keyring, on its
+#                                   own display: p99 from sending to the viewer's read, beside
+#                                   one stream and the same frames written to 64 local sockets
+#                                   with no server; host on REMOTE_HOST_CORES (default 0-3),
+#                                   readers on REMOTE_CLIENT_CORES (default 4-7)
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_events_bench.py \
+#     --host <build>/bench/remote_routes_host [--event mail-changed|sync-status] [--seconds 20]
+#   remote_files_bench              attachments down and files up through the running
+#                                   client, inside a private keyring, on its own display,
+#                                   host and nginx (TLS 1.3, P-256) on REMOTE_FILES_CORES
+#                                   (default 0,1), curl on REMOTE_CLIENT_CORES: a 40 MB
+#                                   attachment downloaded beside nginx's static file, 50 MiB
+#                                   uploads beside nginx's WebDAV PUT and the sealing alone,
+#                                   memory with 32 uploads at once; its files go under
+#                                   <build dir>/bench-work
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_files_bench.py \
+#     --host <build>/bench/remote_routes_host [--only download|upload|memory]
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -79,7 +98,7 @@ shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
   imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench
-  remote_listener_bench remote_routes_bench)
+  remote_listener_bench remote_routes_bench remote_events_bench remote_files_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -126,6 +145,16 @@ for name in "${names[@]}"; do
         "$root/bench/remote_routes_bench.py" --host "$build/bench/remote_routes_host" \
         --shim "$build/bench/libtw_bench_bind_source.so" --cores "${REMOTE_HOST_CORES:-0-3}" \
         --lockout-cores "${REMOTE_LOCKOUT_CORES:-0,1}" --client-cores "${REMOTE_CLIENT_CORES:-4-7}" ;;
+    remote_events_bench)
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" /usr/bin/python3 \
+        "$root/bench/remote_events_bench.py" --host "$build/bench/remote_routes_host" \
+        --cores "${REMOTE_HOST_CORES:-0-3}" --client-cores "${REMOTE_CLIENT_CORES:-4-7}" ;;
+    remote_files_bench)
+      mkdir -p "$build/bench-work"
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" /usr/bin/python3 \
+        "$root/bench/remote_files_bench.py" --host "$build/bench/remote_routes_host" \
+        --cores "${REMOTE_FILES_CORES:-0,1}" --client-cores "${REMOTE_CLIENT_CORES:-4-7}" \
+        --work "$build/bench-work" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

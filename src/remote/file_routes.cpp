@@ -53,11 +53,13 @@ void run_blocking(const BlockingPool& blocking, const char* what, Responder resp
     }  // the task's Responder went with it: 500
 }
 
-Reply attachment_reply(const content::AttachmentContent& attachment) {
+// Takes the bytes over: a copy of a large attachment costs as much again in
+// fresh memory.
+Reply attachment_reply(content::AttachmentContent attachment) {
     Reply reply;
     reply.content_type = "application/octet-stream";
     reply.headers.add("x-file-name", encode_file_name_header(sanitize_attachment_name(attachment.name)));
-    reply.body = attachment.data;
+    reply.body = std::move(attachment.data);
     return reply;
 }
 

@@ -60,7 +60,6 @@ protected:
             data_dir(), sync::sync_manager_new(std::move(context)),
             store::db::open_database(db_path(), store::db::commands_cache_kib), remote_);
         routes_->attach(app_);
-        options_.refusal_minimum = 0ms;
     }
 
     void TearDown() override {

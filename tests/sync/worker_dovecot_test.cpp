@@ -147,7 +147,9 @@ TEST_F(Workers, SavingAnAccountLeavesExactlyOneWorker) {
     manager->wake_sync_worker(account, SyncRequest::Full);
     server.save("INBOX", tw::test::test_message("<one@x>", "once"));
     EXPECT_TRUE(eventually([&] { return messages_in(account, "INBOX") == 1; }));
-    EXPECT_EQ(threads_named(sync_name(account)), 1);
+    // A replaced worker's thread names itself only once it first runs, so on
+    // a busy machine it can show up late, just before it sees it must stop.
+    EXPECT_TRUE(eventually([&] { return threads_named(sync_name(account)) == 1; }));
 }
 
 TEST_F(Workers, DeletingAnAccountEndsWorkerAndWatcherAndLeavesNoStatus) {
