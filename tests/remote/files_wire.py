@@ -146,16 +146,39 @@ def files_phase():
 
 
 
+def declared_then_cut(token, size):
+    """An upload that declares `size` bytes, waits for the server's go-ahead
+    (given only once the session's total has taken it) and is cut off."""
+    sock = socket.create_connection(("127.0.0.1", PORT))
+    tls = wire_client.context().wrap_socket(sock, server_hostname="127.0.0.1")
+    tls.sendall(b"POST /v1/upload?name=cut.bin HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.encode() +
+                b"\r\nContent-Length: %d\r\nExpect: 100-continue\r\n\r\n" % size)
+    head = b""
+    while b"\r\n\r\n" not in head:
+        more = tls.recv(4096)
+        if not more:
+            break
+        head += more
+    tls.close()
+    return head.split(b"\r\n", 1)[0]
+
+
 def total_phase():
     laptop = sign_in("laptop")
-    # The session's total: exactly 1 GiB passes, then an empty body, then no byte more.
+    # The session's total: exactly 1 GiB passes, then an empty body, then no
+    # byte more. Uploads cut off after their go-ahead count as the server
+    # took them, so most of the gibibyte need not cross the wire.
     phone = sign_in("phone")
-    total = 0
-    for size in [50 * MIB] * 20 + [24 * MIB]:
-        status, reply = upload(phone, "big.bin", length=size, pieces=zeros(size))
-        check("upload of %d bytes at %d" % (size, total), status == 200 and reply["size"] == size, reply)
+    status, reply = upload(phone, "big.bin", length=50 * MIB, pieces=zeros(50 * MIB))
+    check("an upload of 50 MiB", status == 200 and reply["size"] == 50 * MIB, reply)
+    total = 50 * MIB
+    for size in [50 * MIB] * 19 + [24 * MIB]:
+        line = declared_then_cut(phone, size)
+        check("a cut-off upload of %d bytes at %d is let in" % (size, total), line == b"HTTP/1.1 100 Continue", line)
         total += size
     check("the uploads sum to 1 GiB", total == 1024 * MIB, total)
+    check("the cut-off uploads leave no folder", wire_client.wait_for(lambda: len(folders(phone)) == 1),
+          folders(phone))
     status, reply = upload(phone, "empty.bin")
     check("an empty body still fits", status == 200 and reply["size"] == 0, reply)
     kept = folders(phone)
