@@ -44,14 +44,14 @@ std::string stash_take(const Call& call) {
     return value ? dump_json_compact(*value) : "null";
 }
 
-constexpr ViewerCommand kCommands[] = {
+constexpr ViewerCommand kViewerCommands[] = {
     {"connection_info", connection_info_command},
     {"stash_put", stash_put},
     {"stash_take", stash_take},
 };
 
 const ViewerCommand* find_command(std::string_view name) {
-    for (const ViewerCommand& command : kCommands) {
+    for (const ViewerCommand& command : kViewerCommands) {
         if (command.name == name) return &command;
     }
     return nullptr;
@@ -79,7 +79,7 @@ bool viewer_invoke_handler(ViewerState& state, shell::PageCall& call) {
 
 std::vector<std::string_view> viewer_command_names() {
     std::vector<std::string_view> names;
-    for (const ViewerCommand& command : kCommands) names.push_back(command.name);
+    for (const ViewerCommand& command : kViewerCommands) names.push_back(command.name);
     return names;
 }
 
