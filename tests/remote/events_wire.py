@@ -181,12 +181,23 @@ def lagged():
             numbers.append("catch-up")
         else:
             numbers.append(int(payload["text"].split(" ")[0]))
-    check("exactly one catch-up frame", catch_ups == 1, catch_ups)
-    at = numbers.index("catch-up")
-    before, after = numbers[:at], numbers[at + 1:]
-    check("the events before it came in order", before == list(range(len(before))), before[:5])
-    check("the events after it are the newest, in order", after == list(range(600 - len(after), 600))
-          and len(after) >= 250 and len(before) + len(after) < 600, (len(before), len(after)))
+    # The server writes into the socket's buffers until they are full, so
+    # while the host is still sending, the stream can fall behind more than
+    # once: each gap of lost events gets one catch-up frame, and only a gap.
+    check("events were lost and caught up", catch_ups >= 1, catch_ups)
+    events = [n for n in numbers if n != "catch-up"]
+    check("the events came in order", events == sorted(set(events)), events[:5])
+    for at, item in enumerate(numbers):
+        if item == "catch-up":
+            before = next((n for n in reversed(numbers[:at]) if n != "catch-up"), -1)
+            after = next((n for n in numbers[at + 1:] if n != "catch-up"), 600)
+            check("a catch-up frame stands for lost events", after > before + 1, (before, after))
+        elif at > 0 and numbers[at - 1] != "catch-up":
+            check("no event is lost without a catch-up frame", item == numbers[at - 1] + 1, (numbers[at - 1], item))
+    last = len(numbers) - 1 - numbers[::-1].index("catch-up")
+    tail = numbers[last + 1:]
+    check("the events after the last catch-up are the newest, in order",
+          tail == list(range(600 - len(tail), 600)) and len(tail) >= 250, len(tail))
 
 
 def ended():

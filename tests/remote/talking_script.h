@@ -24,14 +24,17 @@ public:
             throw std::runtime_error("no pipes for the script");
         std::vector<std::string> argv = {"/usr/bin/python3", (source_dir() / "tests/remote" / args.at(0)).string()};
         argv.insert(argv.end(), args.begin() + 1, args.end());
+        // Made before the fork: the child of a process with other threads
+        // must not allocate (another thread may have held the allocator's
+        // lock at the fork, and the child would wait for it for ever).
+        std::vector<char*> raw;
+        for (auto& arg : argv) raw.push_back(arg.data());
+        raw.push_back(nullptr);
         child_ = ::fork();
         if (child_ < 0) throw std::runtime_error("the script did not start");
         if (child_ == 0) {
             ::dup2(to_child[0], 0);
             ::dup2(from_child[1], 1);
-            std::vector<char*> raw;
-            for (auto& arg : argv) raw.push_back(arg.data());
-            raw.push_back(nullptr);
             ::execv(raw[0], raw.data());
             ::_exit(127);
         }
