@@ -14,6 +14,7 @@
 #include "content/names/attachment_names.h"
 #include "records/codec.h"
 #include "records/draft.h"
+#include "remote/blocking_answer.h"
 #include "remote/remote_state.h"
 #include "remote/replies.h"
 #include "remote/upload_dirs.h"
@@ -26,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHostProblemText = "The Host hit a problem";
 constexpr const char* kUploadTotalText =
     "That is more than can be attached in one session. Disconnect and connect again.";
 // A file-name component's limit, less the ".tmp" of the name it is written
@@ -34,24 +34,6 @@ constexpr const char* kUploadTotalText =
 constexpr std::size_t kStoredNameBytes = 255 - 4;
 
 SessionTable& sessions_of(state::AppState& state) { return state.remote->sessions; }
-
-// Runs `work` on the pool; work that throws, or never runs, answers 500.
-template <class Work>
-void run_blocking(const BlockingPool& blocking, const char* what, Responder respond, Work work) {
-    auto task = [what, respond, work = std::move(work)]() mutable {
-        try {
-            respond.answer(work());
-        } catch (const std::exception& error) {
-            log_diagnostic(std::string(what) + " failed: " + error.what());
-            respond.answer(error_reply(500, kHostProblemText));
-        }
-    };
-    try {
-        blocking(std::move(task));
-    } catch (const std::exception& error) {
-        log_diagnostic(std::string(what) + " not started: " + error.what());
-    }  // the task's Responder went with it: 500
-}
 
 // Takes the bytes over: a copy of a large attachment costs as much again in
 // fresh memory.
@@ -151,7 +133,7 @@ public:
     }
 
     void finish(Responder respond) override {
-        run_blocking(blocking_, "remote upload", std::move(respond),
+        answer_from_pool(blocking_, "remote upload", std::move(respond),
                      [state = state_, token = token_, file = file_]() -> Reply {
                          fs::path path;
                          try {
@@ -186,7 +168,7 @@ void handle_attachment(std::shared_ptr<state::AppState> state, const BlockingPoo
     if (!request.token) return respond.answer(error_reply(401, "signed-out"));
     std::optional<AccountIds> accounts = sessions_of(*state).check_accounts(*request.token);
     if (!accounts) return respond.answer(error_reply(401, "signed-out"));
-    run_blocking(blocking, "remote attachment", std::move(respond),
+    answer_from_pool(blocking, "remote attachment", std::move(respond),
                  [state = std::move(state), scope = service::AccountScope(std::move(*accounts)),
                   id = request.attachment_id, index = request.attachment_index]() -> Reply {
                      try {

@@ -233,7 +233,7 @@ private:
             if (sink_) return std::nullopt;
         } catch (...) {
         }
-        return error_reply(500, "The Host hit a problem");
+        return error_reply(500, kHostProblemText);
     }
 
     // The bytes read so far go to the sink; the next read waits until it
@@ -285,7 +285,7 @@ private:
         try {
             state_->routes->handle(std::move(request), respond);
         } catch (...) {
-            respond.answer(error_reply(500, "The Host hit a problem"));
+            respond.answer(error_reply(500, kHostProblemText));
         }
     }
 

@@ -25,6 +25,9 @@ Reply handle_hello();
 // `status` with `value` as compact JSON and content-type application/json.
 Reply json_reply(unsigned status, const nlohmann::json& value);
 
+// The answer's text when the Host's own work failed.
+inline constexpr const char* kHostProblemText = "The Host hit a problem";
+
 // `status` with {"error": text}.
 Reply error_reply(unsigned status, std::string_view text);
 

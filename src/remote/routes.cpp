@@ -37,7 +37,7 @@ struct Responder::Once {
 
     explicit Once(Send s) : send(std::move(s)) {}
     ~Once() {
-        if (!answered.exchange(true)) send(error_reply(500, "The Host hit a problem"));
+        if (!answered.exchange(true)) send(error_reply(500, kHostProblemText));
     }
     void answer(Reply reply) {
         if (!answered.exchange(true)) send(std::move(reply));

@@ -1,11 +1,10 @@
 #include "remote/rpc_route.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <utility>
 
-#include "base/error.h"
+#include "remote/blocking_answer.h"
 #include "remote/replies.h"
 
 namespace tw::remote {
@@ -42,27 +41,16 @@ void handle_rpc(std::shared_ptr<state::AppState> state, std::shared_ptr<CommandS
     std::optional<nlohmann::json> args = command_args(request.body);
     if (!args) return respond.answer(error_reply(400, "Unexpected request"));
 
-    auto work = [state = std::move(state), sessions = std::move(sessions), token = std::move(*request.token),
-                 command = std::move(request.command), caller = std::move(*caller), args = std::move(*args),
-                 respond]() mutable {
-        try {
-            RpcOutcome outcome = remote_rpc(*state, caller, command, args);
-            if (auto* answer = std::get_if<RpcAnswer>(&outcome); answer && !answer->attachable.empty())
-                sessions->add_attachable(token, answer->attachable);
-            respond.answer(command_reply(outcome));
-        } catch (const std::exception& error) {
-            log_diagnostic("remote command " + command + " failed: " + error.what());
-            respond.answer(error_reply(500, "The Host hit a problem"));
-        } catch (...) {
-            log_diagnostic("remote command " + command + " failed");
-            respond.answer(error_reply(500, "The Host hit a problem"));
-        }
-    };
-    try {
-        blocking(std::move(work));
-    } catch (const std::exception& error) {
-        log_diagnostic(std::string("remote command not started: ") + error.what());
-    }  // the work's Responder went with it: 500
+    std::string what = "remote command " + request.command;
+    answer_from_pool(blocking, std::move(what), std::move(respond),
+                     [state = std::move(state), sessions = std::move(sessions), token = std::move(*request.token),
+                      command = std::move(request.command), caller = std::move(*caller),
+                      args = std::move(*args)]() mutable {
+                         RpcOutcome outcome = remote_rpc(*state, caller, command, args);
+                         if (auto* answer = std::get_if<RpcAnswer>(&outcome); answer && !answer->attachable.empty())
+                             sessions->add_attachable(token, answer->attachable);
+                         return command_reply(outcome);
+                     });
 }
 
 }  // namespace tw::remote
