@@ -16,11 +16,6 @@ constexpr long connect_timeout_ms = 8000;
 constexpr std::size_t kept_idle_handles = 4;
 constexpr std::string_view file_name_header = "x-file-name:";
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // What the callbacks gather while the transfer runs.
 struct Progress {
     explicit Progress(const TransferSpec& transfer) : spec(transfer) {}

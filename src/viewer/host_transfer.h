@@ -16,17 +16,14 @@
 
 #include <curl/curl.h>
 
+#include "base/curl_handles.h"
 #include "viewer/host_error.h"
 #include "viewer/host_verifier.h"
 
 namespace tw::viewer::detail {
 
-struct CurlFree {
-    void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlFree>;
-using CurlList = std::unique_ptr<curl_slist, CurlFree>;
+using tw::CurlHandle;
+using tw::CurlList;
 
 // A curl handle with its own connections and TLS sessions, used by one
 // request at a time, and the verifier of the connections it opens.

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "base/curl_handles.h"
 #include "base/white_space.h"
 #include "content/smtp/smtp_replies.h"
 #include "content/text_util.h"
@@ -21,20 +21,6 @@ constexpr std::string_view extra_roots_unreadable = "the file of additional trus
 // the final reply covers only what the server has yet to read, not a whole
 // message parked in the kernel's buffers.
 constexpr int send_buffer_bytes = 128 * 1024;
-
-struct CurlFree {
-    void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlFree>;
-using CurlList = std::unique_ptr<curl_slist, CurlFree>;
-using CurlUrl = std::unique_ptr<CURLU, CurlFree>;
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The state the callbacks share with the exchange.
 struct Exchange {
