@@ -214,7 +214,7 @@ private:
 
 struct Client {
     tw::shell::Application app;
-    tw::app::AsyncRuntime runtime;
+    tw::shell::AsyncRuntime runtime;
     std::shared_ptr<tw::app::Desktop> desktop;
     WebKitWebView* view = nullptr;
     json native;  // the native start's own figures

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/async_runtime.h"
+#include "shellkit/async_runtime.h"
 #include "app/desktop.h"
 #include "app/window_events.h"
 #include "service/commands/dispatcher.h"
@@ -17,7 +17,7 @@ namespace tw::bench {
 // The Desktop over `data_dir`, with the program's command dispatcher and
 // window-event handler hooked into `app`; nothing is started yet. `app` and
 // `runtime` outlive it.
-inline std::shared_ptr<app::Desktop> hooked_desktop(shell::Application& app, app::AsyncRuntime& runtime,
+inline std::shared_ptr<app::Desktop> hooked_desktop(shell::Application& app, shell::AsyncRuntime& runtime,
                                                     const std::filesystem::path& data_dir) {
     auto desktop = std::make_shared<app::Desktop>(app, runtime, data_dir);
     shell::ProgramHooks hooks;
@@ -58,7 +58,7 @@ struct StartedClient {
     }
 
     shell::Application app;
-    app::AsyncRuntime runtime;
+    shell::AsyncRuntime runtime;
     std::shared_ptr<app::Desktop> desktop;
 };
 

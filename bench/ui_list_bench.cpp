@@ -83,7 +83,7 @@ int main() {
     options.assets = tw::shell::embedded_assets();
     options.quit_when_last_window_closes = false;
     tw::shell::Application app(options);
-    tw::app::AsyncRuntime runtime;
+    tw::shell::AsyncRuntime runtime;
     auto desktop = tw::bench::hooked_desktop(app, runtime, data_dir);
     desktop->setup_app();
     if (!tw::test::iterate_until([&] { return app.window(tw::app::kMainWindow).has_value(); }) || !desktop->state()) {

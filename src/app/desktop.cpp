@@ -31,7 +31,7 @@ UnlockTicket::~UnlockTicket() {
     if (desktop_ != nullptr) desktop_->end_unlock();
 }
 
-Desktop::Desktop(shell::Application& app, AsyncRuntime& runtime, fs::path data_dir)
+Desktop::Desktop(shell::Application& app, shell::AsyncRuntime& runtime, fs::path data_dir)
     : user_check([] { return store::user_check_task(); }),
       app_(app),
       runtime_(runtime),

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "state/app_state.h"
-#include "app/async_runtime.h"
+#include "shellkit/async_runtime.h"
 #include "app/quit_request.h"
 #include "app/tray_badge.h"
 #include "app/tray_icon.h"
@@ -48,14 +48,14 @@ class Desktop final : public StartShell, public std::enable_shared_from_this<Des
 public:
     // `app` and `runtime` outlive every use of the Desktop from the main
     // thread and the pools; background threads keep it alive themselves.
-    Desktop(shell::Application& app, AsyncRuntime& runtime, std::filesystem::path data_dir);
+    Desktop(shell::Application& app, shell::AsyncRuntime& runtime, std::filesystem::path data_dir);
     ~Desktop() override;
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     // Main thread only.
     shell::Application& application() { return app_; }
-    AsyncRuntime& runtime() { return runtime_; }
+    shell::AsyncRuntime& runtime() { return runtime_; }
     shell::EventEmitter windows() const { return app_.events(); }
     TrayBadge& tray() { return *tray_; }
 
@@ -161,7 +161,7 @@ private:
     Value wait_for_dialog(Show show);
 
     shell::Application& app_;
-    AsyncRuntime& runtime_;
+    shell::AsyncRuntime& runtime_;
     const std::filesystem::path data_dir_;
     std::shared_ptr<TrayBadge> tray_;
     // The remote viewers' share of every event, for the program's life.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/async_runtime.h"
+#include "shellkit/async_runtime.h"
 #include "app/browser_args.h"
 #include "app/data_dir.h"
 #include "app/data_dir_lock.h"
@@ -56,7 +56,7 @@ int run_client(const std::filesystem::path& data_dir, const Dispatcher& dispatch
     std::optional<DataDirLock> lock = DataDirLock::take(data_dir);
     if (!lock) throw Error(already_running_text(data_dir));
 
-    AsyncRuntime runtime;
+    shell::AsyncRuntime runtime;
     auto desktop = std::make_shared<Desktop>(app, runtime, data_dir);
     connect_hooks(app, desktop, dispatcher);
     int status = 0;

@@ -1,13 +1,17 @@
 #include "viewer/run_viewer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "shellkit/application.h"
 #include "shellkit/assets.h"
+#include "shellkit/async_runtime.h"
 #include "shellkit/main_window.h"
+#include "viewer/shell_platform.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_dirs.h"
 #include "viewer/viewer_state.h"
@@ -15,10 +19,25 @@
 namespace tw::viewer {
 namespace {
 
-void connect_hooks(shell::Application& app, const std::shared_ptr<ViewerState>& state) {
+// How long commands still running at the end may take to finish.
+constexpr std::chrono::seconds kTaskGrace{3};
+
+void connect_hooks(shell::Application& app, const std::shared_ptr<ViewerState>& state, ViewerPlatform& platform) {
     shell::ProgramHooks hooks;
-    hooks.invoke = [state](shell::PageCall& call) { return viewer_invoke_handler(*state, call); };
+    hooks.invoke = [state, &platform](shell::PageCall& call) { return viewer_invoke_handler(state, platform, call); };
     app.set_hooks(std::move(hooks));
+}
+
+// Ends what the run time still runs: the event watch with the session, the
+// waiting dialogs with the platform. A task still running at the limit
+// keeps the platform for the rest of the process.
+void finish_tasks(ViewerState& state, std::unique_ptr<ShellPlatform> platform, shell::AsyncRuntime& runtime) {
+    platform->close();
+    clear_session(state);
+    if (!runtime.shutdown(kTaskGrace)) {
+        log_diagnostic("some commands were still running at the end");
+        (void)platform.release();
+    }
 }
 
 }  // namespace
@@ -30,10 +49,13 @@ int run_viewer() {
         options.assets = shell::embedded_assets();
         shell::Application app(std::move(options));
         const std::shared_ptr<ViewerState> state = setup_viewer_state(process_environment());
-        connect_hooks(app, state);
+        shell::AsyncRuntime runtime;
+        auto platform = std::make_unique<ShellPlatform>(app, runtime);
+        connect_hooks(app, state, *platform);
         shell::open_main_window(app);
         const int status = app.run();
         app.set_hooks({});
+        finish_tasks(*state, std::move(platform), runtime);
         return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error while running Tanglewick Remote: %s\n", error.what());

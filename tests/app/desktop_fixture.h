@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/async_runtime.h"
+#include "shellkit/async_runtime.h"
 #include "app/data_dir.h"
 #include "app/desktop.h"
 #include "app/window_events.h"
@@ -47,7 +47,7 @@ protected:
         };
         application_ = std::make_unique<shell::Application>(options);
         // Two command threads, as on a small machine.
-        runtime_ = std::make_unique<app::AsyncRuntime>(2);
+        runtime_ = std::make_unique<shell::AsyncRuntime>(2);
         desktop_ = std::make_shared<app::Desktop>(*application_, *runtime_, data_dir_);
         // There is no tray host here: the fake stands in for the desktop's.
         desktop_->tray_factory = [this](const shell::TraySpec& spec) {
@@ -177,7 +177,7 @@ protected:
     std::optional<std::string> opener_error_;  // the opener fails with this text
     FakeTray* tray_ = nullptr;                 // owned by the client
     std::unique_ptr<shell::Application> application_;
-    std::unique_ptr<app::AsyncRuntime> runtime_;
+    std::unique_ptr<shell::AsyncRuntime> runtime_;
     std::shared_ptr<app::Desktop> desktop_;
 };
 

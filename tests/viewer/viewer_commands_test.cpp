@@ -12,6 +12,7 @@
 
 #include "base/stash.h"
 #include "support/temp_dir.h"
+#include "recording_platform.h"
 #include "viewer/device_identity.h"
 
 namespace tw::viewer {
@@ -30,7 +31,7 @@ protected:
         shell::PageCall page{name, std::move(args),
                              shell::Reply("main", [received](std::string json) { *received = std::move(json); })};
         Answer answer;
-        answer.taken = viewer_invoke_handler(*state_, page);
+        answer.taken = viewer_invoke_handler(state_, platform_, page);
         if (*received) answer.answer = nlohmann::json::parse(**received);
         return answer;
     }
@@ -45,6 +46,7 @@ protected:
     }
 
     test::TempDir dir_;
+    test::RecordingPlatform platform_;
     std::shared_ptr<ViewerState> state_ =
         std::make_shared<ViewerState>(dir_ / "remote", dir_ / "cache", LoadedConfig{new_config(), std::nullopt});
 };
@@ -82,7 +84,7 @@ TEST_F(ViewerCommands, ConnectionInfoAnswersTheRecordSignedOutAndIn) {
     shell::PageCall page{"connection_info", {}, shell::Reply("main", [received](std::string json) {
                              *received = std::move(json);
                          })};
-    viewer_invoke_handler(*state_, page);
+    viewer_invoke_handler(state_, platform_, page);
     EXPECT_EQ(received->find(R"({"ok":{"connected":false,"accounts":[],"host":)"), 0u) << *received;
 
     *state_->session.lock() = HostSession{"https://192.168.1.20:47900", "t", {3, 7}, nullptr};

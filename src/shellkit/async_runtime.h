@@ -1,5 +1,5 @@
 #pragma once
-// The async run time of the desktop client: a pool of threads for command
+// The async run time of a program: a pool of threads for command
 // tasks, and a separate pool for blocking work (waiting for a dialog's or
 // the user check's answer, the finishing of an unlock on the main thread,
 // later the IMAP and SMTP calls of operations), so that work that waits
@@ -10,7 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-namespace tw::app {
+namespace tw::shell {
 
 class AsyncRuntime {
 public:
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<Pools> pools_;
 };
 
-}  // namespace tw::app
+}  // namespace tw::shell

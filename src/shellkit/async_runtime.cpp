@@ -1,4 +1,4 @@
-#include "app/async_runtime.h"
+#include "shellkit/async_runtime.h"
 
 #include <algorithm>
 #include <future>
@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-namespace tw::app {
+namespace tw::shell {
 
 struct AsyncRuntime::Pools {
     boost::asio::thread_pool tasks;
@@ -71,4 +71,4 @@ bool AsyncRuntime::shutdown(std::chrono::milliseconds limit) {
     return true;
 }
 
-}  // namespace tw::app
+}  // namespace tw::shell

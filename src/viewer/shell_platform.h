@@ -1,0 +1,45 @@
+#pragma once
+// The viewer's platform over the running shell: events to every window,
+// the system's dialogs and opener, and the program's run time.
+#include <atomic>
+#include <memory>
+
+#include "shellkit/application.h"
+#include "shellkit/async_runtime.h"
+#include "shellkit/event_emitter.h"
+#include "viewer/viewer_platform.h"
+
+namespace tw::viewer {
+
+class ShellPlatform final : public ViewerPlatform {
+public:
+    ShellPlatform(shell::Application& app, shell::AsyncRuntime& runtime);
+    ~ShellPlatform() override;
+
+    void emit(const std::string& name, const nlohmann::json& payload) override;
+    void spawn(std::function<void()> task) override;
+    void spawn_blocking(std::function<void()> work) override;
+    std::optional<std::filesystem::path> ask_save_path(const std::string& parent,
+                                                       const shell::SaveDialogSpec& spec) override;
+    std::vector<std::filesystem::path> ask_open_paths(const std::string& parent,
+                                                      const shell::OpenDialogSpec& spec) override;
+    void open_file(const std::filesystem::path& file) override;
+
+    // From now on no dialog or opener is shown: the main loop has ended,
+    // and a task waiting for one gets the cancelled answer.
+    void close();
+
+private:
+    // Runs `job` on the main thread unless the program has closed; false
+    // when it will not run.
+    bool post_to_main(std::function<void()> job);
+    template <class Value, class Show>
+    Value wait_for_dialog(Show show);
+
+    shell::Application& app_;
+    shell::AsyncRuntime& runtime_;
+    const shell::EventEmitter events_;
+    const std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace tw::viewer
