@@ -40,7 +40,6 @@ Desktop::Desktop(shell::Application& app, shell::AsyncRuntime& runtime, fs::path
       event_hub_(std::make_shared<remote::EventHub>()),
       quit_request_(std::make_shared<QuitRequest>(
           app, [this](int exit_code) { quit(exit_code); }, [this] { return job_running && job_running(); })),
-      open_(std::make_shared<std::atomic<bool>>(true)),
       dialog_answers_(dialog_answers_file(process_environment(), test_hooks())) {
     job_running = [] {
         const std::optional<records::JobProgress> job = archive::jobs::job_registry().current_job();
@@ -94,64 +93,26 @@ void Desktop::start_database_encryption(UnlockTicket ticket) {
     }
 }
 
-template <class Value, class Show>
-Value Desktop::wait_for_dialog(Show show) {
-    auto answer = std::make_shared<std::promise<Value>>();
-    std::future<Value> chosen = answer->get_future();
-    const bool posted = post_to_main([show = std::move(show), answer] {
-        show([answer](Value value) { answer->set_value(std::move(value)); });
-    });
-    if (!posted) return Value{};
-    try {
-        return chosen.get();
-    } catch (const std::future_error&) {
-        return Value{};  // the program closed before the dialog was shown
-    }
-}
-
 std::optional<fs::path> Desktop::ask_save_path(const std::string& parent, shell::SaveDialogSpec spec) {
     if (dialog_answers_) {
         std::vector<fs::path> paths = take_dialog_answer(*dialog_answers_);
         return paths.empty() ? std::nullopt : std::optional<fs::path>(paths.front());
     }
-    return wait_for_dialog<std::optional<fs::path>>([this, parent, spec = std::move(spec)](shell::SaveAnswer answer) {
+    return main_gate_.wait_for_answer<std::optional<fs::path>>([this, parent, spec = std::move(spec)](shell::SaveAnswer answer) {
         shell::ask_save_path(app_, parent, spec, std::move(answer));
     });
 }
 
 std::vector<fs::path> Desktop::ask_open_paths(const std::string& parent, shell::OpenDialogSpec spec) {
     if (dialog_answers_) return take_dialog_answer(*dialog_answers_);
-    return wait_for_dialog<std::vector<fs::path>>([this, parent, spec = std::move(spec)](shell::OpenAnswer answer) {
+    return main_gate_.wait_for_answer<std::vector<fs::path>>([this, parent, spec = std::move(spec)](shell::OpenAnswer answer) {
         shell::ask_open_paths(app_, parent, spec, std::move(answer));
     });
 }
 
-bool Desktop::post_to_main(std::function<void()> job) {
-    if (!open_->load()) return false;
-    shell::post_to_main_thread([open = open_, job = std::move(job)] {
-        if (open->load()) job();
-    });
-    return true;
-}
+bool Desktop::post_to_main(std::function<void()> job) { return main_gate_.post(std::move(job)); }
 
-void Desktop::run_on_main(std::function<void()> job) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    const bool posted = post_to_main([job = std::move(job), done] {
-        try {
-            job();
-            done->set_value();
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
-    if (!posted) throw Error(kClosingText);
-    try {
-        finished.get();
-    } catch (const std::future_error&) {
-        throw Error(kClosingText);  // released unrun as the program closed
-    }
-}
+void Desktop::run_on_main(std::function<void()> job) { main_gate_.run(std::move(job), kClosingText); }
 
 void Desktop::present() {
     if (!app_.present_window(kMainWindow)) app_.present_window(kUnlockWindow);
@@ -178,7 +139,7 @@ void Desktop::start_tray() {
 }
 
 void Desktop::close() {
-    open_->store(false);
+    main_gate_.close();
     // The server's connections end while the run time still runs them.
     if (const std::shared_ptr<state::AppState> shared = state(); shared && shared->remote)
         remote::stop_remote_server(*shared->remote);

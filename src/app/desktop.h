@@ -14,6 +14,7 @@
 
 #include "state/app_state.h"
 #include "shellkit/async_runtime.h"
+#include "shellkit/main_thread_gate.h"
 #include "app/quit_request.h"
 #include "app/tray_badge.h"
 #include "app/tray_icon.h"
@@ -155,10 +156,6 @@ private:
     void start_sync_or_undo(sync::SyncManager& manager);
     void ensure_main_window();
     void start_tray();
-    // Shows a dialog on the main thread through `show` and waits for the
-    // value it answers; an empty value when the program is closing.
-    template <class Value, class Show>
-    Value wait_for_dialog(Show show);
 
     shell::Application& app_;
     shell::AsyncRuntime& runtime_;
@@ -168,7 +165,7 @@ private:
     const std::shared_ptr<remote::EventHub> event_hub_;
     std::shared_ptr<TrayIcon> tray_icon_;
     std::shared_ptr<QuitRequest> quit_request_;
-    std::shared_ptr<std::atomic<bool>> open_;  // false once closing
+    shell::MainThreadGate main_gate_;  // closed once closing
     // Where a test build's file dialogs take their answers; none normally.
     const std::optional<std::filesystem::path> dialog_answers_;
 

@@ -1,12 +1,12 @@
 #pragma once
 // The viewer's platform over the running shell: events to every window,
 // the system's dialogs and opener, and the program's run time.
-#include <atomic>
 #include <memory>
 
 #include "shellkit/application.h"
 #include "shellkit/async_runtime.h"
 #include "shellkit/event_emitter.h"
+#include "shellkit/main_thread_gate.h"
 #include "viewer/viewer_platform.h"
 
 namespace tw::viewer {
@@ -30,16 +30,10 @@ public:
     void close();
 
 private:
-    // Runs `job` on the main thread unless the program has closed; false
-    // when it will not run.
-    bool post_to_main(std::function<void()> job);
-    template <class Value, class Show>
-    Value wait_for_dialog(Show show);
-
     shell::Application& app_;
     shell::AsyncRuntime& runtime_;
     const shell::EventEmitter events_;
-    const std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
+    shell::MainThreadGate main_gate_;
 };
 
 }  // namespace tw::viewer

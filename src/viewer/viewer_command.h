@@ -50,5 +50,10 @@ struct ViewerCommand {
 
 // The groups, each in its own file.
 std::span<const ViewerCommand> local_state_commands();  // connection_info, stash_put, stash_take
+std::span<const ViewerCommand> connection_commands();   // connection_probe, _login, _resume, _disconnect
+std::span<const ViewerCommand> forwarded_commands();    // rpc
+std::span<const ViewerCommand> settings_commands();     // get_settings, set_setting
+std::span<const ViewerCommand> attachment_commands();   // open_attachment, save_attachment
+std::span<const ViewerCommand> upload_commands();       // pick_attachments, file_info
 
 }  // namespace tw::viewer

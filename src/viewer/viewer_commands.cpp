@@ -15,7 +15,8 @@ constexpr const char* kGenericFailureText = "Something went wrong";
 
 std::vector<const ViewerCommand*> all_commands() {
     std::vector<const ViewerCommand*> all;
-    for (std::span<const ViewerCommand> group : {local_state_commands()}) {
+    for (std::span<const ViewerCommand> group : {local_state_commands(), connection_commands(), forwarded_commands(),
+                                                 settings_commands(), attachment_commands(), upload_commands()}) {
         for (const ViewerCommand& command : group) all.push_back(&command);
     }
     return all;
