@@ -86,6 +86,10 @@
 #                                   <build dir>/bench-work
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_files_bench.py \
 #     --host <build>/bench/remote_routes_host [--only download|upload|memory]
+#   remote_viewer_bench             the viewer's remembered start to its first page of 50,000, and
+#                                   forwarded list_messages beside curl direct to the same host
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_viewer_bench.py \
+#     --host <build>/bench/remote_routes_host --viewer <build>/bench/viewer_bench
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -98,7 +102,7 @@ shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
   imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench
-  remote_listener_bench remote_routes_bench remote_events_bench remote_files_bench)
+  remote_listener_bench remote_routes_bench remote_events_bench remote_files_bench remote_viewer_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -155,6 +159,11 @@ for name in "${names[@]}"; do
         "$root/bench/remote_files_bench.py" --host "$build/bench/remote_routes_host" \
         --cores "${REMOTE_FILES_CORES:-0,1}" --client-cores "${REMOTE_CLIENT_CORES:-4-7}" \
         --work "$build/bench-work" ;;
+    remote_viewer_bench)
+      "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" /usr/bin/python3 \
+        "$root/bench/remote_viewer_bench.py" --host "$build/bench/remote_routes_host" \
+        --viewer "$build/bench/viewer_bench" --cores "${REMOTE_HOST_CORES:-0-3}" \
+        --client-cores "${REMOTE_VIEWER_CORES:-4,5}" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;
