@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "base/os_error.h"
 
@@ -81,18 +80,6 @@ void sync_directory(const fs::path& dir) {
 void rename_durably(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw_errno();
     sync_directory(to.has_parent_path() ? to.parent_path() : fs::path("."));
-}
-
-bool rename_if_free(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw_errno();
-    // A file system that cannot refuse to replace (some network and FUSE
-    // ones): the folders an export writes in are its own new ones.
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(to, error))) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_errno();
-    return true;
 }
 
 BufferedFileWriter::BufferedFileWriter(FileHandle file) : file_(std::move(file)) {

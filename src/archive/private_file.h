@@ -68,10 +68,6 @@ void sync_directory(const std::filesystem::path& dir);
 // Throws FileError.
 void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Renames `from` to `to` unless an entry named `to` exists; false then.
-// Throws FileError.
-bool rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // A file written through an 8 KiB buffer.
 class BufferedFileWriter : public ByteSink {
 public:

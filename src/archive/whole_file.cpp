@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "archive/export_names.h"
+#include "store/file_rename.h"
 
 namespace tw::archive {
 namespace fs = std::filesystem;
@@ -18,6 +19,15 @@ FileHandle create_temporary(const fs::path& directory, TemporaryNames& names, fs
     for (;;) {
         path = names.next(directory);
         if (FileHandle file = create_private_file_if_new(path); file.is_open()) return file;
+    }
+}
+
+// The store's rename, failing as the archive's file work does.
+bool rename_if_free(const fs::path& from, const fs::path& to) {
+    try {
+        return store::rename_if_free(from, to);
+    } catch (const store::RenameError& error) {
+        throw FileError(error.message());
     }
 }
 

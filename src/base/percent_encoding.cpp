@@ -33,7 +33,9 @@ std::string url_query_encode(std::string_view text) { return percent_encode(text
 
 std::string encode_file_name_header(std::string_view text) { return percent_encode(text, "-_.~ ()"); }
 
-std::string decode_file_name_header(std::string_view value) {
+std::string upload_name_encode(std::string_view text) { return percent_encode(text, "-_.~"); }
+
+std::string percent_decode(std::string_view value) {
     std::string bytes;
     bytes.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -46,7 +48,9 @@ std::string decode_file_name_header(std::string_view value) {
         bytes.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    return utf8::make_valid(bytes);
+    return bytes;
 }
+
+std::string decode_file_name_header(std::string_view value) { return utf8::make_valid(percent_decode(value)); }
 
 }  // namespace tw

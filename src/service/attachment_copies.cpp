@@ -32,31 +32,6 @@ void make_private_folders(const fs::path& data_dir, const fs::path& folder) {
 
 }  // namespace
 
-std::string dangerous_attachment_text(std::string_view safe_name) {
-    return "\"" + std::string(safe_name) +
-           "\" is a program or script, which can harm your computer, so Tanglewick will not open it. If you trust "
-           "the sender, save it and open it yourself.";
-}
-
-std::string suggested_save_name(std::string_view attachment_name) {
-    std::string name = sanitize_attachment_name(attachment_name);
-    for (char& c : name) {
-        if (c != '.') break;
-        c = '_';
-    }
-    return name;
-}
-
-void write_saved_attachment(const fs::path& target, std::string_view bytes) {
-    store::write_file_synced(target, bytes);
-    // A replaced file keeps its mode: a saved attachment never runs by a
-    // double click, whatever it replaced.
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && (info.st_mode & 0111) != 0) {
-        if (::chmod(target.c_str(), info.st_mode & 07666) != 0) throw_system_error(errno);
-    }
-}
-
 fs::path open_copy_folder(const fs::path& data_dir, std::int64_t message_id, std::uint64_t index) {
     return data_dir / store::staging_folder_name / store::staging_open_folder_name /
            (std::to_string(message_id) + "-" + std::to_string(index));

@@ -9,20 +9,9 @@
 #include <string_view>
 
 #include "content/attachment.h"
+#include "content/names/attachment_names.h"
 
 namespace tw::service {
-
-// The refusal to open a program or script named `safe_name`.
-std::string dangerous_attachment_text(std::string_view safe_name);
-
-// The name the save dialog proposes: the sanitised name, with any leading
-// dots replaced by "_" so that the saved file is never hidden.
-std::string suggested_save_name(std::string_view attachment_name);
-
-// Writes the bytes to `target`, replacing a file that is there (the dialog
-// asked first). A new file is owner-only; no file is left executable.
-// Throws Error with the system's text.
-void write_saved_attachment(const std::filesystem::path& target, std::string_view bytes);
 
 // <data>/staging/open/<id>-<index>: the folder of the opened copies of one
 // attachment.

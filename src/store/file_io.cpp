@@ -194,4 +194,13 @@ void write_file_atomic(const fs::path& target, std::string_view text) {
                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+void write_saved_file(const fs::path& target, std::string_view bytes) {
+    write_file_synced(target, bytes);
+    // A saved attachment never runs by a double click, whatever it replaced.
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && (info.st_mode & 0111) != 0) {
+        if (::chmod(target.c_str(), info.st_mode & 07666) != 0) throw Error(os_error_text(errno));
+    }
+}
+
 }  // namespace tw::store

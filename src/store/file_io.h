@@ -95,4 +95,9 @@ enum class ExistingFile {
 void write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                        ExistingFile existing = ExistingFile::keeps_mode);
 
+// Writes the bytes to a path the user chose, replacing a file that is there
+// (the dialog asked first). A new file is owner-only; a replaced one keeps
+// its mode but is never left executable. Throws Error with the system's text.
+void write_saved_file(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace tw::store

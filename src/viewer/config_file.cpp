@@ -1,7 +1,6 @@
 #include "viewer/config_file.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "base/os_error.h"
 #include "base/unix_time.h"
 #include "store/file_io.h"
+#include "store/file_rename.h"
 #include "viewer/viewer_dirs.h"
 
 namespace tw::viewer {
@@ -55,13 +55,13 @@ fs::path aside_name(const fs::path& path, std::int64_t now, int attempt) {
 // it could not be moved.
 std::optional<fs::path> move_aside(const fs::path& path) {
     const std::int64_t now = unix_now();
-    for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
-        const fs::path aside = aside_name(path, now, attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-        if (errno != EEXIST) {
-            log_diagnostic("could not move the unreadable " + path.string() + " aside: " + os_error_text(errno));
-            return std::nullopt;
+    try {
+        for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
+            const fs::path aside = aside_name(path, now, attempt);
+            if (store::rename_if_free(path, aside)) return aside;
         }
+    } catch (const store::RenameError& error) {
+        log_diagnostic("could not move the unreadable " + path.string() + " aside: " + error.message());
     }
     return std::nullopt;
 }

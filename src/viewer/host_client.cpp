@@ -83,7 +83,7 @@ HostResult<Download> HostClient::download(const std::string& url, const std::str
 
 JsonResult HostClient::upload(const std::string& url, const std::string& token, std::string_view name,
                               std::string_view bytes, std::chrono::milliseconds timeout) const {
-    TransferSpec spec = base_spec(url + "?name=" + url_query_encode(name), token, timeout);
+    TransferSpec spec = base_spec(url + "?name=" + upload_name_encode(name), token, timeout);
     spec.method = TransferSpec::Method::post;
     spec.body = bytes;
     spec.content_type = "application/octet-stream";

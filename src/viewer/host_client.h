@@ -102,7 +102,7 @@ public:
     HostResult<Download> download(const std::string& url, const std::string& token,
                                   std::chrono::milliseconds timeout) const;
 
-    // POST of raw bytes to `url` + "?name=" + the name percent-encoded; the
+    // POST of raw bytes to `url` + "?name=" + upload_name_encode(name); the
     // answer read by check_response.
     JsonResult upload(const std::string& url, const std::string& token, std::string_view name,
                       std::string_view bytes, std::chrono::milliseconds timeout) const;

@@ -15,6 +15,7 @@
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_dirs.h"
 #include "viewer/viewer_state.h"
+#include "viewer/window_events.h"
 
 namespace tw::viewer {
 namespace {
@@ -25,6 +26,7 @@ constexpr std::chrono::seconds kTaskGrace{3};
 void connect_hooks(shell::Application& app, const std::shared_ptr<ViewerState>& state, ViewerPlatform& platform) {
     shell::ProgramHooks hooks;
     hooks.invoke = [state, &platform](shell::PageCall& call) { return viewer_invoke_handler(state, platform, call); };
+    hooks.window_events = [state](const shell::WindowEvent& event) { viewer_window_event(*state, event); };
     app.set_hooks(std::move(hooks));
 }
 

@@ -1,4 +1,4 @@
-// Percent encoding for window addresses and download headers.
+// Percent encoding for window addresses, upload names and download headers.
 #include <gtest/gtest.h>
 
 #include "base/hex.h"
@@ -12,18 +12,21 @@ TEST(PercentEncoding, EachUseKeepsItsOwnCharacters) {
         const char* text;
         const char* query;
         const char* header;
+        const char* upload;
     };
     const Case cases[] = {
-        {"a b+c/é", "a%20b%2Bc%2F%C3%A9", "a b%2Bc%2F%C3%A9"},
-        {"report (1).pdf", "report%20%281%29.pdf", "report (1).pdf"},
-        {"ann@example.org", "ann@example.org", "ann%40example.org"},
-        {"-_.~", "-_.~", "-_.~"},
-        {"", "", ""},
-        {"\r\n\"%", "%0D%0A%22%25", "%0D%0A%22%25"},
+        {"a b+c/é", "a%20b%2Bc%2F%C3%A9", "a b%2Bc%2F%C3%A9", "a%20b%2Bc%2F%C3%A9"},
+        {"report (1).pdf", "report%20%281%29.pdf", "report (1).pdf", "report%20%281%29.pdf"},
+        {"ann@example.org", "ann@example.org", "ann%40example.org", "ann%40example.org"},
+        {"-_.~", "-_.~", "-_.~", "-_.~"},
+        {"", "", "", ""},
+        {"\r\n\"%", "%0D%0A%22%25", "%0D%0A%22%25", "%0D%0A%22%25"},
+        {"a&b=c?d#e", "a%26b%3Dc%3Fd%23e", "a%26b%3Dc%3Fd%23e", "a%26b%3Dc%3Fd%23e"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(url_query_encode(c.text), c.query) << c.text;
         EXPECT_EQ(encode_file_name_header(c.text), c.header) << c.text;
+        EXPECT_EQ(upload_name_encode(c.text), c.upload) << c.text;
     }
 }
 
@@ -47,6 +50,7 @@ TEST(PercentEncoding, FileNameHeadersDecodeLeniently) {
     };
     for (const Case& c : cases) EXPECT_EQ(decode_file_name_header(c.value), std::string(c.name)) << c.value;
     EXPECT_EQ(decode_file_name_header("a%00b"), std::string("a\0b", 3));
+    EXPECT_EQ(percent_decode("%C3%A9t%C3%zz"), "\xC3\xA9t\xC3%zz") << "the bytes as sent, broken ones too";
     for (const char* name : {"report (1).pdf", "a b+c/\xC3\xA9", "100% \"sure\".txt"})
         EXPECT_EQ(decode_file_name_header(encode_file_name_header(name)), name);
 }

@@ -24,6 +24,7 @@
 #include "service/service_fixture.h"
 #include "support/temp_dir.h"
 #include "service/web_links.h"
+#include "store/file_io.h"
 
 namespace tw::service {
 namespace {
@@ -156,13 +157,13 @@ TEST_F(Attachments, OpenedCopiesArePrivateAndProgramsAreNeverWritten) {
     EXPECT_FALSE(fs::exists(data_dir() / "staging" / "open" / "6-0"));
 
     const fs::path saved = files / "saved.bin";
-    write_saved_attachment(saved, "bytes");
+    store::write_saved_file(saved, "bytes");
     EXPECT_EQ(mode_of(saved), 0600u);
     write(files / "tool", "#!/bin/sh");
     ::chmod((files / "tool").c_str(), 0755);
-    write_saved_attachment(files / "tool", "replaced");
+    store::write_saved_file(files / "tool", "replaced");
     EXPECT_EQ(mode_of(files / "tool"), 0644u) << "replacing a program leaves no program";
-    EXPECT_NE(error_of([&] { write_saved_attachment(files / "no-folder" / "x", "bytes"); }), "");
+    EXPECT_NE(error_of([&] { store::write_saved_file(files / "no-folder" / "x", "bytes"); }), "");
 }
 
 TEST_F(Attachments, SuggestedNamesAreNeverHidden) {

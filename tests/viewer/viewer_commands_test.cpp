@@ -53,8 +53,7 @@ protected:
 
 TEST_F(ViewerCommands, CommandsNotServedHereAreLeftToTheShellUnanswered) {
     for (const char* name : {"connection_probe", "connection_login", "connection_resume", "connection_disconnect",
-                             "rpc", "get_settings", "set_setting", "open_attachment", "save_attachment",
-                             "pick_attachments", "file_info", "pick_image", "open_external", "close_window",
+                             "rpc", "get_settings", "set_setting", "pick_image", "open_external", "close_window",
                              "open_message_window", "open_compose", "list_messages", "Stash_put", "stash_put ",
                              ""}) {
         SCOPED_TRACE(name);
@@ -62,7 +61,9 @@ TEST_F(ViewerCommands, CommandsNotServedHereAreLeftToTheShellUnanswered) {
         EXPECT_FALSE(answer.taken);
         EXPECT_FALSE(answer.answer);
     }
-    EXPECT_EQ(viewer_command_names(), (std::vector<std::string_view>{"connection_info", "stash_put", "stash_take"}));
+    EXPECT_EQ(viewer_command_names(),
+              (std::vector<std::string_view>{"connection_info", "stash_put", "stash_take", "open_attachment",
+                                             "save_attachment", "pick_attachments", "file_info"}));
 }
 
 TEST_F(ViewerCommands, ConnectionInfoAnswersTheRecordSignedOutAndIn) {

@@ -140,4 +140,19 @@ bool is_dangerous_attachment(std::string_view name) {
            kDangerousExtensions.end();
 }
 
+std::string dangerous_attachment_text(std::string_view safe_name) {
+    return "\"" + std::string(safe_name) +
+           "\" is a program or script, which can harm your computer, so Tanglewick will not open it. If you trust "
+           "the sender, save it and open it yourself.";
+}
+
+std::string suggested_save_name(std::string_view attachment_name) {
+    std::string name = sanitize_attachment_name(attachment_name);
+    for (char& c : name) {
+        if (c != '.') break;
+        c = '_';
+    }
+    return name;
+}
+
 }  // namespace tw

@@ -27,6 +27,13 @@ std::string content_type_for_name(std::string_view name);
 // or links when opened (programs, scripts, shortcuts, disk images, modules).
 bool is_dangerous_attachment(std::string_view name);
 
+// The refusal to open a program or script named `safe_name`.
+std::string dangerous_attachment_text(std::string_view safe_name);
+
+// The name a save dialog proposes: the sanitised name, with any leading
+// dots replaced by "_" so that the saved file is never hidden.
+std::string suggested_save_name(std::string_view attachment_name);
+
 // The text after the name's last ".", or the whole name without one, with
 // its ASCII letters lower-cased.
 std::string lowercase_extension(std::string_view name);

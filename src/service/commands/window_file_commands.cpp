@@ -23,6 +23,7 @@
 #include "service/picture_files.h"
 #include "service/web_links.h"
 #include "shellkit/system_opener.h"
+#include "store/file_io.h"
 
 namespace tw::commands {
 namespace {
@@ -61,10 +62,10 @@ Result save_attachment(Invocation& c) {
     const auto id = c.arg<Id>("id");
     const auto index = c.arg<std::uint64_t>("index");
     const content::AttachmentContent attachment = service::attachment_data(*app_state, desktop_scope, id, index);
-    shell::SaveDialogSpec dialog{"Save attachment", service::suggested_save_name(attachment.name), "", {}};
+    shell::SaveDialogSpec dialog{"Save attachment", suggested_save_name(attachment.name), "", {}};
     const std::optional<fs::path> path = c.app().ask_save_path(c.window(), std::move(dialog));
     if (!path) return bool_result(false);
-    service::write_saved_attachment(*path, attachment.data);
+    store::write_saved_file(*path, attachment.data);
     return bool_result(true);
 }
 
