@@ -315,13 +315,12 @@ TEST_F(HostClientTest, TheEventStreamDeliversPiecesUntilTheCallerStops) {
     request.silence = 300ms;
     EXPECT_EQ(client->stream_events(request).end, StreamEnd::silent);
 
-    // The cancel flag, already set, stops it at the first look.
-    std::atomic<bool> cancel = true;
+    // A caller that has already cancelled stops it at the first look.
     request.silence = 6s;
-    request.cancel = &cancel;
+    request.cancelled = [] { return true; };
     EXPECT_EQ(client->stream_events(request).end, StreamEnd::stopped);
 
-    request.cancel = nullptr;
+    request.cancelled = nullptr;
     request.token = "not a token";
     const StreamOutcome refused = client->stream_events(request);
     EXPECT_EQ(refused.end, StreamEnd::refused);
