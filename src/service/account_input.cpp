@@ -10,8 +10,6 @@
 namespace tw::service {
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Within the length limit and free of C0 and C1 controls (a tab or a line
@@ -50,14 +48,6 @@ void check_account_input(const records::AccountInput& input) {
     for (const std::string* text : {&input.name, &input.email, &input.display_name, &input.username}) {
         if (!acceptable_text(*text)) throw Error(kNameLinesText);
     }
-}
-
-bool valid_host_text(std::string_view host) {
-    if (host.empty() || host.size() > 253) return false;
-    for (const char c : host) {
-        if (!is_ascii_alnum(c) && std::string_view(".-:[]").find(c) == std::string_view::npos) return false;
-    }
-    return true;
 }
 
 bool valid_colour(std::string_view colour) {

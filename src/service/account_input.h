@@ -5,6 +5,7 @@
 // fails.
 #include <string_view>
 
+#include "base/host_text.h"
 #include "records/account.h"
 
 namespace tw::service {
@@ -31,9 +32,7 @@ void normalise_account_input(records::AccountInput& input);
 // settings, the colour, then the four texts. Never looks at the password.
 void check_account_input(const records::AccountInput& input);
 
-// 1 to 253 bytes of ASCII letters, digits and ".-:[]" (bracketed IPv6
-// literals pass).
-bool valid_host_text(std::string_view host);
+using tw::valid_host_text;  // base/host_text.h
 
 // "#" and six hexadecimal digits.
 bool valid_colour(std::string_view colour);

@@ -95,7 +95,7 @@ StreamOutcome HostClient::stream_events(const EventStreamRequest& request) const
     spec.body_limit.reset();
     spec.opened = request.opened;
     spec.piece = request.piece ? request.piece : [](std::string_view) { return true; };
-    spec.cancel = request.cancel;
+    spec.cancelled = request.cancelled;
     spec.silence = request.silence;
     return stream_outcome(run(*handles_, spec));
 }

@@ -8,7 +8,6 @@
 // or session of a probe never carries a pinned request, nor the reverse, so
 // a certificate accepted only for showing its fingerprint never carries a
 // signed-in request. Requests of one client may run at once on any threads.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -61,7 +60,7 @@ struct Download {
 enum class StreamEnd {
     no_answer,  // no answer head arrived: `failure_text` says why
     refused,    // an answer outside 200-299: `status`
-    stopped,    // the caller said stop (a callback's false, or the cancel flag)
+    stopped,    // the caller said stop (a callback's false, or `cancelled`)
     silent,     // no piece came for the silence limit
     finished,   // the body ended
     broken,     // reading the body failed
@@ -80,8 +79,9 @@ struct EventStreamRequest {
     std::function<bool()> opened;
     // Each piece of the body as it arrives, bytes as sent.
     std::function<bool(std::string_view)> piece;
-    // Seen at every piece and about once a second while none comes.
-    const std::atomic<bool>* cancel = nullptr;
+    // Asked at every piece and about once a second while none comes (or
+    // while connecting); true stops the stream.
+    std::function<bool()> cancelled;
     std::chrono::milliseconds silence{std::chrono::seconds(6)};
 };
 

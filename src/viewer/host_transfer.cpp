@@ -30,7 +30,7 @@ struct Progress {
 };
 
 bool cancelled(const Progress& progress) {
-    return progress.spec.cancel != nullptr && progress.spec.cancel->load();
+    return progress.spec.cancelled && progress.spec.cancelled();
 }
 
 // The blank line after a final status's headers: the head is complete.

@@ -3,7 +3,6 @@
 // every request shares (TLS 1.3 with the client's verifier, the connect
 // time-out, no proxy), the callbacks that gather the answer, and the
 // outcome read from them. Private to the client.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -63,19 +62,19 @@ struct TransferSpec {
     std::optional<std::size_t> body_limit;     // bytes of the answer's body kept at most
     // Streaming: the body goes to `piece` as it arrives instead of being
     // kept; `opened` hears of a 200-299 head first. Either answering false,
-    // or `cancel` becoming true, stops the transfer. A head outside
+    // or `cancelled` answering true, stops the transfer. A head outside
     // 200-299 stops it at once, its body unread. `silence` ends a transfer
     // that got no byte for that long once the connection was made.
     std::function<bool()> opened;
     std::function<bool(std::string_view)> piece;
-    const std::atomic<bool>* cancel = nullptr;
+    std::function<bool()> cancelled;
     std::optional<std::chrono::milliseconds> silence;
 };
 
 // How a transfer ended, beyond its outcome.
 struct TransferEnd {
     RequestOutcome outcome;
-    bool stopped = false;  // by `opened`, `piece` or `cancel`
+    bool stopped = false;  // by `opened`, `piece` or `cancelled`
     bool silent = false;   // by `silence`
     bool complete = false;  // the whole answer was read
 };

@@ -38,9 +38,31 @@ void save_config(ViewerState& state) noexcept {
 
 std::optional<HostSession> current_session(ViewerState& state) { return *state.session.lock(); }
 
+SessionSeen session_seen(ViewerState& state) {
+    auto session = state.session.lock();
+    return {*session, state.generation.current()};
+}
+
 void clear_session(ViewerState& state) {
-    state.session.lock()->reset();
-    ++state.generation;
+    auto session = state.session.lock();
+    session->reset();
+    state.generation.raise();
+}
+
+bool clear_session_of(ViewerState& state, std::uint64_t seen) {
+    auto session = state.session.lock();
+    if (state.generation.current() != seen) return false;
+    session->reset();
+    state.generation.raise();
+    return true;
+}
+
+void update_session(ViewerState& state, HostSession replacement) { *state.session.lock() = std::move(replacement); }
+
+std::uint64_t replace_session(ViewerState& state, HostSession replacement) {
+    auto session = state.session.lock();
+    *session = std::move(replacement);
+    return state.generation.raise();
 }
 
 void forget_device_tokens(ViewerState& state) {

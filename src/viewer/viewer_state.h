@@ -18,6 +18,8 @@
 #include "base/stash.h"
 #include "viewer/config.h"
 #include "viewer/config_file.h"
+#include "viewer/connection_turns.h"
+#include "viewer/watch_generation.h"
 
 namespace tw::viewer {
 
@@ -31,9 +33,11 @@ struct HostSession {
     std::shared_ptr<HostClient> client;   // shared by every request of the session
 };
 
-// Lock order: `config` before `session` when both are held; neither is held
-// across a request to the Host (commands work on copies).
-struct ViewerState {
+// Lock order: a connection command's turn, then `config`, then `session`.
+// Neither `config` nor `session` is held across a request to the Host
+// (commands work on copies); a turn is, as it exists to keep connection
+// commands apart.
+struct ViewerState : std::enable_shared_from_this<ViewerState> {
     ViewerState(std::filesystem::path data_dir, std::filesystem::path cache_dir, LoadedConfig loaded);
 
     const std::filesystem::path data_dir;
@@ -43,9 +47,11 @@ struct ViewerState {
     const std::optional<std::string> settings_notice;
     Locked<Config> config;
     Locked<std::optional<HostSession>> session;
-    // Raised by every new event watch and every end of a session, so a
-    // watch can tell without a lock whether it is still the current one.
-    std::atomic<std::uint64_t> generation{0};
+    // Raised, under the `session` lock, by every new session and every end
+    // of one, so a watch can tell without a lock whether it is still the
+    // current one.
+    WatchGeneration generation;
+    ConnectionTurns connection_turns;
     Stash stash;
     Locked<std::set<std::filesystem::path>> dropped_files;
 };
@@ -64,8 +70,28 @@ void save_config(ViewerState& state) noexcept;
 // A copy of the session (its client shared), or nothing when signed out.
 std::optional<HostSession> current_session(ViewerState& state);
 
+// The session with the generation it belongs to, read together.
+struct SessionSeen {
+    std::optional<HostSession> session;
+    std::uint64_t generation = 0;
+};
+SessionSeen session_seen(ViewerState& state);
+
 // Ends the session and raises `generation`, which ends its event watch.
 void clear_session(ViewerState& state);
+
+// Ends the session only while `generation` still equals `seen` (nothing
+// has replaced or ended it meanwhile); true when it did.
+bool clear_session_of(ViewerState& state, std::uint64_t seen);
+
+// Puts `session` in place of any other and raises `generation`, which ends
+// the event watch of the one replaced; answers the new generation, the one
+// the new session's watch carries.
+std::uint64_t replace_session(ViewerState& state, HostSession session);
+
+// Puts `session` in place of the open one without a new generation: the
+// same sign-in with more accounts, whose event watch carries on.
+void update_session(ViewerState& state, HostSession session);
 
 // Empties `remembered` under the lock, then deletes the token of each of
 // those addresses at the Host they belong to and saves the record.

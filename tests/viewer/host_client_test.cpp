@@ -13,6 +13,7 @@
 #include "service/service_fixture.h"
 #include "store/secret_entries.h"
 #include "stranger_server.h"
+#include "transport_texts.h"
 #include "support/temp_dir.h"
 #include "viewer/base_url.h"
 #include "viewer/host_client.h"
@@ -22,13 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string changed_text =
-    "The Host's certificate has changed. If someone made a new one on the Host, disconnect and connect again to "
-    "check the new fingerprint. Otherwise something may be pretending to be your Host.";
-const std::string unreachable_text =
-    "The Host cannot be reached. Check that Tanglewick is running there and that this computer is on the same "
-    "network.";
-const std::string too_slow_text = "The Host took too long to answer.";
+using test::changed_text;
+using test::unreachable_text;
+using test::too_slow_text;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -315,13 +312,12 @@ TEST_F(HostClientTest, TheEventStreamDeliversPiecesUntilTheCallerStops) {
     request.silence = 300ms;
     EXPECT_EQ(client->stream_events(request).end, StreamEnd::silent);
 
-    // The cancel flag, already set, stops it at the first look.
-    std::atomic<bool> cancel = true;
+    // A caller that has already cancelled stops it at the first look.
     request.silence = 6s;
-    request.cancel = &cancel;
+    request.cancelled = [] { return true; };
     EXPECT_EQ(client->stream_events(request).end, StreamEnd::stopped);
 
-    request.cancel = nullptr;
+    request.cancelled = nullptr;
     request.token = "not a token";
     const StreamOutcome refused = client->stream_events(request);
     EXPECT_EQ(refused.end, StreamEnd::refused);

@@ -52,8 +52,7 @@ protected:
 };
 
 TEST_F(ViewerCommands, CommandsNotServedHereAreLeftToTheShellUnanswered) {
-    for (const char* name : {"connection_probe", "connection_login", "connection_resume", "connection_disconnect",
-                             "rpc", "get_settings", "set_setting", "pick_image", "open_external", "close_window",
+    for (const char* name : {"pick_image", "open_external", "close_window",
                              "open_message_window", "open_compose", "list_messages", "Stash_put", "stash_put ",
                              ""}) {
         SCOPED_TRACE(name);
@@ -62,8 +61,10 @@ TEST_F(ViewerCommands, CommandsNotServedHereAreLeftToTheShellUnanswered) {
         EXPECT_FALSE(answer.answer);
     }
     EXPECT_EQ(viewer_command_names(),
-              (std::vector<std::string_view>{"connection_info", "stash_put", "stash_take", "open_attachment",
-                                             "save_attachment", "pick_attachments", "file_info"}));
+              (std::vector<std::string_view>{"connection_info", "stash_put", "stash_take", "connection_probe",
+                                             "connection_login", "connection_resume", "connection_disconnect", "rpc",
+                                             "get_settings", "set_setting", "open_attachment", "save_attachment",
+                                             "pick_attachments", "file_info"}));
 }
 
 TEST_F(ViewerCommands, ConnectionInfoAnswersTheRecordSignedOutAndIn) {
@@ -93,9 +94,9 @@ TEST_F(ViewerCommands, ConnectionInfoAnswersTheRecordSignedOutAndIn) {
     EXPECT_EQ(signed_in["connected"], true);
     EXPECT_EQ(signed_in["accounts"], nlohmann::json::array({3, 7}));
 
-    const std::uint64_t before = state_->generation;
+    const std::uint64_t before = state_->generation.current();
     clear_session(*state_);
-    EXPECT_EQ(state_->generation, before + 1);
+    EXPECT_EQ(state_->generation.current(), before + 1);
     EXPECT_EQ(ok("connection_info")["connected"], false);
     EXPECT_FALSE(current_session(*state_));
 }
