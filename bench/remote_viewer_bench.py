@@ -42,13 +42,17 @@ def viewer_env(folder):
 
 
 def run_viewer(viewer, cores, env, *args):
+    """Its answer line, and the time from the start of the process until
+    that line arrived (its end afterwards is not counted)."""
     started = time.perf_counter()
-    done = subprocess.run(["taskset", "-c", cores, viewer, *args], env=env, capture_output=True, text=True,
-                          timeout=120)
+    process = subprocess.Popen(["taskset", "-c", cores, viewer, *args], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
     wall = (time.perf_counter() - started) * 1000
-    if done.returncode != 0:
-        raise RuntimeError("viewer_bench %s failed: %s" % (" ".join(args), done.stderr.strip()))
-    return done.stdout.split(), wall
+    _, errors = process.communicate(timeout=120)
+    if process.returncode != 0 or not line:
+        raise RuntimeError("viewer_bench %s failed: %s" % (" ".join(args), errors.strip()))
+    return line.split(), wall
 
 
 def curl_token(port, cores):
@@ -65,9 +69,9 @@ def curl_calls(port, cores, token, calls):
     request's total time in ms, the first (with the handshake) left out."""
     url = "https://127.0.0.1:%d/v1/rpc/list_messages" % port
     done = subprocess.run(["taskset", "-c", cores, "curl", "-sk", "--tlsv1.3", "--noproxy", "*",
-                           "-o", "/dev/null", "-w", "%{http_code} %{time_total}\n",
+                           "-w", "%{http_code} %{time_total}\n",
                            "-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
-                           "--data-binary", json.dumps(list_body(0, 200))] + [url] * calls,
+                           "--data-binary", json.dumps(list_body(0, 200))] + ["-o", "/dev/null", url] * calls,
                           capture_output=True, text=True, check=True, timeout=300)
     rows = [line.split() for line in done.stdout.splitlines()]
     if any(status != "200" for status, _ in rows):
@@ -118,7 +122,7 @@ def main():
               "(target < 1000 ms: %s)" % (steps[0][4], args.count, args.rounds, median, walls[-1],
                                           met(median < 1000)))
         print("   inside the process (medians): settings %.1f ms, resume %.1f ms, first page %.1f ms, "
-              "from main %.1f ms; process start and end %.0f ms" % (setup, resume, page, total, median - total))
+              "from main %.1f ms; process start (loading) %.0f ms" % (setup, resume, page, total, median - total))
 
         out, _ = run_viewer(args.viewer, args.client_cores, env, "rpc-loop", str(args.calls))
         viewer_p50, viewer_p90, viewer_min = (float(v) for v in out[1:4])

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/environment.h"
+#include "base/memory_tuning.h"
 #include "shellkit/async_runtime.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_platform.h"
@@ -58,14 +59,23 @@ private:
 
 // The page's call and its answer: the value, or a thrown error with the
 // viewer's text.
-nlohmann::json call(const std::shared_ptr<ViewerState>& state, BenchPlatform& platform, const std::string& name,
-                    nlohmann::json args) {
+// The page's call and its answer as the page receives it: the JSON text
+// {"ok": value} or {"error": text}.
+std::string call_text(const std::shared_ptr<ViewerState>& state, BenchPlatform& platform, const std::string& name,
+                      nlohmann::json args) {
     auto answer = std::make_shared<std::promise<std::string>>();
     std::future<std::string> answered = answer->get_future();
     tw::shell::PageCall page{name, std::move(args),
                              tw::shell::Reply("main", [answer](std::string json) { answer->set_value(std::move(json)); })};
     if (!tw::viewer::viewer_invoke_handler(state, platform, page)) throw std::runtime_error("no command " + name);
-    const nlohmann::json reply = nlohmann::json::parse(answered.get());
+    std::string reply = answered.get();
+    if (reply.rfind("{\"ok\":", 0) != 0) throw std::runtime_error(name + ": " + reply);
+    return reply;
+}
+
+nlohmann::json call(const std::shared_ptr<ViewerState>& state, BenchPlatform& platform, const std::string& name,
+                    nlohmann::json args) {
+    const nlohmann::json reply = nlohmann::json::parse(call_text(state, platform, name, std::move(args)));
     if (reply.contains("error")) throw std::runtime_error(name + ": " + reply["error"].get<std::string>());
     return reply["ok"];
 }
@@ -105,8 +115,9 @@ int first_page(Clock::time_point start) {
     const double setup = ms_since(start);
     call(state, platform, "connection_resume", nlohmann::json::object());
     const double resumed = ms_since(start);
-    const nlohmann::json page = call(state, platform, "rpc", first_page_args());
+    const std::string answer = call_text(state, platform, "rpc", first_page_args());
     const double total = ms_since(start);
+    const nlohmann::json page = nlohmann::json::parse(answer)["ok"];
     std::printf("first-page %.1f %.1f %.1f %.1f %zu\n", setup, resumed - setup, total - resumed, total, rows_of(page));
     std::fflush(stdout);
     tw::viewer::clear_session(*state);
@@ -121,7 +132,7 @@ int rpc_loop(int calls) {
     std::vector<double> times;
     for (int n = 0; n < calls; ++n) {
         const Clock::time_point started = Clock::now();
-        call(state, platform, "rpc", first_page_args());
+        call_text(state, platform, "rpc", first_page_args());
         if (n > 0) times.push_back(ms_since(started));
     }
     std::sort(times.begin(), times.end());
@@ -137,6 +148,7 @@ int rpc_loop(int calls) {
 
 int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
+    tw::tune_allocator();  // as the program's own start does
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "sign-in" && argc == 6) {

@@ -29,14 +29,14 @@ bool command_name_fits(std::string_view cmd) {
     return true;
 }
 
-JsonResult send_command(const HostSession& session, std::string_view cmd, const nlohmann::ordered_json& args) {
+JsonTextResult send_command(const HostSession& session, std::string_view cmd, const nlohmann::ordered_json& args) {
     JsonRequest request;
     request.method = JsonRequest::Method::post;
     request.url = session.base_url + "/v1/rpc/" + std::string(cmd);
     request.token = session.token;
     request.body = args;
     request.timeout = host_timeouts::rpc;
-    return session.client->send_json(request);
+    return session.client->send_json_text(request);
 }
 
 [[noreturn]] void sign_out(ViewerState& state, ViewerPlatform& platform, std::uint64_t seen) {
@@ -44,24 +44,24 @@ JsonResult send_command(const HostSession& session, std::string_view cmd, const 
     throw Error(kSignedOutText);
 }
 
-nlohmann::ordered_json rpc(const ViewerCall& call) {
-    return rpc_call(*call.state, call.platform, call.arg<std::string>("cmd"), call.any_arg("args"));
+std::string rpc(const ViewerCall& call) {
+    return rpc_call_text(*call.state, call.platform, call.arg<std::string>("cmd"), call.any_arg("args"));
 }
 
 constexpr std::array kCommands = {
-    ViewerCommand{"rpc", Run::task, rpc},
+    ViewerCommand{"rpc", Run::task, nullptr, rpc},
 };
 
 }  // namespace
 
-nlohmann::ordered_json rpc_call(ViewerState& state, ViewerPlatform& platform, std::string_view cmd,
-                                const nlohmann::ordered_json& args) {
+std::string rpc_call_text(ViewerState& state, ViewerPlatform& platform, std::string_view cmd,
+                          const nlohmann::ordered_json& args) {
     if (!command_name_fits(cmd)) throw Error(kUnknownRequestText);
     for (int attempt = 1;; ++attempt) {
         const SessionSeen seen = session_seen(state);
         if (!seen.session) throw Error(kSignedOutText);
-        JsonResult result = send_command(*seen.session, cmd, args);
-        if (auto* value = std::get_if<nlohmann::ordered_json>(&result)) return std::move(*value);
+        JsonTextResult result = send_command(*seen.session, cmd, args);
+        if (auto* value = std::get_if<JsonText>(&result)) return std::move(value->text);
         const HostError& error = std::get<HostError>(result);
         if (error.transport()) emit_remote_status(platform, "lost");
         if (!error.signed_out()) throw Error(error.text());
@@ -72,6 +72,11 @@ nlohmann::ordered_json rpc_call(ViewerState& state, ViewerPlatform& platform, st
             sign_out(state, platform, seen.generation);  // the resume's own text is not the page's concern
         }
     }
+}
+
+nlohmann::ordered_json rpc_call(ViewerState& state, ViewerPlatform& platform, std::string_view cmd,
+                                const nlohmann::ordered_json& args) {
+    return nlohmann::ordered_json::parse(rpc_call_text(state, platform, cmd, args));
 }
 
 std::span<const ViewerCommand> forwarded_commands() { return kCommands; }

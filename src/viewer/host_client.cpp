@@ -57,7 +57,7 @@ TransferSpec HostClient::base_spec(const std::string& url, const std::optional<s
     return spec;
 }
 
-JsonResult HostClient::send_json(const JsonRequest& request) const {
+RequestOutcome HostClient::exchange_json(const JsonRequest& request) const {
     const std::optional<std::string> body = request.body ? std::optional(request.body->dump()) : std::nullopt;
     TransferSpec spec = base_spec(request.url, request.token, request.timeout);
     if (request.method == JsonRequest::Method::post) spec.method = TransferSpec::Method::post;
@@ -65,7 +65,13 @@ JsonResult HostClient::send_json(const JsonRequest& request) const {
         spec.body = *body;
         spec.content_type = json_type;
     }
-    return check_response(run(*handles_, spec).outcome);
+    return run(*handles_, spec).outcome;
+}
+
+JsonResult HostClient::send_json(const JsonRequest& request) const { return check_response(exchange_json(request)); }
+
+JsonTextResult HostClient::send_json_text(const JsonRequest& request) const {
+    return check_response_text(exchange_json(request));
 }
 
 HostResult<Download> HostClient::download(const std::string& url, const std::string& token,

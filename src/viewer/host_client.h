@@ -96,6 +96,9 @@ public:
 
     // GET or POST; the answer read by check_response.
     JsonResult send_json(const JsonRequest& request) const;
+    // The same, the answer's value left as the Host wrote it (see
+    // check_response_text): for answers handed on whole.
+    JsonTextResult send_json_text(const JsonRequest& request) const;
 
     // GET of a file: 200-299 with its whole body; else check_response's
     // error. A body that broke off is a Transport error, never a file.
@@ -114,6 +117,7 @@ public:
     StreamOutcome stream_events(const EventStreamRequest& request) const;
 
 private:
+    RequestOutcome exchange_json(const JsonRequest& request) const;
     // A GET of `url` with this client's body limit.
     detail::TransferSpec base_spec(const std::string& url, const std::optional<std::string>& token,
                                    std::chrono::milliseconds timeout) const;

@@ -63,12 +63,22 @@ template <class T>
 using HostResult = std::variant<T, HostError>;
 using JsonResult = HostResult<nlohmann::ordered_json>;
 
+// A JSON value as the Host wrote it, checked to be JSON but not parsed.
+struct JsonText {
+    std::string text;
+};
+using JsonTextResult = HostResult<JsonText>;
+
 // Reads an outcome: no answer -> Transport; 200-299 -> the body as JSON
 // (null when empty, not JSON or too large); 401 {"error": "signed-out"} ->
 // SignedOut; any other status -> Rejected with the body's `error` string,
 // else "The Host refused that". A 200-299 answer whose body broke off is
 // Transport, never a value made of part of it.
 JsonResult check_response(const RequestOutcome& outcome);
+
+// check_response, but a 200-299 answer stays the Host's text: its body when
+// it is one JSON value, else "null". Refusals read as check_response's.
+JsonTextResult check_response_text(RequestOutcome outcome);
 
 // The user's text for a request that got no answer: the certificate-changed
 // text, the took-too-long text, or the cannot-be-reached text.

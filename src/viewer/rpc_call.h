@@ -1,5 +1,6 @@
 #pragma once
 // The forwarding of a mail command to the Host of the open session.
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -19,5 +20,11 @@ namespace tw::viewer {
 // (the windows hear "lost"; the session is kept); or the Host's refusal.
 nlohmann::ordered_json rpc_call(ViewerState& state, ViewerPlatform& platform, std::string_view cmd,
                                 const nlohmann::ordered_json& args);
+
+// rpc_call, the value answered as the Host wrote it (one JSON value, "null"
+// when its body was none): the page's answers, often a whole page of rows,
+// are handed on without being parsed and written again.
+std::string rpc_call_text(ViewerState& state, ViewerPlatform& platform, std::string_view cmd,
+                          const nlohmann::ordered_json& args);
 
 }  // namespace tw::viewer

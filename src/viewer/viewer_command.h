@@ -46,6 +46,8 @@ struct ViewerCommand {
     Run run;
     // The answer as JSON, or a thrown tw::Error whose text the page shows.
     nlohmann::ordered_json (*body)(const ViewerCall& call);
+    // Instead of `body`: the answer already written as JSON text.
+    std::string (*text_body)(const ViewerCall& call) = nullptr;
 };
 
 // The groups, each in its own file.

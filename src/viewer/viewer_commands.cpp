@@ -33,7 +33,8 @@ const ViewerCommand* find_command(std::string_view name) {
 // Answers the call once: the result as JSON, or the error's text.
 void execute(const ViewerCommand& command, const ViewerCall& call) {
     try {
-        call.page.reply.resolve_json(dump_json_compact(command.body(call)));
+        call.page.reply.resolve_json(command.text_body != nullptr ? command.text_body(call)
+                                                                  : dump_json_compact(command.body(call)));
     } catch (const Error& error) {
         call.page.reply.reject(error.message());
     } catch (const std::exception& error) {
