@@ -1,6 +1,9 @@
 #include "base/memory_tuning.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 namespace tw {
 
@@ -23,6 +26,15 @@ void give_back_freed_memory() {
 #else
     malloc_trim(0);
 #endif
+}
+
+void prefer_huge_pages(void* data, std::size_t size) noexcept {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t end = (start + size) & ~(kHugePageBytes - 1);
+    // A few huge pages are not worth splitting the mapping for.
+    if (end <= first || end - first < 4 * kHugePageBytes) return;
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // refused: 4 KiB pages as before
 }
 
 }  // namespace tw

@@ -32,4 +32,13 @@ void give_back_freed_memory();
 // behind it (its rows, their JSON): worth giving back afterwards.
 inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
 
+// Asks for huge pages under the whole 2 MiB blocks of a buffer of tens of
+// megabytes that is about to be filled for the first time (a message file
+// read whole). Such a buffer is mapped afresh, and faulting it in 4 KiB at
+// a time costs more than everything done with its bytes afterwards; with
+// huge pages one fault covers 512 of them. Only a hint: smaller buffers,
+// and systems without transparent huge pages, are left as they are.
+void prefer_huge_pages(void* data, std::size_t size) noexcept;
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
 }  // namespace tw

@@ -113,4 +113,11 @@ GObjectPtr<GMimeStream> borrowed_stream(std::string_view bytes) {
     return GObjectPtr<GMimeStream>(new_stream(bytes.data(), size, 0, -1));
 }
 
+std::optional<std::string_view> borrowed_bytes(GMimeStream* stream) {
+    if (stream == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(stream, borrowed_stream_type())) return std::nullopt;
+    const gint64 start = std::max<gint64>(stream->bound_start, 0);
+    const gint64 end = std::max(end_of(stream), start);
+    return std::string_view(as_borrowed(stream)->data + start, static_cast<std::size_t>(end - start));
+}
+
 }  // namespace tw::content

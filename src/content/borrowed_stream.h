@@ -7,6 +7,7 @@
 // parsed from it.
 #include <gmime/gmime.h>
 
+#include <optional>
 #include <string_view>
 
 #include "content/gobject_ptr.h"
@@ -14,5 +15,10 @@
 namespace tw::content {
 
 GObjectPtr<GMimeStream> borrowed_stream(std::string_view bytes);
+
+// The bytes that `stream` reads, when it is a stream made by borrowed_stream
+// or a substream of one (a part's content parsed from it): a view into the
+// borrowed bytes. Nothing for any other stream.
+std::optional<std::string_view> borrowed_bytes(GMimeStream* stream);
 
 }  // namespace tw::content

@@ -199,6 +199,12 @@ private:
         body_.emplace(std::move(*head_));
         head_.reset();
         body_->body_limit(admitted_->body_limit);
+        if (sink_) {
+            body_->get().body().reserve(first_piece_size());
+            error_code failed;
+            tcp().socket().non_blocking(true, failed);
+            read_without_waiting_ = !failed;
+        }
         read_body_some();
     }
 
@@ -206,22 +212,36 @@ private:
     void read_body_some() {
         if (stopping()) return end();
         tcp().expires_after(deadlines().body_progress);
+        reading_ = true;
         http::async_read_some(stream_, buffer_, *body_, [self = shared_from_this()](const error_code& error, std::size_t) {
+            self->reading_ = false;
             self->on_body(error);
         });
     }
 
     void on_body(const error_code& error) {
+        if (refusal_) return refuse_body();
         if (error == http::error::body_limit) {
+            sink_.reset();
             return send(plain_refusal(413, "The body is longer than this request allows"), false);
         }
-        if (error && is_http_fault(error)) return send(plain_refusal(400, "The body's framing is malformed"), false);
+        if (error && is_http_fault(error)) {
+            sink_.reset();
+            return send(plain_refusal(400, "The body's framing is malformed"), false);
+        }
         if (error) return end();
         if (sink_) return hand_piece_to_sink();
         if (!body_->is_done()) return read_body_some();
         std::string body = std::move(body_->get().body());
         body_.reset();
         answer(admit_body(std::move(*admitted_), std::move(body)));
+    }
+
+    // What the first piece may gather, so that it never grows by copies.
+    std::size_t first_piece_size() const {
+        const std::size_t most = kSinkPieceSize + kReadBufferLimit;
+        const auto declared = body_->content_length();
+        return declared ? static_cast<std::size_t>(std::min<std::uint64_t>(*declared, most)) : most;
     }
 
     // The route's sink for a body taken in pieces, or its refusal.
@@ -236,29 +256,63 @@ private:
         return error_reply(500, kHostProblemText);
     }
 
-    // The bytes read so far go to the sink; the next read waits until it
-    // kept them, so a slow disk slows the client instead of filling memory.
+    // The bytes read so far go to the sink a piece at a time, and the next
+    // piece is read while the sink keeps the last: one piece ahead at most,
+    // so a slow disk slows the client instead of filling memory.
     void hand_piece_to_sink() {
+        if (!read_arrived_body()) return;
         const bool done = body_->is_done();
-        if (!done && body_->get().body().size() < kSinkPieceSize) return read_body_some();
+        std::string& gathered = body_->get().body();
+        if (!done && gathered.size() < kSinkPieceSize) return read_body_some();
+        if (keeping_) return;  // on_piece_kept hands it on
+        if (gathered.empty()) return done ? finish_sink() : read_body_some();
         std::string piece;
-        piece.swap(body_->get().body());
-        if (piece.empty()) return done ? finish_sink() : read_body_some();
-        sink_->write(std::move(piece), [self = shared_from_this(), done](std::optional<Reply> refusal) {
-            asio::post(self->stream_.get_executor(), [self, done, refusal = std::move(refusal)]() mutable {
-                self->on_piece_kept(done, std::move(refusal));
+        piece.swap(gathered);
+        if (!done) gathered.reserve(kSinkPieceSize + kReadBufferLimit);  // a read adds at most a buffer
+        keeping_ = true;
+        sink_->write(std::move(piece), [self = shared_from_this()](std::optional<Reply> refusal) {
+            asio::post(self->stream_.get_executor(), [self, refusal = std::move(refusal)]() mutable {
+                self->on_piece_kept(std::move(refusal));
             });
         });
+        if (!done) read_body_some();
     }
 
-    void on_piece_kept(bool done, std::optional<Reply> refusal) {
-        if (ended_) return;
-        if (refusal) {
-            sink_.reset();
-            return send(std::move(*refusal), false);
+    // Takes what has already arrived of the piece without waiting (the
+    // socket does not block): a trip through the run time for every TLS
+    // record costs more than the record's own decryption. False when that
+    // ended the request.
+    bool read_arrived_body() {
+        error_code error;
+        while (read_without_waiting_ && !body_->is_done() && body_->get().body().size() < kSinkPieceSize) {
+            http::read_some(stream_, buffer_, *body_, error);
+            if (error) break;
         }
-        if (done) return finish_sink();
-        read_body_some();
+        if (!error || error == asio::error::would_block) return true;
+        on_body(error);
+        return false;
+    }
+
+    // A read under way is cut short by a refusal, whose reply then goes at
+    // once: a client may wait for it before it sends the rest.
+    void on_piece_kept(std::optional<Reply> refusal) {
+        keeping_ = false;
+        if (ended_ || !sink_) return;  // the request was answered meanwhile
+        if (refusal) refusal_ = std::move(refusal);
+        if (reading_) {
+            error_code ignored;
+            if (refusal_) tcp().socket().cancel(ignored);
+            return;  // on_body goes on
+        }
+        if (refusal_) return refuse_body();
+        hand_piece_to_sink();
+    }
+
+    void refuse_body() {
+        sink_.reset();
+        Reply refusal = std::move(*refusal_);
+        refusal_.reset();
+        send(std::move(refusal), false);
     }
 
     void finish_sink() {
@@ -425,6 +479,10 @@ private:
     std::optional<http::request_parser<GrowingStringBody>> body_;
     std::optional<AdmittedHead> admitted_;
     std::shared_ptr<BodySink> sink_;  // while a body taken in pieces arrives
+    bool reading_ = false;            // a read of the body is under way
+    bool keeping_ = false;            // a piece is with the sink
+    std::optional<Reply> refusal_;    // the sink's, until the read under way ends
+    bool read_without_waiting_ = false;  // the socket does not block
     std::optional<http::response<http::empty_body>> continue_;
     http::response<http::string_body> reply_;
     bool keep_alive_ = false;

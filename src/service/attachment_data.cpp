@@ -1,11 +1,12 @@
 #include "service/attachment_data.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
+#include <variant>
 
 #include "base/error.h"
-#include "content/attachments.h"
-#include "content/mime_message.h"
+#include "content/attachment_in_place.h"
 #include "store/db/message_rows.h"
 #include "store/message_files.h"
 
@@ -28,14 +29,15 @@ std::int64_t message_account(state::AppState& state, const AccountScope& scope, 
 content::AttachmentContent attachment_data(state::AppState& state, const AccountScope& scope, std::int64_t message_id,
                                            std::uint64_t index) {
     const std::int64_t account_id = message_account(state, scope, message_id);
-    const std::string raw = store::read_message_file(state.data_dir, account_id, message_id);
-    const std::optional<content::MimeMessage> message = content::parse_message(raw);
-    if (!message) throw Error(kUnreadableText);
-    if (index > std::numeric_limits<std::size_t>::max()) throw Error(kAttachmentNotFoundText);
-    std::optional<content::AttachmentContent> attachment =
-        content::attachment_at(*message, static_cast<std::size_t>(index));
-    if (!attachment) throw Error(kAttachmentNotFoundText);
-    return std::move(*attachment);
+    store::MessageBuffer file = store::read_message_buffer(state.data_dir, account_id, message_id);
+    // No message has that many attachments.
+    const auto position = static_cast<std::size_t>(std::min<std::uint64_t>(index, std::numeric_limits<std::size_t>::max()));
+    std::variant<content::AttachmentContent, content::AttachmentMiss> taken =
+        content::take_attachment(std::move(file.bytes), file.offset, file.size, position);
+    if (const auto* miss = std::get_if<content::AttachmentMiss>(&taken)) {
+        throw Error(*miss == content::AttachmentMiss::unreadable ? kUnreadableText : kAttachmentNotFoundText);
+    }
+    return std::move(std::get<content::AttachmentContent>(taken));
 }
 
 }  // namespace tw::service

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "base/processors.h"
 
 namespace tw::shell {
 
@@ -20,7 +21,11 @@ struct AsyncRuntime::Pools {
 
 namespace {
 
-unsigned default_task_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
+// One per processor the process may run on: more threads than that only
+// hand each connection's steps from one to another, and on a machine
+// shared through its affinity (two of eight processors) every hand-off is
+// a wake-up and a context switch.
+unsigned default_task_threads() { return std::max(2u, usable_processors()); }
 
 // Enough for several dialogs, user checks and slow servers at once; each
 // waits rather than computes.

@@ -14,7 +14,8 @@ namespace tw::shell {
 
 class AsyncRuntime {
 public:
-    // `task_threads` 0: one per processor, at least two.
+    // `task_threads` 0: one per processor the process may run on, at least
+    // two.
     explicit AsyncRuntime(unsigned task_threads = 0, unsigned blocking_threads = 0);
     ~AsyncRuntime();
     AsyncRuntime(const AsyncRuntime&) = delete;

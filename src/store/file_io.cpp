@@ -1,5 +1,6 @@
 #include "store/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/memory_tuning.h"
 #include "base/os_error.h"
 
 namespace tw::store {
@@ -65,19 +67,29 @@ int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes, Exis
     return sync_and_close(file);
 }
 
-// Reads the whole file into `out`; 0 or the errno of the failure.
+// Reads the whole file into `out`; 0 or the errno of the failure. The
+// buffer is the file's size (and one byte to see its end) from the start:
+// grown as the bytes came, a large message would pass through a dozen
+// buffers, each faulted in afresh and copied.
 int read_into(const fs::path& path, std::string& out) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return errno;
-    char buffer[16384];
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        out.reserve(static_cast<std::size_t>(info.st_size) + 1);
+        prefer_huge_pages(out.data(), out.capacity());
+    }
+    constexpr std::size_t kFirstRoom = 16384;
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const std::size_t at = out.size();
+        const std::size_t room = out.capacity() > at ? out.capacity() - at : std::max(at, kFirstRoom);
+        out.resize(at + room);
+        const ssize_t n = ::read(file.get(), out.data() + at, room);
+        const int error = n < 0 ? errno : 0;
+        out.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (error == EINTR) continue;
+        if (error != 0) return error;
         if (n == 0) return 0;
-        out.append(buffer, static_cast<std::size_t>(n));
     }
 }
 

@@ -98,19 +98,29 @@ void write_message_files(const fs::path& data_dir, std::span<const MessageFileCo
     parallel_for(helpers, to_sync.size(), [&](std::size_t at) { sync_directory(to_sync[at]); });
 }
 
-std::string read_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
-    const auto sealed = read_file_if_present(message_file_path(data_dir, account_id, message_id));
+MessageBuffer read_message_buffer(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
+    auto sealed = read_file_if_present(message_file_path(data_dir, account_id, message_id));
     if (!sealed) {
         try {
-            return read_whole_file(plain_message_path(data_dir, account_id, message_id));
+            std::string plain = read_whole_file(plain_message_path(data_dir, account_id, message_id));
+            const std::size_t size = plain.size();
+            return MessageBuffer{std::move(plain), 0, size};
         } catch (const Error&) {
             throw Error(std::string(message_missing_text));
         }
     }
     const auto keys = store_keys(data_dir);
-    Bytes opened = open_sealed_file(keys->gcm, message_associated_data(account_id, message_id),
-                                    Bytes(sealed->begin(), sealed->end()));
-    return std::string(opened.begin(), opened.end());
+    const std::span<std::uint8_t> whole(reinterpret_cast<std::uint8_t*>(sealed->data()), sealed->size());
+    const std::span<std::uint8_t> plain =
+        open_sealed_in_place(keys->gcm, message_associated_data(account_id, message_id), whole);
+    return MessageBuffer{std::move(*sealed), static_cast<std::size_t>(plain.data() - whole.data()), plain.size()};
+}
+
+std::string read_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) {
+    MessageBuffer message = read_message_buffer(data_dir, account_id, message_id);
+    message.bytes.resize(message.offset + message.size);
+    message.bytes.erase(0, message.offset);
+    return std::move(message.bytes);
 }
 
 void remove_message_file(const fs::path& data_dir, std::int64_t account_id, std::int64_t message_id) noexcept {

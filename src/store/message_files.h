@@ -57,6 +57,21 @@ void write_message_files(const std::filesystem::path& data_dir, std::span<const 
 std::string read_message_file(const std::filesystem::path& data_dir, std::int64_t account_id,
                               std::int64_t message_id);
 
+// A raw message inside the buffer its file was read into: a sealed file is
+// opened where it lies, so that the message costs one buffer of its file's
+// size and no copy of it.
+struct MessageBuffer {
+    std::string bytes;
+    std::size_t offset = 0;  // where the raw message begins in `bytes`
+    std::size_t size = 0;
+
+    std::string_view raw() const { return std::string_view(bytes).substr(offset, size); }
+};
+
+// As read_message_file, with the same errors.
+MessageBuffer read_message_buffer(const std::filesystem::path& data_dir, std::int64_t account_id,
+                                  std::int64_t message_id);
+
 // Removes the sealed and the plain file; every failure is ignored.
 void remove_message_file(const std::filesystem::path& data_dir, std::int64_t account_id,
                          std::int64_t message_id) noexcept;

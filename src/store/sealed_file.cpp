@@ -144,7 +144,8 @@ void seal_in_pieces(const GcmKey& key, std::string_view associated_data,
     hand_over();
 }
 
-Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed) {
+std::span<std::uint8_t> open_sealed_in_place(const GcmKey& key, std::string_view associated_data,
+                                             std::span<std::uint8_t> sealed) {
     if (sealed.size() < sealed_overhead ||
         !std::equal(sealed_file_magic.begin(), sealed_file_magic.end(), sealed.begin()))
         throw Error(not_sealed_text);
@@ -165,8 +166,13 @@ Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Byte
         OPENSSL_cleanse(sealed.data(), sealed.size());
         throw Error(damaged_text);
     }
-    std::memmove(sealed.data(), body, n);
-    sealed.resize(n);
+    return sealed.subspan(header_size, n);
+}
+
+Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed) {
+    const std::span<std::uint8_t> plain = open_sealed_in_place(key, associated_data, sealed);
+    std::memmove(sealed.data(), plain.data(), plain.size());
+    sealed.resize(plain.size());
     return sealed;
 }
 

@@ -92,4 +92,11 @@ private:
 // Tanglewick" (wrong key, wrong associated data, any changed byte).
 Bytes open_sealed_file(const GcmKey& key, std::string_view associated_data, Bytes sealed);
 
+// Opens a sealed file where it lies, without moving its bytes: the part of
+// `sealed` that holds the plaintext, which is whole and verified when this
+// returns. Throws as `open_sealed_file`; on a failed check the buffer is
+// wiped, so that no unverified plaintext stays in it.
+std::span<std::uint8_t> open_sealed_in_place(const GcmKey& key, std::string_view associated_data,
+                                             std::span<std::uint8_t> sealed);
+
 }  // namespace tw::store

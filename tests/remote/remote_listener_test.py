@@ -12,6 +12,7 @@ import hashlib
 import http.client
 import json
 import os
+import random
 import select
 import socket
 import ssl
@@ -436,6 +437,23 @@ class Framing(HostCase):
                                "https://127.0.0.1:%d/v1/upload?name=big" % self.port],
                               input=b"u" * 3000000, capture_output=True, timeout=FAIL_AFTER)
         self.assertEqual(curl.stdout, b"200", curl.stderr)
+
+    def test_an_upload_reaches_its_sink_whole_and_in_order_and_a_refused_piece_answers_at_once(self):
+        live = {"Authorization": "Bearer live-token"}
+        body = random.Random(11).randbytes(3 * 1024 * 1024 + 4321)
+        status, _, reply = self.call("POST", "/v1/upload?name=whole", live, body)
+        reply = json.loads(reply)
+        self.assertEqual((status, reply["body_bytes"], reply["body_sha256"]),
+                         (200, len(body), hashlib.sha256(body).hexdigest()))
+        # The second piece is refused while more of the body is awaited: the
+        # refusal comes without the rest, and the connection closes.
+        with tls_connect(self.port) as sock:
+            head = ("POST /v1/upload?name=refuse-at-2 HTTP/1.1\r\nHost: tanglewick\r\n"
+                    "Authorization: Bearer live-token\r\nContent-Length: %d\r\n\r\n" % len(body))
+            sock.sendall(head.encode() + body[:700 * 1024])
+            status, _, reply = read_reply(sock)
+            self.assertEqual((status, json.loads(reply)), (500, {"error": "Could not keep the file: piece refused"}))
+            self.assertTrue(closed_by_server(sock))
 
     def test_json_nesting_past_64_is_refused(self):
         live = {"Authorization": "Bearer live-token"}

@@ -12,6 +12,8 @@
 // starts again on the same port and prints "listening PORT" or "error TEXT";
 // "quit" stops and ends.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -25,8 +27,10 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "base/error.h"
+#include "base/hex.h"
 #include "records/codec.h"
 #include "remote/https_server.h"
 #include "remote/replies.h"
@@ -77,23 +81,36 @@ nlohmann::json describe(const Request& request) {
 // Answers from a thread of its own. The command "sync_now" drops its
 // responder unanswered (the blocking work failed); "get_settings" keeps it
 // until the server stops (a handler still busy).
-// Counts the pieces of a body as they come, keeping none.
+// Counts the pieces of a body as they come and digests them in order,
+// keeping none; an upload named "refuse-at-N" is refused at its N-th piece.
 class CountingSink final : public BodySink {
 public:
-    explicit CountingSink(Request request) : request_(std::move(request)) {}
+    explicit CountingSink(Request request) : request_(std::move(request)), digest_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+        EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr);
+        if (request_.upload_name.starts_with("refuse-at-")) refuse_at_ = std::stoi(request_.upload_name.substr(10));
+    }
     void write(std::string piece, Kept kept) override {
+        if (++pieces_ == refuse_at_) return kept(error_reply(500, "Could not keep the file: piece refused"));
         bytes_ += piece.size();
+        EVP_DigestUpdate(digest_.get(), piece.data(), piece.size());
         kept(std::nullopt);
     }
     void finish(Responder respond) override {
         nlohmann::json description = describe(request_);
         description["body_bytes"] = bytes_;
+        std::array<std::uint8_t, EVP_MAX_MD_SIZE> sum{};
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(digest_.get(), sum.data(), &size);
+        description["body_sha256"] = tw::to_hex(std::span<const std::uint8_t>(sum.data(), size));
         respond.answer(json_reply(200, description));
     }
 
 private:
     Request request_;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest_;
     std::size_t bytes_ = 0;
+    int pieces_ = 0;
+    int refuse_at_ = 0;
 };
 
 class EchoRoutes final : public RouteHandlers {

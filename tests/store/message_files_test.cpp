@@ -84,6 +84,7 @@ TEST_F(Files, MessagesOfManyPiecesAreWrittenTogetherAndReadBack) {
     write_message_files(data(), files, writers);
     for (std::size_t i = 0; i < raws.size(); ++i) {
         EXPECT_EQ(read_message_file(data(), 2, static_cast<std::int64_t>(1000 + i)), raws[i]) << i;
+        EXPECT_EQ(read_message_buffer(data(), 2, static_cast<std::int64_t>(1000 + i)).raw(), raws[i]) << i;
         EXPECT_FALSE(fs::exists(temporary_path_for(message_file_path(data(), 2, static_cast<std::int64_t>(1000 + i)))));
     }
 }
@@ -107,6 +108,9 @@ TEST_F(Files, ReadingFallsBackToThePlainFileAndTheSealedOneWins) {
         std::string got;
         EXPECT_EQ(error_of([&] { got = read_message_file(data(), 1, id); }), c.error) << id;
         EXPECT_EQ(got, c.expected) << id;
+        std::string buffered;
+        EXPECT_EQ(error_of([&] { buffered = std::string(read_message_buffer(data(), 1, id).raw()); }), c.error) << id;
+        EXPECT_EQ(buffered, c.expected) << id;
     }
 }
 

@@ -106,6 +106,19 @@ TEST_F(SealedFile, OpensOnlyWithItsOwnKeyAndAssociatedData) {
     EXPECT_EQ(open_sealed_file(key, message_associated_data(3, 12345), sealed), bytes_of("message"));
 }
 
+TEST_F(SealedFile, OpensInPlaceAndWipesTheBufferWhenTheCheckFails) {
+    const std::string aad = message_associated_data(3, 12345);
+    Bytes sealed = seal_file(key, aad, bytes_of("message body"));
+    const std::span<std::uint8_t> plain = open_sealed_in_place(key, aad, sealed);
+    EXPECT_EQ(plain.data(), sealed.data() + 16);
+    EXPECT_EQ(Bytes(plain.begin(), plain.end()), bytes_of("message body"));
+
+    Bytes damaged_file = seal_file(key, aad, bytes_of("message body"));
+    damaged_file.back() ^= 0x01;
+    EXPECT_EQ(test::error_of([&] { open_sealed_in_place(key, aad, damaged_file); }), damaged);
+    EXPECT_EQ(damaged_file, Bytes(damaged_file.size(), 0));
+}
+
 // Lengths around the piece boundaries: the header shares the first piece,
 // the tag the last.
 TEST_F(SealedFile, SealingInPiecesGivesAFileThatOpensAndPiecesNoLargerThanThePieceSize) {
