@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tw {
@@ -147,9 +148,24 @@ bool Checker::multibyte() {
     return true;
 }
 
+// True when none of the eight bytes is a quote, a backslash, a control
+// character or outside ASCII: the bytes of a string that need no look.
+bool plain_eight(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t quote = has_zero(word ^ (ones * '"'));
+    const std::uint64_t backslash = has_zero(word ^ (ones * '\\'));
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;  // a byte below 0x20
+    return ((quote | backslash | control | word) & highs) == 0;
+}
+
 bool Checker::string() {
     ++at_;  // the opening quote
     while (at_ < end_) {
+        while (end_ - at_ >= 8 && plain_eight(at_)) at_ += 8;
+        if (at_ >= end_) break;
         const unsigned char c = *at_;
         if (c == '"') {
             ++at_;

@@ -1,5 +1,6 @@
 #include "viewer/host_transfer.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/ascii_text.h"
@@ -33,6 +34,18 @@ bool cancelled(const Progress& progress) {
     return progress.spec.cancelled && progress.spec.cancelled();
 }
 
+// Room for the body the head declares, so that a long answer is not
+// copied again at every doubling. A declared length is only a claim: the
+// room is capped, and untouched room costs no memory.
+void reserve_declared_body(Progress& progress, CURL* curl) {
+    constexpr curl_off_t most = curl_off_t{64} << 20;
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK || declared <= 0) return;
+    curl_off_t room = std::min(declared, most);
+    if (progress.spec.body_limit) room = std::min(room, static_cast<curl_off_t>(*progress.spec.body_limit));
+    progress.answer.body.reserve(static_cast<std::size_t>(room));
+}
+
 // The blank line after a final status's headers: the head is complete.
 bool on_head_end(Progress& progress, CURL* curl) {
     long status = 0;
@@ -40,7 +53,10 @@ bool on_head_end(Progress& progress, CURL* curl) {
     if (status < 200) return true;  // 100 Continue and the like: another head follows
     progress.head_done = true;
     progress.answer.status = static_cast<unsigned>(status);
-    if (!progress.spec.piece) return true;
+    if (!progress.spec.piece) {
+        reserve_declared_body(progress, curl);
+        return true;
+    }
     if (status > 299) return false;
     if (progress.spec.opened && !progress.spec.opened()) progress.stopped = true;
     return !progress.stopped;

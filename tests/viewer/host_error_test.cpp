@@ -54,12 +54,18 @@ TEST(CheckResponse, AnswersBecomeValuesOrTheHostsRefusals) {
     };
     for (const Case& c : cases) {
         const JsonResult result = check_response(answer(c.status, c.body));
+        // The text form, which forwarded answers take, reads the same.
+        const JsonTextResult text = check_response_text(answer(c.status, c.body));
         const std::string label = std::to_string(c.status) + " " + c.body;
         if (c.error.empty() && c.rejected_status == 0) {
             ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(result)) << label;
             EXPECT_EQ(std::get<nlohmann::ordered_json>(result), c.value) << label;
+            ASSERT_TRUE(std::holds_alternative<JsonText>(text)) << label;
+            EXPECT_EQ(std::get<JsonText>(text).text, c.value.is_null() ? "null" : c.body) << label;
             continue;
         }
+        ASSERT_TRUE(std::holds_alternative<HostError>(text)) << label;
+        EXPECT_EQ(std::get<HostError>(text).text(), c.error) << label;
         ASSERT_TRUE(std::holds_alternative<HostError>(result)) << label;
         const HostError& error = std::get<HostError>(result);
         EXPECT_EQ(error.text(), c.error) << label;
@@ -81,6 +87,7 @@ TEST(CheckResponse, BodiesThatDidNotArriveWhole) {
     ASSERT_TRUE(std::holds_alternative<HostError>(cut));
     EXPECT_TRUE(std::get<HostError>(cut).transport());
     EXPECT_EQ(std::get<HostError>(cut).text(), too_slow);
+    EXPECT_EQ(std::get<HostError>(check_response_text(broken)).text(), too_slow);
 
     HostAnswer refusal = answer(503, R"({"error":"bu)");
     refusal.body_failure = RequestFailure{false, "Connection reset"};
@@ -89,6 +96,7 @@ TEST(CheckResponse, BodiesThatDidNotArriveWhole) {
     HostAnswer large = answer(200, R"({"name":"Tanglewick"})");
     large.body_too_large = true;
     EXPECT_EQ(std::get<nlohmann::ordered_json>(check_response(large)), nullptr);
+    EXPECT_EQ(std::get<JsonText>(check_response_text(large)).text, "null");
 }
 
 TEST(CheckResponse, NoAnswerGivesTheTransportTexts) {
