@@ -17,6 +17,7 @@
 #include "service/service_fixture.h"
 #include "store/secret_entries.h"
 #include "stranger_server.h"
+#include "tls_impostor.h"
 #include "transport_texts.h"
 #include "support/temp_dir.h"
 #include "viewer/config_file.h"
@@ -308,6 +309,26 @@ TEST_F(ViewerHostTest, ARenewedCertificateIsRefusedBeforeAnythingIsSent) {
     const nlohmann::json probe = ok("connection_probe", {{"host", "127.0.0.1"}, {"port", port_}});
     EXPECT_EQ(probe["fingerprint"], renewed);
     EXPECT_EQ(probe["pinned"], fingerprint_);
+}
+
+// After the Host was probed and pinned, something else takes its address
+// with a certificate of its own: every request of the viewer fails with the
+// certificate-changed text, and not one byte of a request reaches it.
+TEST_F(ViewerHostTest, AnImpostorAtTheHostsAddressGetsNothing) {
+    sign_in_a(true);
+    const std::size_t connected = wait_for_status("connected");
+    remote::stop_remote_server(*program_.remote);
+    wait_for_status("lost", connected);
+    const test::TlsImpostor impostor(port_);
+    EXPECT_EQ(test::error_text(rpc("get_accounts")), changed_text);
+    EXPECT_EQ(test::error_text(call("connection_resume")), changed_text);
+    EXPECT_EQ(test::error_text(call("connection_login", login_args("a@example.org", "right horse", true))),
+              changed_text);
+    EXPECT_GE(impostor.connections(), 3);
+    EXPECT_EQ(impostor.handshakes(), 0);
+    EXPECT_EQ(impostor.application_bytes(), 0u);
+    EXPECT_EQ(connection_info(*viewer_)["remembered"], nlohmann::json::array({"a@example.org"}));
+    clear_session(*viewer_);  // its watch stops knocking
 }
 
 TEST_F(ViewerHostTest, TheHostsMailEventsReachTheWindowsAndTheWatchReopens) {
