@@ -6,6 +6,9 @@
 // {"ok": <result>} or {"error": "<user's text>"}.
 // Native -> page: the shell evaluates window.__twEmit(name, payload).
 
+import { viewerBuild } from './flavour';
+import { routedCall } from './remote/routing';
+
 type EventHandler = (payload: unknown) => void;
 
 interface NativeChannel {
@@ -39,14 +42,17 @@ export function errorText(e: unknown): string {
 }
 
 /** Calls the native command `name` with `args`; resolves with its result or
- *  rejects with the user's text (always a string). Untyped: the pages call
- *  through `call` (commands.ts), which checks names, keys and answers. */
+ *  rejects with the user's text (always a string). In the viewer a mail
+ *  command travels to the Host inside "rpc", whose answer or error is the
+ *  call's. Untyped: the pages call through `call` (commands.ts), which
+ *  checks names, keys and answers. */
 export async function callCommand<T = unknown>(name: string, args: object = {}): Promise<T> {
   const channel = globalThis.webkit?.messageHandlers?.tw;
   if (!channel) throw notRunning;
+  const sent = viewerBuild ? routedCall(name, args) : { cmd: name, args };
   let answer: unknown;
   try {
-    answer = await channel.postMessage(JSON.stringify({ cmd: name, args }));
+    answer = await channel.postMessage(JSON.stringify(sent));
   } catch (e) {
     throw errorText(e);
   }

@@ -6,6 +6,7 @@
 // for the program is typed by the same table, and a test holds the table
 // against the program's own.
 import { callCommand } from './bridge';
+import type { ConnectionInfo, ProbeAnswer } from './remote/connection-info';
 import type {
   Account,
   AccountInput,
@@ -34,9 +35,9 @@ export interface ArgSpec<T = unknown, P extends Presence = Presence> {
   readonly type?: T;
 }
 
-/** Who serves a command: the program's dispatcher, or the shell itself
- *  (the page's own window). */
-export type Server = 'program' | 'shell';
+/** Who serves a command: the program's dispatcher, the shell itself (the
+ *  page's own window), or only the remote viewer's dispatcher. */
+export type Server = 'program' | 'shell' | 'viewer';
 
 export interface CommandSpec<A extends Record<string, ArgSpec> = Record<string, ArgSpec>, R = unknown> {
   readonly server: Server;
@@ -56,6 +57,11 @@ const command =
 const shellCommand =
   <R>() =>
   <A extends Record<string, ArgSpec>>(args: A): CommandSpec<A, R> => ({ server: 'shell', args });
+
+/** A command only the remote viewer serves. */
+const viewerCommand =
+  <R>() =>
+  <A extends Record<string, ArgSpec>>(args: A): CommandSpec<A, R> => ({ server: 'viewer', args });
 
 const none = {};
 const id = required<number>();
@@ -155,6 +161,23 @@ export const commands = {
   recovery_save_file: command<boolean>()(none),
   recovery_saved: command<null>()(none),
   recovery_status: command<RecoveryStatus>()(none),
+
+  // The remote viewer's connection with its Host, and the carrier of the
+  // mail commands it forwards there
+  /** Null while the viewer has nothing to tell. */
+  connection_info: viewerCommand<ConnectionInfo | null>()(none),
+  connection_resume: viewerCommand<ConnectionInfo>()(none),
+  connection_probe: viewerCommand<ProbeAnswer>()({ host: text, port: required<number>() }),
+  connection_login: viewerCommand<ConnectionInfo>()({
+    host: text,
+    port: required<number>(),
+    fingerprint: text,
+    email: text,
+    password: text,
+    remember: required<boolean>(),
+  }),
+  connection_disconnect: viewerCommand<ConnectionInfo>()(none),
+  rpc: viewerCommand<unknown>()({ cmd: text, args: required<object>() }),
 
   // The calling window, served by the shell
   window_minimize: shellCommand<null>()(none),

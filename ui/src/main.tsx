@@ -7,6 +7,7 @@ import { sendMainWindowCalls } from './main/start-calls';
 import { mainWindowStart } from './main/start-seed';
 import { MainView } from './main/main-view';
 import { pageFor } from './page-choice';
+import { ConnectionGate, installViewerStyles } from './remote/connection-gate';
 import { installPageGuards } from './shell/page-guards';
 import './styles.css';
 import './frame/frame.css';
@@ -42,6 +43,9 @@ if (!viewerBuild && Page === MainView) {
     (start) => show(<MainView start={start} />),
     () => show(<MainView start={null} />),
   );
+} else if (viewerBuild && Page === MainView) {
+  installViewerStyles();
+  show(<ConnectionGate />);
 } else {
   show(<Page />);
 }

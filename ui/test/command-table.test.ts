@@ -22,13 +22,29 @@ describe("the page's commands and the program's source", () => {
   it('name the same commands, each once', () => {
     expect(nativeServed('program')).toEqual(pageServed('program'));
     expect(nativeServed('shell')).toEqual(pageServed('shell'));
-    expect(new Set(native.map((c) => c.name)).size).toBe(native.length);
+    for (const server of ['program', 'shell', 'viewer'] as const) {
+      const names = native.filter((c) => c.server === server).map((c) => c.name);
+      expect(new Set(names).size).toBe(names.length);
+    }
   });
 
   it.each(pageNames)('%s takes the keys the program reads', (name) => {
-    const found = native.find((c) => c.name === name);
+    const found = native.find((c) => c.name === name && c.server === commands[name].server);
     expect(found?.keys).toEqual(pageKeys(name));
   });
+
+  // The viewer serves its own commands and some of the program's under the
+  // same names; the page reaches the rest through "rpc".
+  it("declares the viewer's own commands as the viewer serves them", () => {
+    expect(pageServed('viewer')).toEqual(nativeServed('viewer').filter((n) => !pageNames.includes(n as CommandName) || commands[n as CommandName].server === 'viewer'));
+  });
+
+  it.each(native.filter((c) => c.server === 'viewer' && Object.hasOwn(commands, c.name)))(
+    'the viewer reads the keys of $name as the page sends them',
+    ({ name, keys }) => {
+      expect(keys).toEqual(pageKeys(name as CommandName));
+    },
+  );
 });
 
 describe.runIf(process.env.TW_COMMAND_NAMES)("the page's commands and the running program", () => {

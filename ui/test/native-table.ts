@@ -158,6 +158,15 @@ export function commandsOfFile(file: string, source: string): NativeCommand[] {
       add('program', JSON.parse(name) as string, handler);
     }
   }
+  // The remote viewer's rows: name, how it runs, and the handler of a JSON
+  // answer or (after a nullptr) of an answer already in text form.
+  for (const m of code.matchAll(/\bViewerCommand\{/g)) {
+    const open = m.index + m[0].length - 1;
+    const [name, run, ...handlers] = topLevelParts(code.slice(open + 1, closing(code, open)));
+    const handler = handlers.find((h) => h.trim() !== 'nullptr');
+    if (!name || !run?.startsWith('Run::') || !handler) throw new Error(`unreadable viewer row in ${file}`);
+    add('viewer', JSON.parse(name) as string, handler);
+  }
   for (const m of code.matchAll(/\bregistry\.add\(/g)) {
     const open = m.index + m[0].length - 1;
     const [name, ...handler] = topLevelParts(code.slice(open + 1, closing(code, open)));
@@ -170,5 +179,5 @@ export function commandsOfFile(file: string, source: string): NativeCommand[] {
 export function nativeCommands(folder: string): NativeCommand[] {
   const files = readdirSync(folder, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.cpp'));
   const sources = files.map((f) => ({ f, source: readFileSync(join(folder, f), 'utf8') }));
-  return sources.filter(({ source }) => /\bkCommands\[\]|\bregistry\.add\(/.test(source)).flatMap(({ f, source }) => commandsOfFile(f, source));
+  return sources.filter(({ source }) => /\bkCommands\[\]|\bregistry\.add\(|\bViewerCommand\{/.test(source)).flatMap(({ f, source }) => commandsOfFile(f, source));
 }

@@ -6,6 +6,7 @@ import type { Account, FolderInfo, Settings } from '../records';
 import { AccountsPage } from './accounts-page';
 import { type EditorState, keepEditor, keptEditor, newAccountEditor } from './account-form';
 import { GeneralPage } from './general-page';
+import { HostPage } from '../remote/host-page';
 import { RemoteAccessPage } from './remote-access-page';
 import { useSettingChange } from './use-setting-change';
 import { SettingsNote } from './settings-note';
@@ -64,7 +65,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
           ))}
         </nav>
         <div class="settings-page">
-          {page === 'accounts' && (
+          {page === 'accounts' && viewerBuild && <HostPage accounts={props.accounts} onAccountsChanged={props.onAccountsChanged} />}
+          {page === 'accounts' && !viewerBuild && (
             <AccountsPage
               accounts={props.accounts}
               folders={props.folders}
