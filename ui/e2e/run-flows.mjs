@@ -1,7 +1,7 @@
 // The flow tests of the main view in headless Chromium, against the mock
-// program.
+// program; those marked `viewer` run the viewer's bundle.
 //
-//   node e2e/run-flows.mjs <desktop bundle> <artefact folder> [name filter]
+//   node e2e/run-flows.mjs <desktop bundle> <viewer bundle> <artefact folder> [name filter]
 //
 // Every test gets a fresh page. A test fails on a thrown error, and also
 // when its page reported an error; its screen is then saved to the
@@ -14,16 +14,17 @@ import { galleryPage } from './gallery/page.mjs';
 import { startApp } from './harness.mjs';
 import { flows } from './flows/index.mjs';
 
-const [bundle, artefacts, filter = ''] = process.argv.slice(2);
-if (!bundle || !artefacts) {
-  console.error('usage: node e2e/run-flows.mjs <desktop bundle> <artefact folder> [name filter]');
+const [bundle, viewerBundle, artefacts, filter = ''] = process.argv.slice(2);
+if (!bundle || !viewerBundle || !artefacts) {
+  console.error('usage: node e2e/run-flows.mjs <desktop bundle> <viewer bundle> <artefact folder> [name filter]');
   process.exit(2);
 }
 mkdirSync(artefacts, { recursive: true });
 
 const workers = Number(process.env.TW_FLOW_WORKERS || 3);
 
-async function runOne(app, test) {
+async function runOne(apps, test) {
+  const app = test.viewer ? apps.viewer : apps.desktop;
   let page = null;
   try {
     page = await app.open(test.open ?? {});
@@ -45,8 +46,9 @@ async function main() {
     '/gallery.html': { type: 'text/html; charset=utf-8', body: galleryPage },
     '/gallery.js': { type: 'text/javascript; charset=utf-8', body: gallery },
   });
+  const viewer = await startApp(browser, resolve(viewerBundle));
   // A picture a test keeps for a person to look at.
-  app.shot = (page, name) => page.screenshot({ path: join(artefacts, `${name}.png`) });
+  app.shot = viewer.shot = (page, name) => page.screenshot({ path: join(artefacts, `${name}.png`) });
   const tests = flows.flat().filter((t) => t.name.includes(filter));
   const failures = [];
   let next = 0;
@@ -54,7 +56,7 @@ async function main() {
     while (next < tests.length) {
       const test = tests[next++];
       const started = Date.now();
-      const failure = await runOne(app, test);
+      const failure = await runOne({ desktop: app, viewer }, test);
       const took = `${Date.now() - started} ms`;
       if (failure) {
         failures.push({ name: test.name, failure });
@@ -68,6 +70,7 @@ async function main() {
     await Promise.all(Array.from({ length: workers }, worker));
   } finally {
     await app.close();
+    await viewer.close();
     await browser.close();
   }
   // Repeated at the end, where a log cut in the middle still shows them.

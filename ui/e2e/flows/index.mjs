@@ -20,6 +20,7 @@ import { sortTests } from './sort.mjs';
 import { staleTests } from './stale.mjs';
 import { typeAheadTests } from './type-ahead.mjs';
 import { unlockTests } from './unlock.mjs';
+import { viewerTests } from './viewer.mjs';
 
 export const flows = [
   loadTests,
@@ -43,4 +44,5 @@ export const flows = [
   unlockTests,
   jobTests,
   layerTests,
+  viewerTests,
 ];

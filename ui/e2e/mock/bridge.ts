@@ -16,6 +16,7 @@ import { type FixtureConfig, makeFixture } from './fixture';
 import { MailStore } from './mail-store';
 import { type RemoteConfig, remoteHandlers } from './remote';
 import { type UnlockConfig, unlockHandlers } from './unlock';
+import { type ViewerConfig, viewerHandlers } from './viewer';
 
 interface Call {
   cmd: string;
@@ -29,7 +30,7 @@ interface Held {
 }
 
 declare global {
-  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig; unlock?: UnlockConfig; remote?: RemoteConfig }) | undefined;
+  var __mockConfig: (FixtureConfig & { recovery?: RecoveryConfig; unlock?: UnlockConfig; remote?: RemoteConfig; viewer?: ViewerConfig }) | undefined;
   var __mock: MockControl;
 }
 
@@ -50,6 +51,7 @@ const detailPatches = new Map<number, Partial<MessageDetail>>();
 const unlock = { state: config.unlock?.state ?? 'unlock', quits: 0 };
 const jobs = jobHandlers((name, payload) => globalThis.__twEmit(name, payload));
 const remote = remoteHandlers(config.remote);
+const viewer = viewerHandlers(config.viewer ?? {}, (name, payload) => globalThis.__twEmit(name, payload));
 const composeLog = { saved: [] as DraftInput[], sent: [] as DraftInput[], discarded: [] as number[], stash: new Map<string, DraftInput>() };
 
 const roleFolder = (m: MessageRow, role: string): FolderInfo | undefined =>
@@ -98,6 +100,7 @@ const handlers: Handlers = {
   ...unlockHandlers(unlock),
   ...jobs.handlers,
   ...remote.handlers,
+  ...viewer.handlers,
   // A key marked saved unless a test asks otherwise, so that the reminder
   // stays out of the tests of other things.
   ...accountHandlers(store, { exists: true, saved: true, ...config.recovery }),
@@ -146,6 +149,8 @@ function argumentsRefusal(cmd: CommandName, args: Record<string, unknown>): stri
 function post(message: string): Promise<string> {
   const { cmd, args = {} } = JSON.parse(message) as { cmd: string; args?: Record<string, unknown> };
   calls.push({ cmd, args, at: performance.now() });
+  // The viewer's carrier of mail commands: answered as the command it carries.
+  if (cmd === 'rpc' && argumentsRefusal(cmd, args) === null) return post(JSON.stringify(args));
   if (cmd === 'search_messages') replaceHeldSearches();
   const failure = failures.get(cmd)?.shift();
   const given = answers.get(cmd);
@@ -210,6 +215,8 @@ const control = {
   jobs: jobs.control,
   /** Remote access: its settings, the server, devices and failed sign-ins. */
   remote: remote.control,
+  /** The viewer's connection with its Host. */
+  viewer: viewer.info,
   emit(name: string, payload: unknown) {
     globalThis.__twEmit(name, payload);
   },
