@@ -16,7 +16,9 @@ import { serveFolder } from './static-server.mjs';
 // the compose window by its title bar, the message window by what it says
 // in place of the message it could not fetch); the main page's texts differ
 // by bundle. Outside the shell the main view's commands fail, and it says
-// so in its toast; the unlock window, never told its state, shows its logo.
+// so in its toast; the viewer's main window, told nothing of a Host, shows
+// its connection screen with that failure; the unlock window, never told its
+// state, shows its logo.
 const pages = [
   { query: '', title: 'Tanglewick', heading: '#root .logo-name', main: true },
   { query: '?view=compose', title: 'New message', heading: '#root .window-bar-title span' },
@@ -27,7 +29,13 @@ const pages = [
 const mainShows = ['Search mail', 'Inbox', 'Tanglewick is not running'];
 const bundles = (desktop, viewer) => [
   { name: 'desktop', folder: desktop, mainShows, mainNever: ['REMOTE'] },
-  { name: 'viewer', folder: viewer, mainShows: [...mainShows, 'REMOTE'], mainNever: [] },
+  {
+    name: 'viewer',
+    folder: viewer,
+    main: { title: 'Tanglewick Remote', heading: '#root .connection-head h1' },
+    mainShows: ['Address of the computer running Tanglewick', '192.168.1.20', 'Tanglewick is not running'],
+    mainNever: ['Search mail'],
+  },
 ];
 
 async function checkPage(browser, url, { title, heading: headingOf, shows, never }) {
@@ -40,7 +48,7 @@ async function checkPage(browser, url, { title, heading: headingOf, shows, never
   page.on('response', (r) => r.status() >= 400 && problems.push(`HTTP ${r.status()}: ${r.url()}`));
   await page.goto(url, { waitUntil: 'load' });
   const heading = await page.locator(headingOf).first().innerText({ timeout: 30000 }).catch(() => null);
-  if (shows.length) await page.locator('.toast').waitFor({ timeout: 30000 }).catch(() => {});
+  if (shows.length) await page.locator('.toast, .settings-note').first().waitFor({ timeout: 30000 }).catch(() => {});
   if (heading !== title) problems.push(`heading is ${JSON.stringify(heading)}, not "${title}"`);
   const text = await page.locator('#root').evaluate((root) => `${root.innerText}\n${[...root.querySelectorAll('input')].map((i) => i.placeholder).join('\n')}`);
   for (const s of shows) if (!text.includes(s)) problems.push(`does not show "${s}"`);
@@ -72,7 +80,7 @@ async function checkBundle(browser, bundle, shotDir) {
   const server = await serveFolder(bundle.folder);
   try {
     for (const { query, title, heading, main } of pages) {
-      const expected = { title, heading, shows: main ? bundle.mainShows : [], never: main ? bundle.mainNever : [] };
+      const expected = { title, heading, ...(main && bundle.main), shows: main ? bundle.mainShows : [], never: main ? bundle.mainNever : [] };
       const { page, context, problems } = await checkPage(browser, `${server.url}/index.html${query}`, expected);
       if (query === '') await page.screenshot({ path: join(shotDir, `${bundle.name}.png`) });
       await context.close();
