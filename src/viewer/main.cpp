@@ -1,11 +1,14 @@
 // The remote viewer: the front end's viewer build in a window of its own,
-// showing the mail of a Tanglewick on another computer.
+// showing the mail of a Tanglewick on another computer. It takes no
+// command-line options; a build made for tests notices the argument a
+// WebDriver session launches it with.
 #include "base/memory_tuning.h"
+#include "shellkit/test_launch.h"
 #include "viewer/run_viewer.h"
 
-int main() {
+int main(int argc, char** argv) {
     // Every forwarded answer is parsed into fresh memory: the allocator's
     // settings keep the pages of the last one for the next.
     tw::tune_allocator();
-    return tw::viewer::run_viewer();
+    return tw::viewer::run_viewer(tw::shell::launched_by_webdriver(argc, argv));
 }
