@@ -14,6 +14,14 @@ PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
 
 
+def has_ended(pid: str) -> bool:
+    """True once the process is gone or only waits to be reaped."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(") ", 1)[-1].startswith("Z")
+    except FileNotFoundError:
+        return True
+
+
 class Viewer:
     """The viewer on a folder of its own (TANGLEWICK_REMOTE_DIR), launched
     through one WebDriver session; its file dialogs answer from a file."""
@@ -26,11 +34,13 @@ class Viewer:
         self.answers = remote_dir.parent / "dialog-answers"
         self.answers.write_text("")
         self.log = driver.artefacts / "viewer.log"
+        self.pid_file = remote_dir.parent / "viewer.pid"
         self.session = None
         self.step = 0
 
     def launch(self) -> Session:
-        args = ["-c", 'exec env "$@" 2>>"$0"', str(self.log),
+        # The shell notes its process number, which the viewer takes over.
+        args = ["-c", f'echo $$ > "{self.pid_file}"; exec env "$@" 2>>"$0"', str(self.log),
                 f"TANGLEWICK_REMOTE_DIR={self.remote_dir}", f"TANGLEWICK_DIALOG_ANSWERS={self.answers}",
                 self.binary, "--automation"]
         self.session = Session(self.driver.url, {
@@ -65,9 +75,14 @@ class Viewer:
         self.session.screenshot(self.shots / f"{self.step:02d}-{name}.png")
 
     def quit(self):
+        """Ends the session, which closes the viewer's windows, and waits
+        until the viewer has ended, its log written whole."""
         if self.session is not None:
             self.session.end()
             self.session = None
+        if self.pid_file.exists():
+            pid = self.pid_file.read_text().strip()
+            wait_until(lambda: has_ended(pid), 60, "the viewer to end")
 
 
 def starts_with_the_viewer_build(viewer: Viewer):
@@ -121,6 +136,9 @@ def main():
         raise
     finally:
         viewer.quit()
+    log = viewer.log.read_text(errors="replace") if viewer.log.exists() else ""
+    for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+        assert report not in log, f"the viewer's log holds {report!r} (see {viewer.log})"
     print("viewer flows passed")
 
 
