@@ -74,6 +74,11 @@ class Viewer:
                                "requestAnimationFrame(() => done(true))));")
         self.session.screenshot(self.shots / f"{self.step:02d}-{name}.png")
 
+    def sanitizer_reports(self) -> list:
+        log = self.log.read_text(errors="replace") if self.log.exists() else ""
+        return [report for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer")
+                if report in log]
+
     def quit(self):
         """Ends the session, which closes the viewer's windows, and waits
         until the viewer has ended, its log written whole."""
@@ -136,9 +141,8 @@ def main():
         raise
     finally:
         viewer.quit()
-    log = viewer.log.read_text(errors="replace") if viewer.log.exists() else ""
-    for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
-        assert report not in log, f"the viewer's log holds {report!r} (see {viewer.log})"
+    reports = viewer.sanitizer_reports()
+    assert not reports, f"the viewer's log holds {reports} (see {viewer.log})"
     print("viewer flows passed")
 
 
