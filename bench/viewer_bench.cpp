@@ -51,6 +51,9 @@ public:
         return {};
     }
     void open_file(const std::filesystem::path&) override { throw std::runtime_error("no opener here"); }
+    void open_web_link(const std::string&) override { throw std::runtime_error("no opener here"); }
+    void open_window(const tw::shell::WindowSpec&) override { throw std::runtime_error("no windows here"); }
+    void destroy_window(const std::string&) override {}
     tw::shell::AsyncRuntime& runtime() { return runtime_; }
 
 private:

@@ -26,13 +26,7 @@ constexpr int kStartFailed = 101;
 constexpr std::chrono::seconds kTaskGrace{5};
 
 shell::ApplicationOptions shell_options(bool by_webdriver) {
-    const BrowserArgs args = browser_args(by_webdriver);
-    shell::ApplicationOptions options;
-    options.assets = shell::embedded_assets();
-    options.debug_port = args.inspector_port;
-    options.allow_automation = args.allow_automation;
-    if (const shell::Asset* icon = shell::program_icons().find("128x128.png")) options.window_icon_png = icon->bytes;
-    return options;
+    return shell::program_options("Tanglewick", shell::embedded_assets(), browser_args(by_webdriver));
 }
 
 void connect_hooks(shell::Application& app, const std::shared_ptr<Desktop>& desktop, const Dispatcher& dispatcher) {

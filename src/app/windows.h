@@ -4,14 +4,15 @@
 // regions and its window buttons.
 #include <string>
 
+#include "shellkit/program_windows.h"
 #include "shellkit/window.h"
 
 namespace tw::app {
 
-inline constexpr const char* kMainWindow = "main";
+inline constexpr const char* kMainWindow = shell::kMainWindow;
 inline constexpr const char* kUnlockWindow = "unlock";
-inline constexpr const char* kComposePrefix = "compose-";
-inline constexpr const char* kMessagePrefix = "message-";
+inline constexpr const char* kComposePrefix = shell::kComposePrefix;
+inline constexpr const char* kMessagePrefix = shell::kMessagePrefix;
 
 // Each opens its window, shows it and starts loading its page, on the main
 // thread. Throws tw::Error with the shell's text when the window cannot be

@@ -4,17 +4,11 @@
 #include <exception>
 
 #include "shellkit/application.h"
+#include "shellkit/program_windows.h"
 
 namespace tw::shell {
 
-Window open_main_window(Application& app) {
-    return window_builder_title(window_builder_new(app, "main", "index.html"), "Tanglewick")
-        .inner_size(1340, 880)
-        .min_inner_size(920, 560)
-        .centred()
-        .file_drops(false)
-        .build();
-}
+Window open_main_window(Application& app) { return WindowBuilder(app, main_window_spec("Tanglewick")).build(); }
 
 int run_main_window_program(AssetBundle assets) {
     try {

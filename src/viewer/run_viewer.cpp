@@ -10,7 +10,9 @@
 #include "shellkit/application.h"
 #include "shellkit/assets.h"
 #include "shellkit/async_runtime.h"
-#include "shellkit/main_window.h"
+#include "shellkit/inspector_environment.h"
+#include "shellkit/program_windows.h"
+#include "shellkit/test_launch.h"
 #include "viewer/shell_platform.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_dirs.h"
@@ -42,19 +44,27 @@ void finish_tasks(ViewerState& state, std::unique_ptr<ShellPlatform> platform, s
     }
 }
 
+shell::ApplicationOptions shell_options(bool by_webdriver) {
+    const shell::BrowserArgs args =
+        shell::browser_args(process_environment(), test_hooks(), by_webdriver, kRemoteDirVariable);
+    return shell::program_options(std::string(kProductName), shell::embedded_assets(), args);
+}
+
 }  // namespace
 
-int run_viewer() {
+shell::Window open_viewer_main_window(shell::Application& app) {
+    return shell::WindowBuilder(app, shell::main_window_spec(std::string(kProductName))).build();
+}
+
+int run_viewer(bool by_webdriver) {
+    shell::forget_inspector_variables();
     try {
-        shell::ApplicationOptions options;
-        options.product_name = std::string(kProductName);
-        options.assets = shell::embedded_assets();
-        shell::Application app(std::move(options));
+        shell::Application app(shell_options(by_webdriver));
         const std::shared_ptr<ViewerState> state = setup_viewer_state(process_environment());
         shell::AsyncRuntime runtime;
         auto platform = std::make_unique<ShellPlatform>(app, runtime);
         connect_hooks(app, state, *platform);
-        shell::open_main_window(app);
+        open_viewer_main_window(app);
         const int status = app.run();
         app.set_hooks({});
         finish_tasks(*state, std::move(platform), runtime);

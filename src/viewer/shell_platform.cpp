@@ -5,6 +5,8 @@
 #include "base/error.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/system_opener.h"
+#include "shellkit/test_launch.h"
+#include "viewer/viewer_dirs.h"
 
 namespace tw::viewer {
 namespace fs = std::filesystem;
@@ -14,7 +16,10 @@ constexpr const char* kClosingText = "Tanglewick Remote is closing";
 }  // namespace
 
 ShellPlatform::ShellPlatform(shell::Application& app, shell::AsyncRuntime& runtime)
-    : app_(app), runtime_(runtime), events_(app.events()) {}
+    : app_(app),
+      runtime_(runtime),
+      events_(app.events()),
+      dialog_answers_(shell::dialog_answers_file(process_environment(), test_hooks(), kRemoteDirVariable)) {}
 
 ShellPlatform::~ShellPlatform() { close(); }
 
@@ -27,20 +32,36 @@ void ShellPlatform::spawn(std::function<void()> task) { runtime_.spawn(std::move
 void ShellPlatform::spawn_blocking(std::function<void()> work) { runtime_.spawn_blocking(std::move(work)); }
 
 std::optional<fs::path> ShellPlatform::ask_save_path(const std::string& parent, const shell::SaveDialogSpec& spec) {
+    if (dialog_answers_) {
+        std::vector<fs::path> paths = shell::take_dialog_answer(*dialog_answers_);
+        return paths.empty() ? std::nullopt : std::optional<fs::path>(paths.front());
+    }
     return main_gate_.wait_for_answer<std::optional<fs::path>>([this, parent, spec](shell::SaveAnswer answer) {
         shell::ask_save_path(app_, parent, spec, std::move(answer));
     });
 }
 
 std::vector<fs::path> ShellPlatform::ask_open_paths(const std::string& parent, const shell::OpenDialogSpec& spec) {
+    if (dialog_answers_) return shell::take_dialog_answer(*dialog_answers_);
     return main_gate_.wait_for_answer<std::vector<fs::path>>([this, parent, spec](shell::OpenAnswer answer) {
         shell::ask_open_paths(app_, parent, spec, std::move(answer));
     });
 }
 
-void ShellPlatform::open_file(const fs::path& file) {
-    const std::string uri = shell::file_uri(file);
+void ShellPlatform::open_file(const fs::path& file) { open_uri(shell::file_uri(file)); }
+
+void ShellPlatform::open_web_link(const std::string& url) { open_uri(url); }
+
+void ShellPlatform::open_uri(const std::string& uri) {
     main_gate_.run([this, uri] { app_.open_uri(uri); }, kClosingText);
+}
+
+void ShellPlatform::open_window(const shell::WindowSpec& spec) {
+    main_gate_.run([this, spec] { shell::WindowBuilder(app_, spec).build(); }, kClosingText);
+}
+
+void ShellPlatform::destroy_window(const std::string& label) {
+    main_gate_.run([this, label] { app_.destroy_window(label); }, kClosingText);
 }
 
 }  // namespace tw::viewer

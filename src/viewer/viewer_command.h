@@ -57,5 +57,7 @@ std::span<const ViewerCommand> forwarded_commands();    // rpc
 std::span<const ViewerCommand> settings_commands();     // get_settings, set_setting
 std::span<const ViewerCommand> attachment_commands();   // open_attachment, save_attachment
 std::span<const ViewerCommand> upload_commands();       // pick_attachments, file_info
+std::span<const ViewerCommand> window_commands();       // pick_image, open_external, close_window,
+                                                        // open_message_window, open_compose
 
 }  // namespace tw::viewer

@@ -16,7 +16,8 @@ constexpr const char* kGenericFailureText = "Something went wrong";
 std::vector<const ViewerCommand*> all_commands() {
     std::vector<const ViewerCommand*> all;
     for (std::span<const ViewerCommand> group : {local_state_commands(), connection_commands(), forwarded_commands(),
-                                                 settings_commands(), attachment_commands(), upload_commands()}) {
+                                                 settings_commands(), attachment_commands(), upload_commands(),
+                                                 window_commands()}) {
         for (const ViewerCommand& command : group) all.push_back(&command);
     }
     return all;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shellkit/file_dialog.h"
+#include "shellkit/window.h"
 
 namespace tw::viewer {
 
@@ -38,6 +39,16 @@ public:
     // Hands a local file to the desktop's default application for its
     // type; throws tw::Error with the opener's text when that fails.
     virtual void open_file(const std::filesystem::path& file) = 0;
+    // Hands a web link to the user's browser; throws like open_file.
+    virtual void open_web_link(const std::string& url) = 0;
+
+    // From a task: opens the window on the main thread and waits until it
+    // is built; throws tw::Error with the shell's text when it cannot be
+    // (its label is taken, or the program is closing).
+    virtual void open_window(const shell::WindowSpec& spec) = 0;
+    // From a task: destroys the window with this label on the main thread
+    // and waits; no such window is no error.
+    virtual void destroy_window(const std::string& label) = 0;
 };
 
 }  // namespace tw::viewer

@@ -327,6 +327,7 @@ def arguments():
     parser.add_argument("--program", required=True)
     parser.add_argument("--peers", required=True, type=Path)
     parser.add_argument("--artefacts", required=True, type=Path)
+    parser.add_argument("--viewer", help="tanglewick-remote, for the flows that drive both programs")
     args = parser.parse_args()
     # Each run's pictures and logs replace the last run's.
     subprocess.run(["rm", "-rf", str(args.artefacts)], check=True)

@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's platform for tests without a window: tasks on a real run
 // time, events kept in order for the test to wait on, dialogs answered
-// from a queue the test fills, and files "opened" only noted.
+// from a queue the test fills, and files, links and windows "opened" only
+// noted.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,7 +44,7 @@ public:
     std::optional<std::filesystem::path> ask_save_path(const std::string& parent,
                                                        const shell::SaveDialogSpec& spec) override {
         std::lock_guard lock(mutex_);
-        dialogs_.push_back({parent, spec.title, spec.suggested_name});
+        dialogs_.push_back({parent, spec.title, spec.suggested_name, {}});
         if (answers_.empty()) return std::nullopt;
         std::vector<std::filesystem::path> paths = std::move(answers_.front());
         answers_.pop_front();
@@ -52,7 +53,7 @@ public:
     std::vector<std::filesystem::path> ask_open_paths(const std::string& parent,
                                                       const shell::OpenDialogSpec& spec) override {
         std::lock_guard lock(mutex_);
-        dialogs_.push_back({parent, spec.title, {}});
+        dialogs_.push_back({parent, spec.title, {}, spec.filters});
         if (answers_.empty()) return {};
         std::vector<std::filesystem::path> paths = std::move(answers_.front());
         answers_.pop_front();
@@ -62,6 +63,20 @@ public:
         std::lock_guard lock(mutex_);
         if (open_failure_) throw Error(*open_failure_);
         opened_.push_back(file);
+    }
+
+    void open_web_link(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        if (open_failure_) throw Error(*open_failure_);
+        links_.push_back(url);
+    }
+    void open_window(const shell::WindowSpec& spec) override {
+        std::lock_guard lock(mutex_);
+        windows_.push_back(spec);
+    }
+    void destroy_window(const std::string& label) override {
+        std::lock_guard lock(mutex_);
+        destroyed_.push_back(label);
     }
 
     // The next dialog's answer; empty means cancelled.
@@ -78,6 +93,7 @@ public:
         std::string parent;
         std::string title;
         std::string suggested_name;
+        std::vector<shell::FileFilterSpec> filters;
     };
     std::vector<Dialog> dialogs() const {
         std::lock_guard lock(mutex_);
@@ -86,6 +102,18 @@ public:
     std::vector<std::filesystem::path> opened() const {
         std::lock_guard lock(mutex_);
         return opened_;
+    }
+    std::vector<std::string> links() const {
+        std::lock_guard lock(mutex_);
+        return links_;
+    }
+    std::vector<shell::WindowSpec> windows() const {
+        std::lock_guard lock(mutex_);
+        return windows_;
+    }
+    std::vector<std::string> destroyed() const {
+        std::lock_guard lock(mutex_);
+        return destroyed_;
     }
     std::vector<EmittedEvent> events() const {
         std::lock_guard lock(mutex_);
@@ -129,6 +157,9 @@ private:
     std::deque<std::vector<std::filesystem::path>> answers_;
     std::vector<Dialog> dialogs_;
     std::vector<std::filesystem::path> opened_;
+    std::vector<std::string> links_;
+    std::vector<shell::WindowSpec> windows_;
+    std::vector<std::string> destroyed_;
     std::optional<std::string> open_failure_;
     shell::AsyncRuntime runtime_;  // last member: its threads end before the rest goes
 };

@@ -52,9 +52,7 @@ protected:
 };
 
 TEST_F(ViewerCommands, CommandsNotServedHereAreLeftToTheShellUnanswered) {
-    for (const char* name : {"pick_image", "open_external", "close_window",
-                             "open_message_window", "open_compose", "list_messages", "Stash_put", "stash_put ",
-                             ""}) {
+    for (const char* name : {"list_messages", "Stash_put", "stash_put ", "get_message", "window_close", ""}) {
         SCOPED_TRACE(name);
         const Answer answer = call(name);
         EXPECT_FALSE(answer.taken);
@@ -64,7 +62,8 @@ TEST_F(ViewerCommands, CommandsNotServedHereAreLeftToTheShellUnanswered) {
               (std::vector<std::string_view>{"connection_info", "stash_put", "stash_take", "connection_probe",
                                              "connection_login", "connection_resume", "connection_disconnect", "rpc",
                                              "get_settings", "set_setting", "open_attachment", "save_attachment",
-                                             "pick_attachments", "file_info"}));
+                                             "pick_attachments", "file_info", "pick_image", "open_external",
+                                             "close_window", "open_message_window", "open_compose"}));
 }
 
 TEST_F(ViewerCommands, ConnectionInfoAnswersTheRecordSignedOutAndIn) {

@@ -11,8 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/windows.h"
-#include "base/percent_encoding.h"
-#include "base/random.h"
 #include "records/codec.h"
 #include "records/draft.h"
 #include "service/attachable_files.h"
@@ -35,7 +33,6 @@ using MaybeId = std::optional<std::int64_t>;
 using MaybeText = std::optional<std::string>;
 
 constexpr service::AccountScope desktop_scope{};  // the page sees every account
-constexpr std::size_t kLabelTailLength = 10;
 
 Result bool_result(bool value) { return json_result(nlohmann::json(value)); }
 
@@ -102,38 +99,25 @@ Result stash_take(Invocation& c) {
     return value ? json_result(*value) : null_result();
 }
 
-// "compose-" or "message-" and the first characters of a new UUID, so that
-// several windows of one kind, even of one message, can be open at once.
-std::string new_window_label(const char* prefix) { return prefix + new_uuid_text().substr(0, kLabelTailLength); }
-
-std::string compose_page(const Text& mode, MaybeId id, MaybeId account, const MaybeText& to, const MaybeText& stash) {
-    std::string page = "index.html?view=compose&mode=" + url_query_encode(mode);
-    if (id) page += "&id=" + std::to_string(*id);
-    if (account) page += "&account=" + std::to_string(*account);
-    if (to) page += "&to=" + url_query_encode(*to);
-    if (stash) page += "&stash=" + url_query_encode(*stash);
-    return page;
-}
-
 Result open_compose(Invocation& c) {
     const auto mode = c.arg<Text>("mode");
     const auto id = c.arg<MaybeId>("id");
     const auto account = c.arg<MaybeId>("accountId");
     const auto to = c.arg<MaybeText>("to");
     const auto stash = c.arg<MaybeText>("stash");
-    const std::string page = compose_page(mode, id, account, to, stash);
+    const std::string page = shell::compose_page(mode, id, account, to, stash);
     app::Desktop& desktop = c.app();
     desktop.run_on_main([&desktop, page] {
-        app::open_compose_window(desktop.application(), new_window_label(app::kComposePrefix), page);
+        app::open_compose_window(desktop.application(), shell::new_window_label(app::kComposePrefix), page);
     });
     return null_result();
 }
 
 Result open_message_window(Invocation& c) {
-    const std::string page = "index.html?view=message&id=" + std::to_string(c.arg<Id>("id"));
+    const std::string page = shell::message_page(c.arg<Id>("id"));
     app::Desktop& desktop = c.app();
     desktop.run_on_main([&desktop, page] {
-        app::open_message_window(desktop.application(), new_window_label(app::kMessagePrefix), page);
+        app::open_message_window(desktop.application(), shell::new_window_label(app::kMessagePrefix), page);
     });
     return null_result();
 }
