@@ -1,12 +1,13 @@
 """Both programs end to end: the desktop client as the Host, with an
 account on the test Dovecot and the SMTP sink and remote access turned on
 through its command, and the viewer, each launched by a WebKitWebDriver of
-its own, probing the Host, signing in and reading the Host's mail."""
+its own, probing the Host on its connection screen, comparing the fingerprint the
+Host's settings show, signing in and reading the Host's mail."""
 
 import sys
 
 import harness
-from harness import FlowRun, add_account, free_port, message, row, wait_until
+from harness import FlowRun, add_account, click_text, free_port, message, row, type_into, wait_until
 from viewer_flows import Viewer
 
 
@@ -33,26 +34,35 @@ def main() -> int:
         state["fingerprint"] = status["fingerprint"]
 
     def viewer_signs_in():
-        viewer.launch()
-        viewer.session.wait_for(".product-remote", "REMOTE", timeout=60)
-        probe = viewer.call("connection_probe", {"host": "127.0.0.1", "port": port})
-        assert "ok" in probe, probe
-        assert (probe["ok"]["fingerprint"], probe["ok"]["pinned"]) == (state["fingerprint"], None), probe
-        info = viewer.call("connection_login", {"host": "127.0.0.1", "port": port,
-                                                "fingerprint": state["fingerprint"], "email": user.user,
-                                                "password": user.password, "remember": True})
-        assert "ok" in info and info["ok"]["connected"] and len(info["ok"]["accounts"]) == 1, info
-        assert info["ok"]["remembered"] == [user.user.lower()], info
+        s = viewer.launch()
+        # Nothing remembered yet: the connection screen, as a user finds it.
+        type_into(s, s.wait_for(".connection-fields label.grow input"), "127.0.0.1")
+        type_into(s, s.wait_for(".connection-fields label.port input"), str(port))
+        click_text(s, ".connection-actions button", "Continue")
+        # The fingerprint to compare is the one the Host's settings show.
+        s.wait_for(".connection-card", state["fingerprint"], timeout=60)
+        viewer.shoot("fingerprint-to-compare")
+        click_text(s, ".connection-actions button", "It matches")
+        type_into(s, s.wait_for(".connection-step label.field input:not([type=password])"), user.user)
+        type_into(s, s.wait_for(".connection-step input[type=password]"), user.password)
+        viewer.shoot("sign-in")
+        click_text(s, ".connection-actions button", "Sign in")
 
     def viewer_reads_the_host_mail():
-        answer = viewer.call("rpc", {"cmd": "get_accounts", "args": {}})
+        s = viewer.session
+        s.wait_for(".product-remote", "REMOTE", timeout=60)
+        row(s, "Seen from another computer")
+        viewer.shoot("the-host-mail")
+        info = viewer.call("connection_info")
+        assert info["ok"]["connected"] and info["ok"]["remembered"] == [user.user.lower()], info
+        # A mail command goes to the Host through the forwarding command.
+        answer = viewer.call("get_accounts")
         assert "ok" in answer and [a["email"] for a in answer["ok"]] == [user.user], answer
-        viewer.shoot("signed-in")
 
     flows.step("the Host has the mail", host_with_mail, needed=True)
     flows.step("remote access is turned on", remote_access_on, needed=True)
     flows.step("the viewer probes and signs in", viewer_signs_in, needed=True)
-    flows.step("the viewer reads through the Host", viewer_reads_the_host_mail)
+    flows.step("the viewer shows the Host's mail", viewer_reads_the_host_mail)
     viewer.quit()
     host.quit()
     for report in viewer.sanitizer_reports():

@@ -95,8 +95,9 @@ def starts_with_the_viewer_build(viewer: Viewer):
     s.wait_script("document.readyState === 'complete' && !!document.querySelector('#app *, body *')", 60,
                   "the page to draw")
     assert s.run("return location.href;") == "tanglewick://app/index.html", s.run("return location.href;")
-    # Only the viewer build marks its logo.
-    s.wait_for(".product-remote", "REMOTE", timeout=60)
+    # Only the viewer build has the connection screen, shown while no Host
+    # is remembered.
+    s.wait_for(".connection-card", "Tanglewick Remote", timeout=60)
     # The settings file is written at every start.
     wait_until(lambda: (viewer.remote_dir / "remote.json").exists(), 30, "remote.json")
     viewer.shoot("first-start")

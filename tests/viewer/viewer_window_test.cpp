@@ -38,8 +38,10 @@ TEST(ViewerWindow, MainWindowIsTitledForTheViewerAndShowsItsBuild) {
         return std::abs(x - 30) <= 2 && std::abs(y - 60) <= 2;
     }));
     ASSERT_TRUE(wait_for_page(view, "location.href === 'tanglewick://app/index.html'"));
-    // Only the viewer build marks its logo.
-    EXPECT_TRUE(wait_for_page(view, "document.querySelector('.product-remote')?.textContent === 'REMOTE'"));
+    // Only the viewer build has the connection screen, shown while no Host
+    // is remembered.
+    EXPECT_TRUE(wait_for_page(
+        view, "document.querySelector('.connection-card h1, .connection-card h2')?.textContent === 'Tanglewick Remote'"));
 }
 
 }  // namespace
