@@ -59,10 +59,24 @@ def main() -> int:
         answer = viewer.call("get_accounts")
         assert "ok" in answer and [a["email"] for a in answer["ok"]] == [user.user], answer
 
+    def contact_lost_and_back():
+        s = viewer.session
+        lost = "Lost contact with Tanglewick on 127.0.0.1."
+        host.call("remote_configure", {"enabled": False, "port": port, "lanOnly": False})
+        s.wait_for(".connection-banner.lost", lost, timeout=60)
+        viewer.shoot("contact-lost")
+        host.call("remote_configure", {"enabled": True, "port": port, "lanOnly": False})
+        # The viewer follows by itself, without a new sign-in.
+        s.wait_gone(".connection-banner.lost", timeout=60)
+        assert viewer.call("connection_info")["ok"]["connected"]
+        row(s, "Seen from another computer")
+        viewer.shoot("contact-back")
+
     flows.step("the Host has the mail", host_with_mail, needed=True)
     flows.step("remote access is turned on", remote_access_on, needed=True)
     flows.step("the viewer probes and signs in", viewer_signs_in, needed=True)
-    flows.step("the viewer shows the Host's mail", viewer_reads_the_host_mail)
+    flows.step("the viewer shows the Host's mail", viewer_reads_the_host_mail, needed=True)
+    flows.step("contact with the Host is lost and comes back", contact_lost_and_back)
     viewer.quit()
     host.quit()
     for report in viewer.sanitizer_reports():
