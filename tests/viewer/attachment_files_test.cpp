@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "viewer/download_attachment.h"
 #include "viewer/window_events.h"
-#include "viewer_call.h"
+#include "page_call.h"
 
 namespace tw::viewer {
 namespace {
@@ -49,7 +49,7 @@ protected:
     }
 
     nlohmann::json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        return test::call_viewer(state_, platform_, name, std::move(args), "compose-1");
+        return test::page_call(state_, platform_, name, std::move(args), "compose-1");
     }
     void drop(const std::string& window, std::vector<fs::path> paths) {
         shell::WindowEvent event = shell::WindowEvent::of(shell::WindowEvent::Kind::files_dropped, window);

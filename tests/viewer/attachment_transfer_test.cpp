@@ -22,7 +22,7 @@
 #include "viewer/base_url.h"
 #include "viewer/host_client.h"
 #include "viewer/window_events.h"
-#include "viewer_call.h"
+#include "page_call.h"
 
 namespace tw::viewer {
 namespace {
@@ -95,7 +95,7 @@ protected:
     }
 
     nlohmann::json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        return test::call_viewer(viewer_, platform_, name, std::move(args), "compose-1");
+        return test::page_call(viewer_, platform_, name, std::move(args), "compose-1");
     }
     nlohmann::json attachment(const std::string& name, std::int64_t id, std::uint64_t index = 0) {
         return call(name, {{"id", id}, {"index", index}});

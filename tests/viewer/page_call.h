@@ -12,13 +12,15 @@
 
 namespace tw::test {
 
-// Starts the call; the future holds the answer once the command replied.
+// Starts the call from the window labelled `window`; the future holds the
+// answer once the command replied.
 inline std::future<nlohmann::json> start_page_call(const std::shared_ptr<viewer::ViewerState>& state,
                                                    viewer::ViewerPlatform& platform, const std::string& name,
-                                                   nlohmann::json args = nlohmann::json::object()) {
+                                                   nlohmann::json args = nlohmann::json::object(),
+                                                   const std::string& window = "main") {
     auto answer = std::make_shared<std::promise<nlohmann::json>>();
     std::future<nlohmann::json> future = answer->get_future();
-    shell::PageCall page{name, std::move(args), shell::Reply("main", [answer](std::string json) {
+    shell::PageCall page{name, std::move(args), shell::Reply(window, [answer](std::string json) {
                              answer->set_value(nlohmann::json::parse(json));
                          })};
     if (!viewer::viewer_invoke_handler(state, platform, page)) answer->set_value({{"error", "not taken"}});
@@ -32,8 +34,9 @@ inline nlohmann::json answer_of(std::future<nlohmann::json>& future) {
 }
 
 inline nlohmann::json page_call(const std::shared_ptr<viewer::ViewerState>& state, viewer::ViewerPlatform& platform,
-                                const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    std::future<nlohmann::json> future = start_page_call(state, platform, name, std::move(args));
+                                const std::string& name, nlohmann::json args = nlohmann::json::object(),
+                                const std::string& window = "main") {
+    std::future<nlohmann::json> future = start_page_call(state, platform, name, std::move(args), window);
     return answer_of(future);
 }
 

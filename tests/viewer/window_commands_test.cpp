@@ -13,7 +13,7 @@
 #include "base/base64.h"
 #include "recording_platform.h"
 #include "support/temp_dir.h"
-#include "viewer_call.h"
+#include "page_call.h"
 
 namespace tw::viewer {
 namespace {
@@ -25,7 +25,7 @@ const std::string kPngBytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 class WindowCommands : public ::testing::Test {
 protected:
     nlohmann::json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        return test::call_viewer(state_, platform_, name, std::move(args), "compose-1");
+        return test::page_call(state_, platform_, name, std::move(args), "compose-1");
     }
     fs::path picture_file(const std::string& name) {
         std::ofstream(dir_ / name, std::ios::binary) << kPngBytes;
