@@ -2,6 +2,7 @@
 // user texts, and the address of a Host's routes.
 #include <gtest/gtest.h>
 
+#include "transport_texts.h"
 #include "viewer/base_url.h"
 #include "viewer/host_error.h"
 
@@ -9,13 +10,9 @@ namespace tw::viewer {
 namespace {
 
 const std::string refused = "The Host refused that";
-const std::string changed =
-    "The Host's certificate has changed. If someone made a new one on the Host, disconnect and connect again to "
-    "check the new fingerprint. Otherwise something may be pretending to be your Host.";
-const std::string too_slow = "The Host took too long to answer.";
-const std::string unreachable =
-    "The Host cannot be reached. Check that Tanglewick is running there and that this computer is on the same "
-    "network.";
+const std::string& changed = test::changed_text;
+const std::string& too_slow = test::too_slow_text;
+const std::string& unreachable = test::unreachable_text;
 
 HostAnswer answer(unsigned status, std::string body) {
     HostAnswer made;
