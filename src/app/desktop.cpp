@@ -40,7 +40,7 @@ Desktop::Desktop(shell::Application& app, shell::AsyncRuntime& runtime, fs::path
       event_hub_(std::make_shared<remote::EventHub>()),
       quit_request_(std::make_shared<QuitRequest>(
           app, [this](int exit_code) { quit(exit_code); }, [this] { return job_running && job_running(); })),
-      dialog_answers_(dialog_answers_file(process_environment(), test_hooks())) {
+      dialogs_(app, main_gate_, dialog_answers_file(process_environment(), test_hooks())) {
     job_running = [] {
         const std::optional<records::JobProgress> job = archive::jobs::job_registry().current_job();
         return job.has_value() && !job->finished;
@@ -94,20 +94,11 @@ void Desktop::start_database_encryption(UnlockTicket ticket) {
 }
 
 std::optional<fs::path> Desktop::ask_save_path(const std::string& parent, shell::SaveDialogSpec spec) {
-    if (dialog_answers_) {
-        std::vector<fs::path> paths = take_dialog_answer(*dialog_answers_);
-        return paths.empty() ? std::nullopt : std::optional<fs::path>(paths.front());
-    }
-    return main_gate_.wait_for_answer<std::optional<fs::path>>([this, parent, spec = std::move(spec)](shell::SaveAnswer answer) {
-        shell::ask_save_path(app_, parent, spec, std::move(answer));
-    });
+    return dialogs_.ask_save_path(parent, std::move(spec));
 }
 
 std::vector<fs::path> Desktop::ask_open_paths(const std::string& parent, shell::OpenDialogSpec spec) {
-    if (dialog_answers_) return take_dialog_answer(*dialog_answers_);
-    return main_gate_.wait_for_answer<std::vector<fs::path>>([this, parent, spec = std::move(spec)](shell::OpenAnswer answer) {
-        shell::ask_open_paths(app_, parent, spec, std::move(answer));
-    });
+    return dialogs_.ask_open_paths(parent, std::move(spec));
 }
 
 bool Desktop::post_to_main(std::function<void()> job) { return main_gate_.post(std::move(job)); }

@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "shellkit/async_runtime.h"
 #include "shellkit/main_thread_gate.h"
+#include "shellkit/task_dialogs.h"
 #include "app/quit_request.h"
 #include "app/tray_badge.h"
 #include "app/tray_icon.h"
@@ -166,8 +167,7 @@ private:
     std::shared_ptr<TrayIcon> tray_icon_;
     std::shared_ptr<QuitRequest> quit_request_;
     shell::MainThreadGate main_gate_;  // closed once closing
-    // Where a test build's file dialogs take their answers; none normally.
-    const std::optional<std::filesystem::path> dialog_answers_;
+    const shell::TaskDialogs dialogs_;
 
     mutable std::mutex state_mutex_;
     std::shared_ptr<state::AppState> state_;

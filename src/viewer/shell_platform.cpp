@@ -19,7 +19,7 @@ ShellPlatform::ShellPlatform(shell::Application& app, shell::AsyncRuntime& runti
     : app_(app),
       runtime_(runtime),
       events_(app.events()),
-      dialog_answers_(shell::dialog_answers_file(process_environment(), test_hooks(), kRemoteDirVariable)) {}
+      dialogs_(app, main_gate_, shell::dialog_answers_file(process_environment(), test_hooks(), kRemoteDirVariable)) {}
 
 ShellPlatform::~ShellPlatform() { close(); }
 
@@ -32,20 +32,11 @@ void ShellPlatform::spawn(std::function<void()> task) { runtime_.spawn(std::move
 void ShellPlatform::spawn_blocking(std::function<void()> work) { runtime_.spawn_blocking(std::move(work)); }
 
 std::optional<fs::path> ShellPlatform::ask_save_path(const std::string& parent, const shell::SaveDialogSpec& spec) {
-    if (dialog_answers_) {
-        std::vector<fs::path> paths = shell::take_dialog_answer(*dialog_answers_);
-        return paths.empty() ? std::nullopt : std::optional<fs::path>(paths.front());
-    }
-    return main_gate_.wait_for_answer<std::optional<fs::path>>([this, parent, spec](shell::SaveAnswer answer) {
-        shell::ask_save_path(app_, parent, spec, std::move(answer));
-    });
+    return dialogs_.ask_save_path(parent, spec);
 }
 
 std::vector<fs::path> ShellPlatform::ask_open_paths(const std::string& parent, const shell::OpenDialogSpec& spec) {
-    if (dialog_answers_) return shell::take_dialog_answer(*dialog_answers_);
-    return main_gate_.wait_for_answer<std::vector<fs::path>>([this, parent, spec](shell::OpenAnswer answer) {
-        shell::ask_open_paths(app_, parent, spec, std::move(answer));
-    });
+    return dialogs_.ask_open_paths(parent, spec);
 }
 
 void ShellPlatform::open_file(const fs::path& file) { open_uri(shell::file_uri(file)); }

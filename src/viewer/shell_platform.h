@@ -9,6 +9,7 @@
 #include "shellkit/async_runtime.h"
 #include "shellkit/event_emitter.h"
 #include "shellkit/main_thread_gate.h"
+#include "shellkit/task_dialogs.h"
 #include "viewer/viewer_platform.h"
 
 namespace tw::viewer {
@@ -42,8 +43,7 @@ private:
     shell::AsyncRuntime& runtime_;
     const shell::EventEmitter events_;
     shell::MainThreadGate main_gate_;
-    // Where a test build's file dialogs take their answers; none normally.
-    const std::optional<std::filesystem::path> dialog_answers_;
+    const shell::TaskDialogs dialogs_;
 };
 
 }  // namespace tw::viewer
