@@ -164,6 +164,9 @@ def main() -> int:
         assert user.user in sent[0]["mail_from"], sent[0]["mail_from"]
         assert attachment_of(sent[0]["data"], "site-plan.bin") == VIEWER_FILE, "the attachment's bytes differ"
         assert viewer.answers.read_text() == "", "a file dialog never asked"
+        # The Host files the copy as it does for its own replies.
+        wait_until(lambda: any(REPLY_MARKER.encode() in raw for raw in user.raw_messages("Sent")), 90,
+                   "the copy in the server's Sent folder")
         s.wait_gone(".composer.inline", timeout=30)
         viewer.shoot("reply-sent")
 
@@ -196,6 +199,13 @@ def main() -> int:
                    and "<remote-move@e2e.test>" not in user.messages("INBOX"), 60, "the server to move it")
         wait_until(lambda: "\\Flagged" in user.messages("INBOX").get("<remote-star@e2e.test>", set()), 60,
                    "the server to flag it")
+        # The Host's own window follows what the viewer changed.
+        hs = host.session
+        hs.wait_gone(".msg-row", MOVE, timeout=30)
+        side_item(hs, "Starred").click()
+        row(hs, STAR, timeout=30)
+        host.shoot("starred-from-the-viewer")
+        side_item(hs, "Inbox").click()
 
     def contact_lost_and_back():
         s = viewer.session
@@ -250,6 +260,8 @@ def main() -> int:
         click_text(s, ".host-page .button.danger", "Disconnect")
         s.wait_for(".connection-card", "Tanglewick Remote", timeout=60)
         viewer.shoot("connection-screen-again")
+        info = viewer.call("connection_info")["ok"]
+        assert not info["connected"] and info["remembered"] == [], info
         # The Host's page asks for the status every few seconds.
         hs.wait_gone(".device-card", user.user, timeout=30)
         none = hs.wait_for(".remote-page .settings-section", "None yet.")
