@@ -433,12 +433,47 @@ def side_item(session: Session, name: str, timeout: float = 60):
         timeout, f"the folder {name!r} in the sidebar")
 
 
+def back_to_inbox(s: Session):
+    """Ends a search and shows the account's inbox, as the start of a step."""
+    clear = s.find_all("[title='Clear search (Esc)']")
+    if clear:
+        clear[0].click()
+    side_item(s, "Inbox").click()
+    s.wait_script("!document.querySelector('.dialog-overlay, .menu')", 10, "no dialog or menu left open")
+
+
+def show_message(s: Session, subject: str, body_text: str):
+    """Opens the message in the reading pane by its row and waits for its
+    body inside the message frame."""
+    row(s, subject).click()
+    s.wait_for(".reader-subject", subject)
+    s.wait_script("document.querySelector('iframe.message-frame')?.contentDocument?.body?.textContent"
+                  f".includes({json.dumps(body_text)})", 30, "the message body")
+
+
+def send_reply_with_file(program, text: str, path: Path):
+    """Replies to the message open in the reading pane of `program` (the
+    desktop client or the viewer) with `text` and the file at `path`, picked
+    in the file dialog, and sends it, as a user does."""
+    s = program.session
+    s.find_all("[title='Reply (Ctrl+R)']")[0].click()
+    area = s.wait_script("document.querySelector('.editor-area')", 30, "the composer")
+    area.click()
+    area.type(text)
+    program.answer_next_dialog(path)
+    s.find_all("[title='Attach files']")[0].click()
+    s.wait_for(".attachment-chip", path.name, timeout=30)
+    program.shoot("reply-with-attachment")
+    s.find_all("[title='Send (Ctrl+Enter)']")[0].click()
+
+
 class FlowRun:
     """Runs named steps in order, each failure with a picture; a failed
     step marked as needed by the rest ends the run."""
 
-    def __init__(self, program_of):
+    def __init__(self, program_of, end_on_failure: bool = True):
         self.program_of = program_of
+        self.end_on_failure = end_on_failure
         self.failures = []
 
     def step(self, name: str, action, needed: bool = False):
@@ -457,11 +492,13 @@ class FlowRun:
                     print("page text:", program.session.run("return document.body.innerText;")[:3000])
                 except Exception as shot_error:  # noqa: BLE001
                     print(f"       (no picture: {shot_error})")
-                # A session left open would refuse the next step its own.
-                try:
-                    program.quit()
-                except Exception as quit_error:  # noqa: BLE001
-                    print(f"       (the program did not end: {quit_error})")
+                # A session left open would refuse the next step its own;
+                # flows whose steps share one launch keep it instead.
+                if self.end_on_failure:
+                    try:
+                        program.quit()
+                    except Exception as quit_error:  # noqa: BLE001
+                        print(f"       (the program did not end: {quit_error})")
             if needed:
                 raise SystemExit(self.finish())
             return False

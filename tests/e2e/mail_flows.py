@@ -7,7 +7,6 @@ server's Sent folder holds the copy), messages moved, starred and deleted
 HTML tries to run script shown as text with nothing run."""
 
 import http.server
-import json
 import sys
 import threading
 from pathlib import Path
@@ -15,7 +14,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import FlowRun, add_account, click_text, message, row, side_item, type_into  # noqa: E402
+from harness import (FlowRun, add_account, back_to_inbox, click_text, message, row, show_message,  # noqa: E402
+                     side_item, type_into)
 from webdriver import wait_until  # noqa: E402
 
 PDF_WORD = "Zanzibarite"
@@ -139,15 +139,7 @@ def main() -> int:
         attachment.write_bytes(harness.make_pdf("Gate plan"))
         row(s, "Site visit on Thursday").click()
         s.wait_for(".reader-subject", "Site visit on Thursday")
-        s.find_all("[title='Reply (Ctrl+R)']")[0].click()
-        area = s.wait_script("document.querySelector('.editor-area')", 30, "the composer")
-        area.click()
-        area.type(f"Nine is fine. {REPLY_MARKER}")
-        program.answer_next_dialog(attachment)
-        s.find_all("[title='Attach files']")[0].click()
-        s.wait_for(".attachment-chip", "site-plan.pdf", timeout=30)
-        program.shoot("reply-with-attachment")
-        s.find_all("[title='Send (Ctrl+Enter)']")[0].click()
+        harness.send_reply_with_file(program, f"Nine is fine. {REPLY_MARKER}", attachment)
         sent = wait_until(lambda: user.sink_records(REPLY_MARKER), 90, "the sink to receive the reply")
         assert len(sent) == 1, f"{len(sent)} copies sent"
         assert "site-plan.pdf" in sent[0]["data"], "the attachment is not in the sent message"
@@ -238,23 +230,6 @@ def main() -> int:
     flows.step("a message with script shows as text and runs nothing", from_inbox(script_message))
     program.quit()
     return flows.finish()
-
-
-def back_to_inbox(s):
-    """Ends a search and shows the account's inbox, as the start of a step."""
-    clear = s.find_all("[title='Clear search (Esc)']")
-    if clear:
-        clear[0].click()
-    side_item(s, "Inbox").click()
-    s.wait_script("!document.querySelector('.dialog-overlay, .menu')", 10, "no dialog or menu left open")
-
-
-def show_message(s, subject: str, body_text: str):
-    """Opens the message in the reading pane and waits for its body."""
-    row(s, subject).click()
-    s.wait_for(".reader-subject", subject)
-    s.wait_script("document.querySelector('iframe.message-frame')?.contentDocument?.body?.textContent"
-                  f".includes({json.dumps(body_text)})", 30, "the message body")
 
 
 def list_server_folders(user: harness.ServerUser):

@@ -15,6 +15,16 @@ const small = { config: { bigInbox: 300 } };
 
 export const folderTests = [
   {
+    name: 'sidebar: the view just chosen shows as chosen while the pointer still rests on it',
+    open: small,
+    run: async (page) => {
+      await listShown(page);
+      await sideItem(page, 'Archive').click();
+      await until(page, () => [...document.querySelectorAll('.side-item.active .side-label')].some((l) => l.textContent === 'Archive'));
+      assert.equal(await sideItem(page, 'Archive').evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(253, 230, 214)');
+    },
+  },
+  {
     name: 'folders: "New folder" asks where, then which account; a folder on this computer opens once made',
     open: small,
     run: async (page) => {

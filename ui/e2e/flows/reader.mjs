@@ -250,6 +250,9 @@ export const readerTests = [
       await page.click('[title="Add star"]');
       await until(page, () => document.querySelector('[title="Remove star"]'));
       assert.deepEqual((await callsOf(page, 'set_flag')).at(-1), { ids: [1], flag: 'flagged', value: true });
+      // The pointer still rests on the star just given: it shows in the
+      // accent colour all the same, not in the hover's text colour.
+      assert.equal(await page.locator('[title="Remove star"]').evaluate((b) => getComputedStyle(b).color), 'rgb(242, 106, 27)');
       await page.click('[title="More"]');
       const labels = await page.locator('.menu .menu-item').allInnerTexts();
       assert.deepEqual(labels.map((l) => l.trim()), ['Reply to all', 'Mark as unread', 'Archive', 'Mark as spam', 'Delete']);
