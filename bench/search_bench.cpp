@@ -150,8 +150,9 @@ std::string phrase_from_a_message(db::Connection& connection, int count) {
 // The classes a user types, picked by how often their words occur: a word
 // in about 17 of 50,000 messages, three words in a row of a stored message
 // as an exact phrase, the most frequent correspondent's address, the first
-// three letters of a frequent word, and a word in about 27 % of the
-// messages. Apart, the worst phrase: the three most frequent words, which
+// three letters of a frequent word, a word in about 27 % of the messages,
+// and the first letter of that word, as the first key of a search typed
+// into the box sends it. Apart, the worst phrase: the three most frequent words, which
 // the index must check in nearly every message.
 std::vector<Query> query_classes(db::Connection& connection, const tw::bench::MailCorpus& corpus, int count) {
     const tw::bench::CorpusWords words(connection);
@@ -161,6 +162,7 @@ std::vector<Query> query_classes(db::Connection& connection, const tw::bench::Ma
         {"from: address", "from:" + corpus.address(0)},
         {"prefix word*", tw::bench::words_in_share(connection, count, 0.1).at(0).substr(0, 3)},
         {"common word", tw::bench::words_in_share(connection, count, 0.27).at(0)},
+        {"one letter", tw::bench::words_in_share(connection, count, 0.27).at(0).substr(0, 1)},
         {"worst phrase", "\"" + corpus.word(0) + " " + corpus.word(1) + " " + corpus.word(2) + "\""},
     };
 }

@@ -1,6 +1,7 @@
 // Lists, positions, search and reading through the operation layer: the
 // command layer's limits, snippets, and what a deleted or unread message
 // looks like.
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "service/message_reading.h"
 #include "service/service_fixture.h"
+#include "store/db/fts_tokenizer.h"
 #include "sync/thread_watch.h"
 
 namespace tw::service {
@@ -97,6 +99,68 @@ TEST_F(Reading, ANewerSearchOfTheSameWindowReplacesTheOlderOne) {
     EXPECT_EQ(done.rows[0].id, third);
     EXPECT_EQ(elsewhere.get().total, 2);
     EXPECT_EQ(state().searches.held("main"), 0u);
+}
+
+// Stands in for the snippet function of the commands' connection: the first
+// hit it is asked for waits until the test lets it go, so that a search is
+// known to be inside its statement; it counts the hits it was asked for.
+struct HeldSnippet {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+
+    static void call(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**) {
+        auto* self = static_cast<HeldSnippet*>(api->xUserData(fts));
+        if (self->calls.fetch_add(1) == 0) {
+            self->entered.set_value();
+            self->released.wait();
+        }
+        sqlite3_result_text(result, "", 0, SQLITE_STATIC);
+    }
+};
+
+// A window's search still running in the database is stopped there by the
+// window's newer search: it answers that it was replaced (the page drops
+// that answer unseen) without reading its other hits; the newer one answers
+// in full, and the connection's writes afterwards run to their end.
+TEST_F(Reading, ANewerSearchStopsTheOlderOneInsideTheDatabaseButNoWrite) {
+    store::db::execute(db(),
+                       "INSERT INTO msg_fts(rowid, subject) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                       "FROM n WHERE i < 2000) SELECT i, 'bulk ' || i FROM n",
+                       {}, store::db::Caching::once);
+    HeldSnippet held;
+    {
+        auto commands = state().db.lock();
+        fts5_api* api = store::db::fts5_api_of(commands->handle());
+        ASSERT_NE(api, nullptr);
+        ASSERT_EQ(api->xCreateFunction(api, "snippet", &held, &HeldSnippet::call, nullptr), SQLITE_OK);
+    }
+    const auto search = [this](const char* text, std::int64_t limit) {
+        return std::async(std::launch::async,
+                          [this, text, limit] { return search_messages(state(), std::nullopt, text, limit, "main"); });
+    };
+    auto older = search("bulk", 1000);
+    held.entered.get_future().wait();
+    auto newer = search("report", 10);
+    EXPECT_TRUE(tw::test::eventually([&] { return state().searches.held("main") == 2; }));
+    held.release.set_value();
+
+    EXPECT_EQ(tw::test::error_of([&] { older.get(); }), kSearchReplacedText);
+    EXPECT_LT(held.calls.load(), 1000) << "stopped before reading all its hits";
+    const auto done = newer.get();
+    EXPECT_EQ(done.total, 2);
+    ASSERT_EQ(done.rows.size(), 2u);
+    EXPECT_EQ(done.rows[0].id, third);
+
+    auto commands = state().db.lock();
+    store::db::execute(*commands,
+                       "INSERT INTO msg_fts(rowid, subject) WITH RECURSIVE n(i) AS (SELECT 2001 UNION ALL SELECT i + 1 "
+                       "FROM n WHERE i < 4000) SELECT i, 'later ' || i FROM n",
+                       {}, store::db::Caching::once);
+    EXPECT_EQ(store::db::query_one(*commands, "SELECT count(*) FROM msg_fts WHERE msg_fts MATCH 'later'", {},
+                                   store::db::read_integer, store::db::Caching::once),
+              2000);
 }
 
 TEST_F(Reading, AMessageIsShownWithoutBeingMarkedRead) {

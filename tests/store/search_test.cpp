@@ -9,6 +9,7 @@
 #include "db_test_support.h"
 #include "store/db/message_rows.h"
 #include "store/search/full_text_search.h"
+#include "store/search/match_query.h"
 
 namespace tw::store::search {
 namespace {
@@ -220,6 +221,62 @@ TEST_F(Search, HostileTextMatchesWhatItsWordsMatch) {
         std::erase(in_a, stars);
         EXPECT_EQ(ids_of(full_text_search(db(), std::vector<std::int64_t>{a}, c.typed, 50)), in_a);
     }
+}
+
+// A word typed as one character finds every message with a word that
+// starts with it, as any other prefix does: the word alone, words going on
+// with a letter, a digit or a character beyond ASCII, after accents are
+// dropped, in a field or as the end of a phrase. Its hits, total and
+// snippets are those of the one-character prefix asked of the index as it is.
+TEST_F(Search, OneCharacterFindsEveryWordStartingWithIt) {
+    const std::string from = "ann@mail.invalid";
+    const auto alone = add(a, inbox_a, "plan t for later", 10, from);
+    const auto letter = add(a, inbox_a, "Tea break", 20, from);
+    const auto digit = add(a, inbox_a, "room t9 booked", 30, "t9@mail.invalid");
+    const auto beyond_ascii = add(a, inbox_a, "Tøsti stays", 40, from);
+    const auto accented = add(a, inbox_a, "Über alles", 50, from);
+    const auto dotted = add(a, inbox_a, "see x.tab now", 60, from);
+    const auto inside = add(a, inbox_a, "stop it", 70, from);
+    const auto sender = add(a, inbox_a, "nothing here", 80, "tom@mail.invalid");
+    std::string body = "Too many tea tea tea tea tea tea tea tea tea tea tea tea tea tea.";
+    for (int i = 0; i < 20; ++i) body += " word" + std::to_string(i);
+    body += " Then take two trains.";
+    const auto passage = add(b, inbox_b, "letters", 90, from, body);
+    const std::vector<std::int64_t> every_t = {passage, sender, dotted, beyond_ascii, digit, letter, alone};
+    struct Case {
+        std::string typed;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"t", every_t},
+        {"T", every_t},
+        {"t t", every_t},
+        {"u", {accented}},
+        {"Ü", {accented}},
+        {"ø", {}},
+        {"s", {inside, dotted, beyond_ascii}},
+        {"subject:t", {dotted, beyond_ascii, digit, letter, alone}},
+        {"from:t", {sender, digit}},
+        {"x.t", {dotted}},
+        {"\"t\"", {alone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto page = full_text_search(db(), std::nullopt, c.typed, 50);
+        EXPECT_EQ(ids_of(page), c.ids);
+        EXPECT_EQ(full_text_search(db(), std::nullopt, c.typed, 2).total, static_cast<std::int64_t>(c.ids.size()));
+        const auto as_it_is = db::query_list(
+            db(),
+            "SELECT rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14) FROM msg_fts WHERE msg_fts MATCH ?1 "
+            "ORDER BY rowid DESC",
+            {build_match_query(c.typed)}, [](const db::Row& row) { return row.text(1); }, db::Caching::once);
+        ASSERT_EQ(page.rows.size(), as_it_is.size());
+        for (std::size_t at = 0; at < as_it_is.size(); ++at) EXPECT_EQ(page.rows[at].snippet, as_it_is[at]);
+    }
+    const auto first = full_text_search(db(), std::nullopt, "t", 1);
+    ASSERT_EQ(first.rows.size(), 1u);
+    EXPECT_EQ(first.rows[0].snippet->rfind("\x01Too\x02 many \x01tea\x02", 0), 0u)
+        << "many repeats of one word outweigh a few words once each, as for one prefix: " << *first.rows[0].snippet;
 }
 
 TEST_F(Search, ManyHitsAreLoadedInChunks) {

@@ -3,6 +3,7 @@ import './bridge';
 import './fonts/finlandica.css';
 import { viewerBuild } from './flavour';
 import { makeFormatsAhead } from './format/warm-up';
+import { measureDateWidthAhead } from './list/date-width';
 import { sendMainWindowCalls } from './main/start-calls';
 import { mainWindowStart } from './main/start-seed';
 import { MainView } from './main/main-view';
@@ -37,6 +38,7 @@ if (!viewerBuild && Page === MainView) {
   // Drawn once, with its rows, rather than empty first and again with them.
   sendMainWindowCalls();
   makeFormatsAhead();
+  measureDateWidthAhead();
   // Whatever goes wrong while settling the seed, the window is still drawn:
   // without a seed it loads as if the answers had been late.
   void mainWindowStart(firstFrameWaitMs).then(

@@ -9,11 +9,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "store/db/fts_column_text.h"
+#include "store/db/fts_tokenizer.h"
 
 namespace tw::store::db {
 namespace {
@@ -77,7 +79,7 @@ struct QueryState {
     std::vector<int> sentence_starts;  // token positions at which a sentence starts
     std::vector<int> start_bytes;      // and their first bytes
     std::vector<int> window_scores;    // of the column's instances
-    std::vector<char> seen;            // phrases seen in a window
+    std::vector<char> seen;            // phrase groups seen in a window
 };
 
 struct Query {
@@ -86,6 +88,8 @@ struct Query {
     QueryState& state;
     std::vector<Instance> instances;  // in the index's order: by column, then position
     std::vector<int> phrase_sizes;
+    std::vector<int> phrase_groups;   // the group each phrase scores for
+    int groups = 0;
     bool ordered = true;              // offsets ascend within each column
 };
 
@@ -291,9 +295,42 @@ int ascii_tokens_in(const char* text, int from, int to) {
     return tokens;
 }
 
-int read_query(Query& query) {
+// The group of each phrase from `groups`, group numbers from 0 separated by
+// spaces: phrases read as one, such as the alternatives of one word. Each
+// phrase its own group when the text is empty; SQLITE_ERROR when it does
+// not give every phrase a group below their count.
+int read_groups(Query& query, std::string_view groups) {
+    const auto phrases = query.phrase_sizes.size();
+    if (groups.empty()) {
+        for (std::size_t phrase = 0; phrase < phrases; ++phrase)
+            query.phrase_groups.push_back(static_cast<int>(phrase));
+        query.groups = static_cast<int>(phrases);
+        return SQLITE_OK;
+    }
+    int group = 0;
+    bool in_number = false;
+    for (const char c : groups) {
+        if (c >= '0' && c <= '9') {
+            group = in_number ? group * 10 + (c - '0') : c - '0';
+            in_number = true;
+            if (group >= static_cast<int>(phrases)) return SQLITE_ERROR;
+        } else if (c == ' ') {
+            if (in_number) query.phrase_groups.push_back(group);
+            in_number = false;
+        } else {
+            return SQLITE_ERROR;
+        }
+    }
+    if (in_number) query.phrase_groups.push_back(group);
+    if (query.phrase_groups.size() != phrases) return SQLITE_ERROR;
+    for (const int each : query.phrase_groups) query.groups = std::max(query.groups, each + 1);
+    return SQLITE_OK;
+}
+
+int read_query(Query& query, std::string_view groups) {
     const int phrases = query.api->xPhraseCount(query.fts);
     for (int phrase = 0; phrase < phrases; ++phrase) query.phrase_sizes.push_back(query.api->xPhraseSize(query.fts, phrase));
+    if (const int rc = read_groups(query, groups); rc != SQLITE_OK) return rc;
     int count = 0;
     if (const int rc = query.api->xInstCount(query.fts, &count); rc != SQLITE_OK) return rc;
     query.instances.resize(static_cast<std::size_t>(count));
@@ -327,11 +364,11 @@ struct Window {
 };
 
 // The score of the passage of `tokens` tokens from `start` in the column:
-// 1000 for each phrase seen in it, 1 for each repeat.
+// 1000 for each group of phrases seen in it, 1 for each repeat.
 Window score_window(const Query& query, std::span<const Instance> in_column, int column, int start, int tokens) {
     Window window;
     std::vector<char>& seen = query.state.seen;
-    seen.assign(query.phrase_sizes.size(), 0);
+    seen.assign(static_cast<std::size_t>(query.groups), 0);
     const std::int64_t end = std::int64_t{start} + tokens;
     auto at = in_column.begin();
     if (query.ordered)
@@ -340,7 +377,7 @@ Window score_window(const Query& query, std::span<const Instance> in_column, int
     for (; at != in_column.end(); ++at) {
         if (query.ordered && at->offset >= end) break;
         if (at->column != column || at->offset < start || at->offset >= end) continue;
-        auto& phrase_seen = seen[static_cast<std::size_t>(at->phrase)];
+        auto& phrase_seen = seen[static_cast<std::size_t>(query.phrase_groups[static_cast<std::size_t>(at->phrase)])];
         window.score += phrase_seen ? 1 : new_phrase_score;
         phrase_seen = 1;
         if (window.first < 0) window.first = at->offset;
@@ -689,20 +726,21 @@ QueryState* state_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
 }
 
 void snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int count, sqlite3_value** args) {
-    if (count != 5) {
+    if (count != 5 && count != 6) {
         sqlite3_result_error(result, "wrong number of arguments to function snippet()", -1);
         return;
     }
     const int wanted = sqlite3_value_int(args[0]);
     const Marks marks{text_of(args[1]), text_of(args[2]), text_of(args[3])};
     const int tokens = sqlite3_value_int(args[4]);
+    const std::string groups = count == 6 ? text_of(args[5]) : std::string();
     QueryState* state = state_of(api, fts, result);
     if (!state) {
         sqlite3_result_error_nomem(result);
         return;
     }
-    Query query{api, fts, *state, {}, {}};
-    int rc = read_query(query);
+    Query query{api, fts, *state, {}, {}, {}};
+    int rc = read_query(query, groups);
     Choice best;
     best.column = wanted >= 0 ? wanted : 0;
     const int columns = api->xColumnCount(fts);
@@ -719,20 +757,10 @@ void snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* res
     }
 }
 
-fts5_api* fts5_of(sqlite3* handle) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) return nullptr;
-    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    return api;
-}
-
 }  // namespace
 
 void register_fts_snippet(sqlite3* handle, const char* name, const std::string& table) {
-    fts5_api* api = fts5_of(handle);
+    fts5_api* api = fts5_api_of(handle);
     auto registration = std::make_unique<Registration>(Registration{table + "_content", {}});
     const auto drop = [](void* data) { delete static_cast<Registration*>(data); };
     if (!api || api->xCreateFunction(api, name, registration.get(), snippet, drop) != SQLITE_OK)

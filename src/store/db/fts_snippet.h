@@ -13,8 +13,13 @@ namespace tw::store::db {
 // read from the index's content table, not the whole row, only while one of
 // its passages could still be the best, and no further than its matched
 // words (far from them it only counts tokens); the passage is marked up to
-// its end. The connection keeps up to 4 MiB of the buffers of long columns
-// from one query to the next, freed with it. It reads the content of the
+// its end. An optional sixth argument gives each phrase of the query a
+// group ("0 1 1 1": group numbers from 0, one a phrase, separated by
+// spaces), and a passage then scores for groups as the library's function
+// scores for phrases, so that one word spelled out as several alternative
+// phrases chooses the passage its single phrase would. The connection
+// keeps up to 4 MiB of the buffers of long columns from one query to the
+// next, freed with it. It reads the content of the
 // full-text table `table` of the main database, and is for that table only.
 // Registered as "snippet" it takes the place of the library's function on
 // that connection. Throws Error when the connection has no full-text search.

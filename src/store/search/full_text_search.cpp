@@ -13,6 +13,7 @@
 #include "store/db/query.h"
 #include "store/db/stop_when.h"
 #include "store/search/match_query.h"
+#include "store/search/one_letter_prefixes.h"
 
 namespace tw::store::search {
 namespace {
@@ -34,12 +35,12 @@ ScopeSql scope_sql(const db::AccountScope& scope) {
     return {" JOIN messages m ON m.fts_id = msg_fts.rowid", " AND " + db::account_scope_sql(scope, "m.account_id")};
 }
 
-std::vector<Hit> find_hits(db::Connection& connection, const ScopeSql& sql, const std::string& query,
+std::vector<Hit> find_hits(db::Connection& connection, const ScopeSql& sql, const IndexQuery& query,
                            std::int64_t limit) {
-    const std::string text = "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14) FROM msg_fts" +
+    const std::string text = "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14, ?3) FROM msg_fts" +
                              sql.join + "\n             WHERE msg_fts MATCH ?1" + sql.condition +
                              " ORDER BY msg_fts.rowid DESC LIMIT ?2";
-    return db::query_list(connection, text, {query, limit},
+    return db::query_list(connection, text, {query.text, limit, query.phrase_groups},
                           [](const db::Row& row) { return Hit{row.integer(0), row.text(1)}; });
 }
 
@@ -90,16 +91,17 @@ records::SearchPage full_text_search(db::Connection& connection, const db::Accou
     const auto start = std::chrono::steady_clock::now();
     std::optional<db::StopWhen> stop_when;
     if (stop) stop_when.emplace(connection, stop);
-    const std::string query = build_match_query(typed);
-    if (query.empty()) return {};
+    const std::vector<MatchTerm> terms = match_terms(typed);
+    if (terms.empty()) return {};
 
     stop_if_asked(stop);
+    const IndexQuery query = index_query(connection, terms);
     const ScopeSql sql = scope_sql(scope);
     const std::vector<Hit> hits = find_hits(connection, sql, query, limit);
     records::SearchPage page;
     const auto hit_count = static_cast<std::int64_t>(hits.size());
     stop_if_asked(stop);
-    page.total = hit_count < limit ? hit_count : count_matches(connection, sql, query);
+    page.total = hit_count < limit ? hit_count : count_matches(connection, sql, query.text);
     stop_if_asked(stop);
     auto rows = rows_of(connection, hits);
     for (const Hit& hit : hits) {

@@ -69,7 +69,7 @@ std::optional<std::string_view> column_for_prefix(std::string_view prefix) {
 }
 
 // The term of one token, or nothing when its value is empty.
-std::optional<std::string> term_for(const Token& token) {
+std::optional<MatchTerm> term_for(const Token& token) {
     std::optional<std::string_view> column;
     std::string_view value = token.text;
     const auto colon = value.find(':');
@@ -82,20 +82,29 @@ std::optional<std::string> term_for(const Token& token) {
         if (c == '"') c = ' ';
     cleaned = std::string(trim(cleaned));
     if (cleaned.empty()) return std::nullopt;
-    std::string phrase = "\"" + cleaned + "\"" + (token.quoted ? "" : "*");
-    if (column) return std::string(*column) + " : " + phrase;
-    return phrase;
+    return MatchTerm{column, std::move(cleaned), !token.quoted};
 }
 
 }  // namespace
 
+std::vector<MatchTerm> match_terms(std::string_view typed) {
+    std::vector<MatchTerm> terms;
+    for (const Token& token : cut_into_tokens(typed))
+        if (auto term = term_for(token)) terms.push_back(std::move(*term));
+    return terms;
+}
+
+std::string term_text(const MatchTerm& term) {
+    std::string phrase = "\"" + term.value + "\"" + (term.prefix ? "*" : "");
+    if (term.column) return std::string(*term.column) + " : " + phrase;
+    return phrase;
+}
+
 std::string build_match_query(std::string_view typed) {
     std::string query;
-    for (const Token& token : cut_into_tokens(typed)) {
-        const auto term = term_for(token);
-        if (!term) continue;
+    for (const MatchTerm& term : match_terms(typed)) {
         if (!query.empty()) query += ' ';
-        query += *term;
+        query += term_text(term);
     }
     return query;
 }

@@ -24,6 +24,36 @@ export const loadTests = [
     },
   },
   {
+    name: 'load: the date column is as wide as its widest date from the first frame on',
+    // The page's own font, which may come at any time, is never had: the
+    // font stays the same throughout.
+    open: {
+      prepare: (page) => page.route('**/*.woff2', (route) => route.fulfill({ status: 200, contentType: 'font/woff2', body: '' })),
+      beforeLoad: `new MutationObserver((_, seen) => {
+        const list = document.querySelector('.list-scroll');
+        if (!list || !document.querySelector('.msg-row')) return;
+        seen.disconnect();
+        const cells = [...document.querySelectorAll('.msg-row .cell.date')];
+        window.__firstDates = {
+          width: list.style.getPropertyValue('--date-width'),
+          cells: cells.length,
+          cut: cells.filter((c) => c.scrollWidth > c.clientWidth).length,
+        };
+      }).observe(document, { childList: true, subtree: true });`,
+    },
+    run: async (page) => {
+      await listShown(page);
+      const first = await page.evaluate(() => window.__firstDates);
+      assert.ok(first && first.cells > 10 && /^\d+px$/.test(first.width), JSON.stringify(first));
+      assert.equal(first.cut, 0, `no date is cut short in the first rows (${first.width})`);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+      const cut = await page.$$eval('.msg-row .cell.date', (cells) => cells.filter((c) => c.scrollWidth > c.clientWidth).length);
+      assert.equal(cut, 0, 'nor later');
+      const settled = await page.$eval('.list-scroll', (list) => list.style.getPropertyValue('--date-width'));
+      assert.equal(first.width, settled, 'the first rows have the width the list measures in itself');
+    },
+  },
+  {
     name: 'load: server texts are shown as text, never as markup',
     run: async (page) => {
       await listShown(page);

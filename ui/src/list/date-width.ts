@@ -22,3 +22,20 @@ export function measureDateWidth(host: HTMLElement): number {
   probe.remove();
   return Math.max(minDateWidth, Math.ceil(width));
 }
+
+let widthAhead: number | null = null;
+
+/** Measures the date column's width before the list is drawn, while the page
+ *  holds almost nothing to lay out, for the list's first frame: measured
+ *  inside the drawn list it would make the whole page be laid out once more
+ *  before that frame. */
+export function measureDateWidthAhead(): void {
+  widthAhead = measureDateWidth(document.body);
+}
+
+/** The width measured ahead, once; null when none was. */
+export function takeDateWidthAhead(): number | null {
+  const width = widthAhead;
+  widthAhead = null;
+  return width;
+}

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { formatNumber } from '../format/numbers';
 import { gridTemplate, type ColumnKey, type Sort } from './columns';
-import { measureDateWidth, minDateWidth } from './date-width';
+import { measureDateWidth, minDateWidth, takeDateWidthAhead } from './date-width';
 import type { ListHandle } from './list-handle';
 import { columnAt, ListHeader } from './list-header';
 import { pagingDistance, rowHeight, visibleRange } from './list-geometry';
@@ -76,7 +76,9 @@ export function MessageList(props: MessageListProps) {
   const viewport = useRef({ scrollTop: 0, height: 800, header: 0 });
   const drawn = useRef({ first: 0, last: -1 });
   const [, redraw] = useState(0);
-  const [dateWidth, setDateWidth] = useState(minDateWidth);
+  const widthAhead = useRef<number | null | undefined>(undefined);
+  if (widthAhead.current === undefined) widthAhead.current = takeDateWidthAhead();
+  const [dateWidth, setDateWidth] = useState(widthAhead.current ?? minDateWidth);
   const placed = useRef(0);
   const latest = useRef(props);
   latest.current = props;
@@ -105,16 +107,24 @@ export function MessageList(props: MessageListProps) {
   }, [handle]);
 
   // The dates are measured again once the page's own font has come, as it
-  // may be wider than the one drawn before it.
+  // may be wider than the one drawn before it. A width measured ahead is
+  // checked in the list only after the first frame, which then lays out the
+  // page once.
   useLayoutEffect(() => {
+    let gone = false;
     const update = () => {
-      if (scroller.current) setDateWidth(measureDateWidth(scroller.current));
+      if (!gone && scroller.current) setDateWidth(measureDateWidth(scroller.current));
     };
-    update();
+    const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(update, 0));
+    if (widthAhead.current === null) update();
+    else afterFirstFrame();
     const fonts = document.fonts;
     fonts?.addEventListener('loadingdone', update);
-    void fonts?.ready.then(update);
-    return () => fonts?.removeEventListener('loadingdone', update);
+    void fonts?.ready.then(widthAhead.current === null ? update : afterFirstFrame);
+    return () => {
+      gone = true;
+      fonts?.removeEventListener('loadingdone', update);
+    };
   }, []);
 
   // Keep an anchor row in place once the rows that hold it are drawn.
