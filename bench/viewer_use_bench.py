@@ -128,6 +128,78 @@ def stage_medians(results, keys):
     return ", ".join("%s %.0f" % (k, median(times(results, k))) for k in keys if times(results, k))
 
 
+def start_rounds(sides, rounds):
+    """Fresh starts of each program after a warm-up of each (the files read
+    once, the Host's caches), in rounds that alternate which goes first."""
+    sides.viewer("--start")
+    sides.desktop("--client")
+    viewer, desktop = [], []
+    for n in range(rounds):
+        for side in (sides.viewer, sides.desktop) if n % 2 == 0 else (sides.desktop, sides.viewer):
+            if side == sides.viewer:
+                viewer.append(sides.viewer("--start"))
+            else:
+                desktop.append(sides.desktop("--client"))
+        print("\r  round %d of %d" % (n + 1, rounds), end="", file=sys.stderr, flush=True)
+    print(file=sys.stderr)
+    return viewer, desktop
+
+
+def measure(args, folder):
+    """The starts of both programs and, unless --starts-only, their use: the
+    Host's store filled, the desktop's copied from it, the viewer signed in."""
+    host_dir, desktop_dir = os.path.join(folder, "host"), os.path.join(folder, "desktop")
+    queries = os.path.join(folder, "queries.json")
+    print("filling a store with %d corpus messages" % args.count, flush=True)
+    subprocess.run([args.host, "--prepare-corpus", host_dir, queries, "--count", str(args.count)], check=True)
+    shutil.copytree(host_dir, desktop_dir, symlinks=True)
+    host = Host(args.host, host_dir, args.host_cores)
+    try:
+        sides = Sides(args, folder, desktop_dir)
+        signed = subprocess.run([args.viewer, "sign-in", "127.0.0.1", str(host.port), EMAIL, PASSWORD],
+                                env=sides.viewer_env, capture_output=True, text=True, timeout=120)
+        if signed.returncode != 0:
+            raise RuntimeError("the viewer could not sign in: " + signed.stderr.strip())
+        print("the Host on cores %s, port %d; the windows on cores %s" % (args.host_cores, host.port, args.cores))
+        starts = start_rounds(sides, args.rounds)
+        if args.starts_only:
+            return starts, None
+        print("  opening and searching in the viewer", file=sys.stderr, flush=True)
+        viewer_use = sides.viewer("--open-search", queries)
+        print("  opening and searching in the desktop client", file=sys.stderr, flush=True)
+        return starts, (viewer_use, sides.desktop("--open-search", queries))
+    finally:
+        host.stop()
+
+
+def report(starts, use):
+    viewer_starts, desktop_starts = starts
+    print("\n%-26s %9s %8s   %9s %8s   %7s" % ("ms", "viewer p50", "p95", "desktop p50", "p95", "ratio"))
+    row("start to usable window", [start_ms(r) for r in viewer_starts], [start_ms(r) for r in desktop_starts],
+        target=1.5)
+    if use:
+        viewer_use, desktop_use = use
+        row("open: click → reader", times(viewer_use["open"]), times(desktop_use["open"]))
+        for label in viewer_use["search"]:
+            row("search: " + label, times(viewer_use["search"][label]), times(desktop_use["search"][label]))
+    print("\nstart, page steps (medians, ms from the page's start):")
+    print("  viewer:  " + start_steps(viewer_starts))
+    print("  desktop: " + start_steps(desktop_starts))
+    if not use:
+        return
+    print("open, stages (medians, ms from the click):")
+    stages = ["requestMs", "answerMs", "shownMs", "loadedMs"]
+    print("  viewer:  " + stage_medians(viewer_use["open"], stages))
+    print("  desktop: " + stage_medians(desktop_use["open"], stages))
+    print("search, stages (medians, ms from the last key):")
+    for label in viewer_use["search"]:
+        print("  %-14s viewer: %s; desktop: %s" % (
+            label, stage_medians(viewer_use["search"][label], ["requestMs", "answerMs"]),
+            stage_medians(desktop_use["search"][label], ["requestMs", "answerMs"])))
+    same = sum(1 for v, d in zip(viewer_use["open"], desktop_use["open"]) if v["id"] == d["id"])
+    print("the same message opened in both: %d of %d" % (same, len(viewer_use["open"])))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -140,69 +212,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--starts-only", action="store_true")
     args = parser.parse_args()
-
-    folder = tempfile.mkdtemp(prefix="tw-viewer-use-")
-    host = None
-    try:
-        host_dir, desktop_dir = os.path.join(folder, "host"), os.path.join(folder, "desktop")
-        queries = os.path.join(folder, "queries.json")
-        print("filling a store with %d corpus messages" % args.count, flush=True)
-        subprocess.run([args.host, "--prepare-corpus", host_dir, queries, "--count", str(args.count)], check=True)
-        shutil.copytree(host_dir, desktop_dir, symlinks=True)
-        host = Host(args.host, host_dir, args.host_cores)
-        sides = Sides(args, folder, desktop_dir)
-        signed = subprocess.run([args.viewer, "sign-in", "127.0.0.1", str(host.port), EMAIL, PASSWORD],
-                                env=sides.viewer_env, capture_output=True, text=True, timeout=120)
-        if signed.returncode != 0:
-            raise RuntimeError("the viewer could not sign in: " + signed.stderr.strip())
-        print("the Host on cores %s, port %d; the windows on cores %s" % (args.host_cores, host.port, args.cores))
-
-        viewer_starts, desktop_starts = [], []
-        sides.viewer("--start")  # warm-ups: the files read once, the Host's caches
-        sides.desktop("--client")
-        for n in range(args.rounds):
-            first, second = (sides.viewer, sides.desktop) if n % 2 == 0 else (sides.desktop, sides.viewer)
-            for side in (first, second):
-                if side == sides.viewer:
-                    viewer_starts.append(sides.viewer("--start"))
-                else:
-                    desktop_starts.append(sides.desktop("--client"))
-            print("\r  round %d of %d" % (n + 1, args.rounds), end="", file=sys.stderr, flush=True)
-        print(file=sys.stderr)
-
-        if not args.starts_only:
-            print("  opening and searching in the viewer", file=sys.stderr, flush=True)
-            viewer_use = sides.viewer("--open-search", queries)
-            print("  opening and searching in the desktop client", file=sys.stderr, flush=True)
-            desktop_use = sides.desktop("--open-search", queries)
-
-        print("\n%-26s %9s %8s   %9s %8s   %7s" % ("ms", "viewer p50", "p95", "desktop p50", "p95", "ratio"))
-        row("start to usable window", [start_ms(r) for r in viewer_starts], [start_ms(r) for r in desktop_starts],
-            target=1.5)
-        if not args.starts_only:
-            row("open: click → reader", times(viewer_use["open"]), times(desktop_use["open"]))
-            for label in viewer_use["search"]:
-                row("search: " + label, times(viewer_use["search"][label]), times(desktop_use["search"][label]))
-        print("\nstart, page steps (medians, ms from the page's start):")
-        print("  viewer:  " + start_steps(viewer_starts))
-        print("  desktop: " + start_steps(desktop_starts))
-        if not args.starts_only:
-            print("open, stages (medians, ms from the click):")
-            stages = ["requestMs", "answerMs", "shownMs", "loadedMs"]
-            print("  viewer:  " + stage_medians(viewer_use["open"], stages))
-            print("  desktop: " + stage_medians(desktop_use["open"], stages))
-            print("search, stages (medians, ms from the last key):")
-            for label in viewer_use["search"]:
-                print("  %-14s viewer: %s; desktop: %s" % (
-                    label, stage_medians(viewer_use["search"][label], ["requestMs", "answerMs"]),
-                    stage_medians(desktop_use["search"][label], ["requestMs", "answerMs"])))
-            opened = [(v["id"], d["id"]) for v, d in zip(viewer_use["open"], desktop_use["open"])]
-            same = sum(1 for v, d in opened if v == d)
-            print("the same message opened in both: %d of %d" % (same, len(opened)))
-    finally:
-        if host is not None:
-            host.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+    # The two stores take gigabytes: gone whatever happens.
+    with tempfile.TemporaryDirectory(prefix="tw-viewer-use-") as folder:
+        measured = measure(args, folder)
+    report(*measured)
 
 
 if __name__ == "__main__":
