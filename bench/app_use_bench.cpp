@@ -29,6 +29,10 @@
 // `app_use_bench --count N` fills the store with N messages instead;
 // `--quick` measures only the starts and the opening of messages (each
 // beside its reference), for rounds while working on them.
+// viewer_use_bench.py starts its children over a store of its own:
+// `app_use_bench --client DIR OUT -` (a start to a usable window) and
+// `app_use_bench --open-search DIR OUT QUERIES` (the opening of messages and
+// the searches alone), each writing its figures to OUT as JSON.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,6 +65,7 @@
 #include "shellkit/window.h"
 #include "store/db/schema.h"
 #include "store/open_store.h"
+#include "use_window.h"
 
 extern char** environ;
 
@@ -71,79 +76,12 @@ namespace db = tw::store::db;
 using nlohmann::json;
 using tw::test::run_page_function;
 using tw::test::wait_for_page;
+using namespace tw::bench::use;
 
 constexpr int kMessages = 50'000;
 constexpr int kStarts = 7;  // each kind; the first of each is a warm-up
-constexpr int kOpens = 50;
-constexpr int kQueriesPerClass = 8;
-constexpr int kKeyGapMs = 100;
 constexpr int kActions = 500;
 constexpr int kActionSeed = 24;
-
-double epoch_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return text.str();
-}
-
-std::string html_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
-    }
-    return out;
-}
-
-// The program's front end with the probe loaded first in its main page, and
-// the reference page beside it.
-class BenchAssets {
-public:
-    BenchAssets() {
-        const fs::path dir = TW_UI_BENCH_DIR;
-        probe_ = read_text(dir / "use-probe.js");
-        reference_script_ = read_text(dir / "use-reference.js");
-        reference_page_ = read_text(dir / "use-reference.html");
-        reference_page_.replace(reference_page_.find("ROWS"), 4, reference_rows());
-        const tw::shell::AssetBundle program = tw::shell::embedded_assets();
-        index_ = std::string(program.find("index.html")->bytes);
-        const auto head = index_.find("<head>");
-        index_.insert(head + 6, "<script src=\"/bench/use-probe.js\"></script>");
-        for (const auto& asset : program.all())
-            if (asset.path != "index.html") assets_.push_back(asset);
-        assets_.push_back({"index.html", "text/html", index_});
-        assets_.push_back({"bench/use-probe.js", "text/javascript", probe_});
-        assets_.push_back({"bench/use-reference.js", "text/javascript", reference_script_});
-        assets_.push_back({"bench/use-reference.html", "text/html", reference_page_});
-    }
-    tw::shell::AssetBundle bundle() const { return tw::shell::AssetBundle(assets_); }
-
-private:
-    // Rows of the list's height and cells, one line each.
-    static std::string reference_rows() {
-        const tw::bench::MailCorpus corpus;
-        std::string rows;
-        for (int i = 0; i < 200; ++i) {
-            rows += "<div class=\"msg-row\" data-id=\"" + std::to_string(i) +
-                    "\"><div class=\"cell status\"></div><div class=\"cell from\">" +
-                    html_escaped(corpus.address(static_cast<std::size_t>(i) % 50)) +
-                    "</div><div class=\"cell subject\">Row " + std::to_string(i) + " " + corpus.word(static_cast<std::size_t>(i % 40)) +
-                    "</div><div class=\"cell preview\">" + corpus.word(7) + " " + corpus.word(3) + " " +
-                    corpus.word(11) + "</div><div class=\"cell date\">09:41</div></div>\n";
-        }
-        return rows;
-    }
-
-    std::string probe_, reference_script_, reference_page_, index_;
-    std::vector<tw::shell::Asset> assets_;
-};
 
 // ---- memory ----
 
@@ -173,17 +111,6 @@ void idle_for(std::chrono::milliseconds span) {
 }
 
 // ---- the child processes ----
-
-json page_value(WebKitWebView* view, const std::string& body) {
-    auto value = run_page_function(view, body);
-    if (!value) throw std::runtime_error("the page did not answer: " + body.substr(0, 80));
-    return *value;
-}
-
-void wait_usable(WebKitWebView* view) {
-    if (!wait_for_page(view, "window.__use && window.__use.usable"))
-        throw std::runtime_error("the main window did not become usable");
-}
 
 // The main thread's longest waits between two turns of its loop while the
 // page starts (the page's files, the commands' answers and its frames all
@@ -256,29 +183,13 @@ json run_reference_start(const BenchAssets& assets) {
     return out;
 }
 
-json client_usable(WebKitWebView* view) {
-    json out = page_value(view, "return window.__use.usable;");
-    out["navigation_at"] = page_value(view, "return performance.timeOrigin;");
-    return out;
-}
-
-// Opens kOpens messages down the inbox, each picked in the rows shown after
-// scrolling further; answers the figures of each, with its stored size and
-// the document shown, for the reference.
+// Opens kOpens messages down the inbox; answers the figures of each, with
+// its stored size and the document shown, for the reference.
 json open_messages(Client& client) {
     json opened = json::array();
     for (int i = 0; i < kOpens; ++i) {
-        const json one = page_value(client.view,
-                                    "await window.__use.scrollTo(" + std::to_string(i * 37) + ");"
-                                    "const ids = window.__use.visibleRows();"
-                                    "const selected = new Set([...document.querySelectorAll('.msg-row.selected')].map(r => Number(r.dataset.id)));"
-                                    "const free = ids.filter(id => !selected.has(id));"
-                                    "const figures = await window.__use.open(free[" + std::to_string(i * 7) + " % free.length]);"
-                                    "figures.shown = window.__use.frameDocument();"
-                                    "await window.__use.settle(); await new Promise(r => setTimeout(r, 300));"
-                                    "await window.__use.settle(); return figures;");
-        json figures = one;
-        const std::int64_t id = one["id"].get<std::int64_t>();
+        json figures = open_message_down_inbox(client.view, i);
+        const std::int64_t id = figures["id"].get<std::int64_t>();
         figures["size"] = db::query_one(*client.desktop->state()->db.lock(), "SELECT size FROM messages WHERE id = ?1",
                                         {id}, db::read_integer);
         // The operation alone, again (its file now in the page cache), for
@@ -291,36 +202,6 @@ json open_messages(Client& client) {
         opened.push_back(std::move(figures));
     }
     return opened;
-}
-
-// Every query of every class typed into the search box after clearing it.
-json search_all(WebKitWebView* view, const json& classes) {
-    json out = json::object();
-    for (const auto& [label, queries] : classes.items()) {
-        json results = json::array();
-        for (const auto& query : queries) {
-            page_value(view, "await window.__use.clearSearch(); return true;");
-            try {
-                results.push_back(page_value(view, "return await window.__use.search(" + query.dump() + ", " +
-                                                       std::to_string(kKeyGapMs) + ");"));
-            } catch (const std::exception& error) {
-                // Kept as a failed search, with what the page sent and heard
-                // back, so that one miss does not lose the run.
-                const json seen = page_value(
-                    view, "return window.__use.calls.filter((c) => c.cmd === 'search_messages' && c.sentAt >= "
-                          "window.__use.firstKeyAt).map((c) => ({query: c.args?.query, sentMs: Math.round(c.sentAt - "
-                          "window.__use.firstKeyAt), answeredMs: c.answeredAt === null ? null : Math.round(c.answeredAt "
-                          "- window.__use.firstKeyAt), answer: c.answer === null ? null : String(c.answer).slice(0, 120)}));");
-                std::fprintf(stderr, "search %s failed: %s; its searches: %s\n", query.dump().c_str(), error.what(),
-                             seen.dump().c_str());
-                results.push_back({{"ms", nullptr}, {"requestMs", nullptr}, {"answerMs", nullptr}, {"total", nullptr},
-                                   {"micros", nullptr}, {"sent", json::array()}, {"failed", error.what()}});
-            }
-        }
-        out[label] = results;
-    }
-    page_value(view, "await window.__use.clearSearch(); return true;");
-    return out;
 }
 
 // Sums the resident memory of the program's process and of its web
@@ -379,7 +260,7 @@ json reference_in_window(WebKitWebView* view, const json& opened, const json& cl
 // Without query classes (a quick round) only the opening of messages.
 json run_use(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
     Client client(bench_options(assets), data_dir);
-    json out = {{"usable", client_usable(client.view)}};
+    json out = {{"usable", usable_figures(client.view)}};
     if (const json watching = page_value(client.view, "return window.__use.watching;"); watching != "watching")
         throw std::runtime_error("the page's commands cannot be watched: " + watching.dump());
     page_value(client.view, "await window.__use.settle(); return true;");
@@ -405,6 +286,18 @@ json run_use(const BenchAssets& assets, const fs::path& data_dir, const json& cl
     return out;
 }
 
+// The opening of messages and the searches of a use run alone, started as
+// the client starts, for viewer_use_bench to set beside the viewer's.
+json open_and_search(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
+    Client client(bench_options(assets), data_dir);
+    json out = {{"usable", usable_figures(client.view)}};
+    page_value(client.view, "await window.__use.settle(); return true;");
+    out["open"] = open_messages(client);
+    for (auto& o : out["open"]) o.erase("shown");
+    out["search"] = search_all(client.view, classes);
+    return out;
+}
+
 // ---- the parent ----
 
 json launch(const char* self, const char* mode, const fs::path& data_dir, const fs::path& queries = {}) {
@@ -424,18 +317,6 @@ json launch(const char* self, const char* mode, const fs::path& data_dir, const 
     json& usable = result.contains("usable") ? result["usable"] : result;
     usable["launched_at"] = launched;
     return result;
-}
-
-// Search words picked by how often they occur in the seeded store.
-json query_classes(const fs::path& data_dir, int count) {
-    auto connection = db::open_database(data_dir / "tanglewick.db", db::commands_cache_kib);
-    const tw::bench::CorpusWords words(connection);
-    const tw::bench::MailCorpus corpus;
-    json from = json::array();
-    for (std::size_t i = 0; i < kQueriesPerClass; ++i) from.push_back("from:" + corpus.address(i));
-    return {{"rare word", tw::bench::words_in_share(connection, count, 17.0 / 50'000, kQueriesPerClass)},
-            {"common word", tw::bench::words_in_share(connection, count, 0.27, kQueriesPerClass)},
-            {"from: address", from}};
 }
 
 struct Summary {
@@ -610,8 +491,10 @@ int run_child(int argc, char** argv) {
         result = run_reference_start(assets);
     } else if (mode == "--client") {
         Client client(bench_options(assets), data_dir);
-        result = client_usable(client.view);
+        result = usable_figures(client.view);
         result["native"] = client.native;
+    } else if (mode == "--open-search") {
+        result = open_and_search(assets, data_dir, json::parse(std::ifstream(argc > 4 ? argv[4] : "")));
     } else {
         result = run_use(assets, data_dir, json::parse(std::ifstream(argc > 4 ? argv[4] : "")));
     }
@@ -653,7 +536,7 @@ int main(int argc, char** argv) {
         }
         tw::bench::fill_corpus_store(data_dir, count);
         const fs::path queries = work / "queries.json";
-        std::ofstream(queries) << (quick ? json::object() : query_classes(data_dir, count)).dump();
+        std::ofstream(queries) << (quick ? json::object() : tw::bench::query_classes(data_dir, count, kQueriesPerClass)).dump();
 
         std::vector<json> client, reference;
         for (int i = 0; i < kStarts; ++i) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/parallel_for.h"
 #include "content/message_fields.h"
 #include "mail_corpus.h"
@@ -103,5 +105,20 @@ public:
 private:
     store::db::Connection& connection_;
 };
+
+// The queries a user would type into the search box of the store at
+// `data_dir`, filled with `count` corpus messages, `per_class` of each
+// class: "rare word", "common word" and "from: address".
+inline nlohmann::json query_classes(const std::filesystem::path& data_dir, int count, int per_class) {
+    namespace db = store::db;
+    auto connection = db::open_database(data_dir / "tanglewick.db", db::commands_cache_kib);
+    const CorpusWords words(connection);
+    const MailCorpus corpus;
+    nlohmann::json from = nlohmann::json::array();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(per_class); ++i) from.push_back("from:" + corpus.address(i));
+    return {{"rare word", words_in_share(connection, count, 17.0 / 50'000, per_class)},
+            {"common word", words_in_share(connection, count, 0.27, per_class)},
+            {"from: address", from}};
+}
 
 }  // namespace tw::bench

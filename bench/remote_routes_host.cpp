@@ -10,6 +10,12 @@
 //       N messages (default 50,000) in the inbox of account 1, whose address
 //       is b@example.test and whose password "bench horse battery staple"
 //       is saved in the keyring; remote access on.
+//   remote_routes_host --prepare-corpus DIR QUERIES [--count N]
+//       the same over N messages of the seeded corpus (corpus_store.h:
+//       parsed, sealed into message files and indexed as the download
+//       stores them) in account 1, reader@example.test, with the same
+//       password; writes to QUERIES the search queries picked from it
+//       (query_classes), as JSON.
 //   remote_routes_host --add-attachment DIR FILE
 //       adds to the inbox of the prepared DIR one message whose only
 //       attachment, bench.bin, holds the bytes of FILE (base64 in the
@@ -53,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -67,6 +74,7 @@
 #include "base/base64.h"
 #include "base/memory_tuning.h"
 #include "bench_client.h"
+#include "corpus_store.h"
 #include "list_corpus.h"
 #include "paced_events.h"
 #include "remote/remote_settings.h"
@@ -106,18 +114,35 @@ db::Connection open_commands_connection(const fs::path& data_dir) {
     return db::open_database(data_dir / "tanglewick.db", db::commands_cache_kib);
 }
 
-void prepare(const fs::path& data_dir, int count) {
+// The account's servers refuse at once, so that its sync worker only waits
+// between tries; its password is the benchmark's.
+void refuse_servers_and_save_password(db::Connection& connection) {
+    connection.execute_batch("UPDATE accounts SET imap_host = '127.0.0.1', imap_port = 1, smtp_host = '127.0.0.1', "
+                             "smtp_port = 1");
+    tw::store::set_account_password(1, kPassword);
+}
+
+db::Connection new_store(const fs::path& data_dir) {
     fs::create_directories(data_dir);
     ::chmod(data_dir.c_str(), 0700);
     tw::store::open_store(data_dir);
     db::Connection connection = open_commands_connection(data_dir);
     db::migrate(connection);
+    return connection;
+}
+
+void prepare(const fs::path& data_dir, int count) {
+    db::Connection connection = new_store(data_dir);
     tw::bench::fill_list_corpus(connection, count);
-    // The account's servers refuse at once, so that its sync worker only
-    // waits between tries.
-    connection.execute_batch("UPDATE accounts SET imap_host = '127.0.0.1', imap_port = 1, smtp_host = '127.0.0.1', "
-                             "smtp_port = 1");
-    tw::store::set_account_password(1, kPassword);
+    refuse_servers_and_save_password(connection);
+}
+
+void prepare_corpus(const fs::path& data_dir, const fs::path& queries, int count) {
+    new_store(data_dir);
+    tw::bench::fill_corpus_store(data_dir, count);
+    db::Connection connection = open_commands_connection(data_dir);
+    refuse_servers_and_save_password(connection);
+    std::ofstream(queries) << tw::bench::query_classes(data_dir, count, 8).dump();
 }
 
 // The file's bytes as a message's one attachment, base64 in lines of 76.
@@ -335,6 +360,10 @@ int main(int argc, char** argv) {
         ::setenv("TANGLEWICK_DATA_DIR", data_dir.c_str(), 1);
         if (args[0] == "--prepare") {
             prepare(data_dir, args.size() == 4 && args[2] == "--count" ? std::stoi(args[3]) : kMessages);
+            return 0;
+        }
+        if (args[0] == "--prepare-corpus" && args.size() >= 3) {
+            prepare_corpus(data_dir, args[2], args.size() == 5 && args[3] == "--count" ? std::stoi(args[4]) : kMessages);
             return 0;
         }
         if (args[0] == "--add-attachment" && args.size() == 3) {

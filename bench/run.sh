@@ -90,6 +90,17 @@
 #                                   forwarded list_messages beside curl direct to the same host
 #   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/remote_viewer_bench.py \
 #     --host <build>/bench/remote_routes_host --viewer <build>/bench/viewer_bench
+#   viewer_use_bench                the viewer's real window against a running Host (the whole
+#                                   client, remote access on, 50,000 corpus messages) beside the
+#                                   desktop client's own window over a copy of that store, in
+#                                   interleaved rounds: start to a usable window with a remembered
+#                                   Host, opening a message, searching as typed; the Host on
+#                                   VIEWER_HOST_CORES (default 0,1), every window on BENCH_CORES;
+#                                   VIEWER_USE_ROUNDS rounds of starts (default 8)
+#   tests/peers/with-keyring.sh tests/peers/with-display.sh bench/viewer_use_bench.py \
+#     --host <build>/bench/remote_routes_host --viewer-window <build>/bench/viewer_use_bench \
+#     --viewer <build>/bench/viewer_bench --desktop <build>/bench/app_use_bench \
+#     [--host-cores 0,1] [--cores 2,3] [--count N] [--rounds R] [--starts-only]
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -102,7 +113,8 @@ shift
 names=("$@")
 [ "${#names[@]}" -gt 0 ] || names=(content_bench store_db_bench service_ops_bench archive_backup_bench archive_import_bench
   imap_fetch_bench sync_download_bench search_bench app_start_bench app_use_bench ui_list_bench
-  remote_listener_bench remote_routes_bench remote_events_bench remote_files_bench remote_viewer_bench)
+  remote_listener_bench remote_routes_bench remote_events_bench remote_files_bench remote_viewer_bench
+  viewer_use_bench)
 pin=(taskset -c "${BENCH_CORES:-2,3}")
 peers="$build/test-peers"
 dovecot=(/usr/bin/python3 "$root/tests/peers/dovecot.py")
@@ -164,6 +176,14 @@ for name in "${names[@]}"; do
         "$root/bench/remote_viewer_bench.py" --host "$build/bench/remote_routes_host" \
         --viewer "$build/bench/viewer_bench" --cores "${REMOTE_HOST_CORES:-0-3}" \
         --client-cores "${REMOTE_VIEWER_CORES:-4,5}" ;;
+    viewer_use_bench)
+      # The display and the keyring on the benchmark's cores too, away from other work.
+      taskset -c "${VIEWER_ALL_CORES:-0-3}" "$root/tests/peers/with-keyring.sh" "$root/tests/peers/with-display.sh" \
+        /usr/bin/python3 \
+        "$root/bench/viewer_use_bench.py" --host "$build/bench/remote_routes_host" \
+        --viewer-window "$build/bench/viewer_use_bench" --viewer "$build/bench/viewer_bench" \
+        --desktop "$build/bench/app_use_bench" --host-cores "${VIEWER_HOST_CORES:-0,1}" \
+        --cores "${BENCH_CORES:-2,3}" --rounds "${VIEWER_USE_ROUNDS:-8}" ;;
     *)
       echo "no benchmark named $name" >&2
       exit 2 ;;

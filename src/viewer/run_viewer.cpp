@@ -32,25 +32,36 @@ void connect_hooks(shell::Application& app, const std::shared_ptr<ViewerState>& 
     app.set_hooks(std::move(hooks));
 }
 
+}  // namespace
+
+ViewerProgram::ViewerProgram(shell::ApplicationOptions options)
+    : app_(std::move(options)),
+      state_(setup_viewer_state(process_environment())),
+      platform_(std::make_unique<ShellPlatform>(app_, runtime_)) {
+    connect_hooks(app_, state_, *platform_);
+    open_viewer_main_window(app_);
+}
+
 // Ends what the run time still runs: the event watch with the session, the
 // waiting dialogs with the platform. A task still running at the limit
 // keeps the platform for the rest of the process.
-void finish_tasks(ViewerState& state, std::unique_ptr<ShellPlatform> platform, shell::AsyncRuntime& runtime) {
-    platform->close();
-    clear_session(state);
-    if (!runtime.shutdown(kTaskGrace)) {
+ViewerProgram::~ViewerProgram() {
+    app_.set_hooks({});
+    platform_->close();
+    clear_session(*state_);
+    if (!runtime_.shutdown(kTaskGrace)) {
         log_diagnostic("some commands were still running at the end");
-        (void)platform.release();
+        (void)platform_.release();
     }
 }
 
-shell::ApplicationOptions shell_options(bool by_webdriver) {
+int ViewerProgram::run() { return app_.run(); }
+
+shell::ApplicationOptions viewer_shell_options(shell::AssetBundle assets, bool by_webdriver) {
     const shell::BrowserArgs args =
         shell::browser_args(process_environment(), test_hooks(), by_webdriver, kRemoteDirVariable);
-    return shell::program_options(std::string(kProductName), shell::embedded_assets(), args);
+    return shell::program_options(std::string(kProductName), std::move(assets), args);
 }
-
-}  // namespace
 
 shell::Window open_viewer_main_window(shell::Application& app) {
     return shell::WindowBuilder(app, shell::main_window_spec(std::string(kProductName))).build();
@@ -59,16 +70,8 @@ shell::Window open_viewer_main_window(shell::Application& app) {
 int run_viewer(bool by_webdriver) {
     shell::forget_inspector_variables();
     try {
-        shell::Application app(shell_options(by_webdriver));
-        const std::shared_ptr<ViewerState> state = setup_viewer_state(process_environment());
-        shell::AsyncRuntime runtime;
-        auto platform = std::make_unique<ShellPlatform>(app, runtime);
-        connect_hooks(app, state, *platform);
-        open_viewer_main_window(app);
-        const int status = app.run();
-        app.set_hooks({});
-        finish_tasks(*state, std::move(platform), runtime);
-        return status;
+        ViewerProgram program(viewer_shell_options(shell::embedded_assets(), by_webdriver));
+        return program.run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error while running Tanglewick Remote: %s\n", error.what());
         return 1;

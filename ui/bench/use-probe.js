@@ -54,7 +54,10 @@
       } catch {
         parsed = {};
       }
-      const call = { cmd: parsed.cmd, args: parsed.args, sentAt: performance.now(), answeredAt: null, answer: null };
+      // The viewer's page sends a mail command inside "rpc": the call
+      // counts as the command it carries, as the desktop's page sends it.
+      if (parsed?.cmd === 'rpc' && typeof parsed.args?.cmd === 'string') parsed = parsed.args;
+      const call = { cmd: parsed?.cmd, args: parsed?.args, sentAt: performance.now(), answeredAt: null, answer: null };
       use.calls.push(call);
       if (use.calls.length > 200) use.calls.splice(0, 100);
       // Only search answers are read again; the others would hold memory.
