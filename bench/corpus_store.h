@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/download_stages.h"
 #include "base/parallel_for.h"
 #include "content/message_fields.h"
 #include "mail_corpus.h"
@@ -42,20 +43,34 @@ inline std::vector<std::int64_t> make_corpus_folders(store::db::Connection& conn
     return folders;
 }
 
-// Stores `count` corpus messages into the open, migrated store at `dir` in
-// batches of the download's size, each in one transaction, the messages of
-// a batch made and parsed on a few threads.
+// Stores `count` corpus messages into the open, migrated store at `dir` as
+// the download stores them: batches of 30, sixteen batches to a
+// transaction, the messages of a batch made and parsed on a few threads.
+// Prints, at every 10,000 messages, the time per 1,000 since the last
+// report and the part of it the search rows took, merges included, so that
+// a cost per message that grows with the mailbox shows.
 inline void fill_corpus_store(const std::filesystem::path& dir, int count) {
     namespace db = store::db;
-    constexpr std::size_t batch_size = 30;  // as the download stores them
+    constexpr int batch_size = 30;          // as the download fetches them
+    constexpr int batches_per_commit = 16;  // as the download commits them
+    constexpr int report_every = 10'000;
     auto connection = db::open_database(dir / "tanglewick.db", db::worker_cache_kib);
     const auto folders = make_corpus_folders(connection);
     const MailCorpus corpus;
-    const auto start = std::chrono::steady_clock::now();
-    for (int first = 0; first < count; first += static_cast<int>(batch_size)) {
-        const std::size_t size = std::min<std::size_t>(batch_size, static_cast<std::size_t>(count - first));
-        std::vector<db::NewMessage> messages(size);
-        std::vector<records::ParsedMessage> parsed(size);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    DownloadStageTimes times;
+    struct Window {
+        int messages = 0;
+        Clock::duration store{};
+        double search_before = 0;  // search rows' seconds before the window
+    } window;
+    Clock::duration stored{};
+    const auto make_batch = [&](int first, std::vector<db::NewMessage>& messages,
+                                std::vector<records::ParsedMessage>& parsed) {
+        const std::size_t size = static_cast<std::size_t>(std::min(batch_size, count - first));
+        messages.assign(size, {});
+        parsed.assign(size, {});
         parallel_for(size, 4, [&](std::size_t at) {
             const int n = first + static_cast<int>(at);
             auto message = corpus.message(n, count);
@@ -67,16 +82,40 @@ inline void fill_corpus_store(const std::filesystem::path& dir, int count) {
             messages[at].flagged = message.flagged;
             parsed[at] = content::parse_message_fields(messages[at].raw, message.date);
         });
-        db::Transaction transaction(connection);
-        db::insert_messages(connection, dir, messages, parsed);
-        transaction.commit();
-        if ((first / static_cast<int>(batch_size)) % 200 == 0) {
-            std::printf("\r  stored %d of %d", first + static_cast<int>(size), count);
+    };
+    for (int first = 0; first < count;) {
+        const int group_end = std::min(count, first + batch_size * batches_per_commit);
+        std::vector<std::vector<db::NewMessage>> messages(
+            static_cast<std::size_t>((group_end - first + batch_size - 1) / batch_size));
+        std::vector<std::vector<records::ParsedMessage>> parsed(messages.size());
+        for (std::size_t batch = 0; batch < messages.size(); ++batch)
+            make_batch(first + static_cast<int>(batch) * batch_size, messages[batch], parsed[batch]);
+        const auto stored_from = Clock::now();
+        const double search_seconds_before = times.seconds(DownloadStage::search_rows);
+        {
+            db::Transaction transaction(connection);
+            db::MessageInserter inserter(connection, dir, &times);
+            for (std::size_t batch = 0; batch < messages.size(); ++batch) inserter.add(messages[batch], parsed[batch]);
+            inserter.finish();
+            transaction.commit();
+        }
+        const int before = first;
+        first = group_end;
+        window.messages += first - before;
+        window.store += Clock::now() - stored_from;
+        stored += Clock::now() - stored_from;
+        if (first / report_every > before / report_every || first == count) {
+            const double per_thousand = 1000.0 / window.messages;
+            std::printf("  at %6d: per 1,000 messages %6.0f ms stored, %6.0f ms of it search rows\n", first,
+                        std::chrono::duration<double, std::milli>(window.store).count() * per_thousand,
+                        (times.seconds(DownloadStage::search_rows) - window.search_before) * 1000 * per_thousand);
             std::fflush(stdout);
+            window = {0, {}, times.seconds(DownloadStage::search_rows)};
         }
     }
-    std::printf("\r  stored %d messages in %.0f s\n", count,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::printf("  stored %d messages in %.0f s: %.1f s storing, %.1f s of it search rows\n", count,
+                std::chrono::duration<double>(Clock::now() - start).count(),
+                std::chrono::duration<double>(stored).count(), times.seconds(DownloadStage::search_rows));
 }
 
 // Words of the body index found in about `share` of the `count` messages (in

@@ -166,6 +166,54 @@ TEST_F(Messages, BatchesAddedTogetherAreKeptOrDroppedTogether) {
         EXPECT_FALSE(std::filesystem::exists(message_file_path(data_dir(), account, id))) << id;
 }
 
+// Mail comes in whatever date order the server has it, and the search rows
+// of a transaction are written in the order of their ids, not as they
+// arrived: every message is still found by its words, newest first, with
+// its own texts, and the index checks out whole.
+TEST_F(Messages, BatchesOutOfDateOrderAreAllFoundNewestFirst) {
+    const std::vector<std::vector<std::string>> arrivals = {
+        {"Tue, 01 Mar 2022 10:00:00 +0000", "Mon, 03 Jan 2022 09:00:00 +0000", "Sat, 01 Jan 2022 08:00:00 +0000"},
+        {"Wed, 02 Mar 2022 11:00:00 +0000", "Sun, 02 Jan 2022 07:00:00 +0000", "Tue, 01 Mar 2022 10:00:00 +0000"},
+    };
+    std::vector<std::vector<NewMessage>> batches;
+    std::vector<std::vector<records::ParsedMessage>> parsed;
+    int n = 0;
+    for (const auto& dates : arrivals) {
+        auto& messages = batches.emplace_back();
+        auto& summaries = parsed.emplace_back();
+        for (const auto& date : dates) {
+            const std::string raw = raw_message("Tidings" + std::to_string(n++), date);
+            messages.push_back({.raw = raw, .account_id = account, .folder_id = inbox});
+            summaries.push_back(content::parse_message_fields(raw, 0));
+        }
+    }
+    std::vector<std::int64_t> ids;
+    {
+        Transaction transaction(db());
+        MessageInserter inserter(db(), data_dir());
+        for (std::size_t at = 0; at < batches.size(); ++at)
+            for (const auto id : inserter.add(batches[at], parsed[at])) ids.push_back(id);
+        inserter.finish();
+        transaction.commit();
+    }
+    execute(db(), "INSERT INTO msg_fts(msg_fts) VALUES('integrity-check')", {});
+
+    for (std::size_t at = 0; at < ids.size(); ++at)
+        EXPECT_EQ(query_one(db(), "SELECT subject FROM msg_fts WHERE rowid = ?1", {fts_id_of(ids[at])}, read_text),
+                  "Tidings" + std::to_string(at));
+    // Newest first; of the two with the same date, the higher id first.
+    const std::vector<std::int64_t> newest_first = {ids[3], ids[5], ids[0], ids[1], ids[4], ids[2]};
+    EXPECT_EQ(query_list(db(), "SELECT m.id FROM msg_fts JOIN messages m ON m.fts_id = msg_fts.rowid "
+                               "WHERE msg_fts MATCH 'body : \"tidings\"*' ORDER BY msg_fts.rowid DESC",
+                         {}, read_integer),
+              newest_first);
+    for (const auto& word : {"ann", "bob", "carol", "words"})
+        EXPECT_EQ(query_one(db(), "SELECT count(*) FROM msg_fts WHERE msg_fts MATCH ?1", {std::string(word) + "*"},
+                            read_integer),
+                  6)
+            << word;
+}
+
 TEST_F(Messages, MessageWithoutUsableDateTakesTheFallback) {
     const std::int64_t id = store(raw_message("Undated", "not a date"), 1700000000);
     EXPECT_EQ(count("SELECT date FROM messages WHERE id = " + std::to_string(id)), 1700000000);

@@ -44,12 +44,20 @@ std::int64_t free_fts_id(Connection& connection, std::int64_t date, std::int64_t
     throw Error("There is no free search row for another message of that date");
 }
 
-void insert_search_row(Connection& connection, std::int64_t fts_id, const records::ParsedMessage& parsed) {
+void insert_search_row(Connection& connection, const SearchRow& row) {
     execute(connection,
             "INSERT INTO msg_fts(rowid, subject, sender, recipients, body, attachments) "
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-            {fts_id, parsed.subject, parsed.from_name + " " + parsed.from_addr, parsed.to_text + " " + parsed.cc_text,
-             parsed.body, parsed.attachment_names});
+            {row.fts_id, row.subject, row.sender, row.recipients, row.body, row.attachments});
+}
+
+SearchRow search_row_of(std::int64_t fts_id, const records::ParsedMessage& parsed) {
+    return {fts_id,
+            parsed.subject,
+            parsed.from_name + " " + parsed.from_addr,
+            parsed.to_text + " " + parsed.cc_text,
+            parsed.body,
+            parsed.attachment_names};
 }
 
 struct RowIds {
@@ -102,7 +110,7 @@ std::int64_t insert_message(Connection& connection, const std::filesystem::path&
     const MessageFileName name{message.account_id, ids.id};
     note_written_files(connection, data_dir, std::span(&name, 1));
     write_message_file(data_dir, message.account_id, ids.id, message.raw);
-    insert_search_row(connection, ids.fts_id, parsed);
+    insert_search_row(connection, search_row_of(ids.fts_id, parsed));
     return ids.id;
 }
 
@@ -156,7 +164,8 @@ std::vector<std::int64_t> MessageInserter::add_rows(PendingFiles& files, std::sp
         [this, contents = std::span(files.contents)] { write_message_files(data_dir_, contents, writers_); });
     {
         const DownloadStageTimer timer(times_, DownloadStage::search_rows);
-        for (std::size_t at = 0; at < messages.size(); ++at) insert_search_row(connection_, ids[at].fts_id, parsed[at]);
+        for (std::size_t at = 0; at < messages.size(); ++at)
+            search_rows_.push_back(search_row_of(ids[at].fts_id, parsed[at]));
     }
     std::vector<std::int64_t> out;
     out.reserve(ids.size());
@@ -187,6 +196,13 @@ void MessageInserter::release_written() {
 void MessageInserter::finish() {
     {
         const DownloadStageTimer timer(times_, DownloadStage::search_rows);
+        // The index writes out what it collected whenever a row id is lower
+        // than the one before, as a segment of its own that later merges
+        // rewrite; mail does not arrive in date order, so in arrival order
+        // one transaction would make many small segments.
+        std::ranges::sort(search_rows_, {}, &SearchRow::fts_id);
+        for (const auto& row : search_rows_) insert_search_row(connection_, row);
+        search_rows_.clear();
         flush_search_rows(connection_);
     }
     const DownloadStageTimer timer(times_, DownloadStage::file_wait);

@@ -68,11 +68,23 @@ std::int64_t preferred_fts_id(std::int64_t date, std::int64_t message_id);
 std::int64_t insert_message(Connection& connection, const std::filesystem::path& data_dir, const NewMessage& message,
                             const records::ParsedMessage& parsed);
 
+// One message's texts for the search index, under its search row id.
+struct SearchRow {
+    std::int64_t fts_id = 0;
+    std::string subject{};
+    std::string sender{};
+    std::string recipients{};
+    std::string body{};
+    std::string attachments{};
+};
+
 // Stores batches of messages, as insert_message does each, inside the
-// caller's transaction, one batch after another: a batch's rows go in, its
-// sealed files are written on a few threads, and its search rows go in
-// while those files, and the files of the batches before, are flushed to
-// disk, since the flushes are what a download waits on most. The messages
+// caller's transaction, one batch after another: a batch's rows go in and
+// its sealed files are written on a few threads. The search rows of all
+// batches go in at `finish`, in the order of their ids (so the index writes
+// them out as one piece, whatever order the mail came in), while the last
+// files are flushed to disk, since the flushes are what a download waits
+// on most. The messages
 // handed to `add` must stay alive until `finish` returned or the inserter
 // is gone. Destroy the inserter before the transaction rolls back: its
 // destructor waits for every writer, so that none is still writing when
@@ -96,9 +108,9 @@ public:
     std::vector<std::int64_t> add(std::vector<NewMessage>&& messages,
                                   std::span<const records::ParsedMessage> parsed);
 
-    // Writes the search rows out while the last files are flushed, then
-    // waits until every file added is on disk. Throws the first error once
-    // every writer has ended.
+    // Writes the search rows of every batch, in the order of their ids,
+    // while the last files are flushed, then waits until every file added
+    // is on disk. Throws the first error once every writer has ended.
     void finish();
 
 private:
@@ -121,6 +133,7 @@ private:
     std::unique_ptr<WorkerPool> own_writers_;
     WorkerPool& writers_;
     std::deque<PendingFiles> pending_;
+    std::vector<SearchRow> search_rows_;  // of every batch added, written at finish
     std::exception_ptr failure_;
 };
 
