@@ -91,7 +91,6 @@ inline void fill_corpus_store(const std::filesystem::path& dir, int count) {
         for (std::size_t batch = 0; batch < messages.size(); ++batch)
             make_batch(first + static_cast<int>(batch) * batch_size, messages[batch], parsed[batch]);
         const auto stored_from = Clock::now();
-        const double search_seconds_before = times.seconds(DownloadStage::search_rows);
         {
             db::Transaction transaction(connection);
             db::MessageInserter inserter(connection, dir, &times);
