@@ -170,7 +170,13 @@ TEST_F(Messages, BatchesAddedTogetherAreKeptOrDroppedTogether) {
 // of a transaction are written in the order of their ids, not as they
 // arrived: every message is still found by its words, newest first, with
 // its own texts, and the index checks out whole.
-TEST_F(Messages, BatchesOutOfDateOrderAreAllFoundNewestFirst) {
+// Two batches of mail out of date order stored in one transaction, the
+// first message's search text lengthened by `filler` bytes of words (past
+// the texts an inserter keeps, its batch goes into the index ahead of the
+// rest): each keeps its own search row and all are found newest first.
+class OutOfDateOrder : public Messages, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(OutOfDateOrder, BatchesAreAllFoundNewestFirst) {
     const std::vector<std::vector<std::string>> arrivals = {
         {"Tue, 01 Mar 2022 10:00:00 +0000", "Mon, 03 Jan 2022 09:00:00 +0000", "Sat, 01 Jan 2022 08:00:00 +0000"},
         {"Wed, 02 Mar 2022 11:00:00 +0000", "Sun, 02 Jan 2022 07:00:00 +0000", "Tue, 01 Mar 2022 10:00:00 +0000"},
@@ -187,6 +193,9 @@ TEST_F(Messages, BatchesOutOfDateOrderAreAllFoundNewestFirst) {
             summaries.push_back(content::parse_message_fields(raw, 0));
         }
     }
+    std::string filler;
+    while (filler.size() < GetParam()) filler += " filler";
+    parsed[0][0].body += filler;
     std::vector<std::int64_t> ids;
     {
         Transaction transaction(db());
@@ -213,6 +222,9 @@ TEST_F(Messages, BatchesOutOfDateOrderAreAllFoundNewestFirst) {
                   6)
             << word;
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, OutOfDateOrder, ::testing::Values(std::size_t{0}, std::size_t{9} << 20),
+                         [](const auto& test) { return test.param == 0 ? "KeptTexts" : "TextsPastTheBound"; });
 
 TEST_F(Messages, MessageWithoutUsableDateTakesTheFallback) {
     const std::int64_t id = store(raw_message("Undated", "not a date"), 1700000000);

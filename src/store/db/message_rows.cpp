@@ -51,6 +51,10 @@ void insert_search_row(Connection& connection, const SearchRow& row) {
             {row.fts_id, row.subject, row.sender, row.recipients, row.body, row.attachments});
 }
 
+std::size_t search_text_size(const SearchRow& row) {
+    return row.subject.size() + row.sender.size() + row.recipients.size() + row.body.size() + row.attachments.size();
+}
+
 SearchRow search_row_of(std::int64_t fts_id, const records::ParsedMessage& parsed) {
     return {fts_id,
             parsed.subject,
@@ -164,8 +168,14 @@ std::vector<std::int64_t> MessageInserter::add_rows(PendingFiles& files, std::sp
         [this, contents = std::span(files.contents)] { write_message_files(data_dir_, contents, writers_); });
     {
         const DownloadStageTimer timer(times_, DownloadStage::search_rows);
-        for (std::size_t at = 0; at < messages.size(); ++at)
+        for (std::size_t at = 0; at < messages.size(); ++at) {
             search_rows_.push_back(search_row_of(ids[at].fts_id, parsed[at]));
+            search_bytes_ += search_text_size(search_rows_.back());
+        }
+        // The texts kept are bounded: past the bound they go in now, in a
+        // piece of their own, so a transaction of large texts does not hold
+        // them all in memory.
+        if (search_bytes_ > kSearchTextsKept) write_search_rows();
     }
     std::vector<std::int64_t> out;
     out.reserve(ids.size());
@@ -193,16 +203,21 @@ void MessageInserter::release_written() {
     }
 }
 
+void MessageInserter::write_search_rows() {
+    // The index writes out what it collected whenever a row id is lower
+    // than the one before, as a segment of its own that later merges
+    // rewrite; mail does not arrive in date order, so in arrival order one
+    // transaction would make many small segments.
+    std::ranges::sort(search_rows_, {}, &SearchRow::fts_id);
+    for (const auto& row : search_rows_) insert_search_row(connection_, row);
+    search_rows_.clear();
+    search_bytes_ = 0;
+}
+
 void MessageInserter::finish() {
     {
         const DownloadStageTimer timer(times_, DownloadStage::search_rows);
-        // The index writes out what it collected whenever a row id is lower
-        // than the one before, as a segment of its own that later merges
-        // rewrite; mail does not arrive in date order, so in arrival order
-        // one transaction would make many small segments.
-        std::ranges::sort(search_rows_, {}, &SearchRow::fts_id);
-        for (const auto& row : search_rows_) insert_search_row(connection_, row);
-        search_rows_.clear();
+        write_search_rows();
         flush_search_rows(connection_);
     }
     const DownloadStageTimer timer(times_, DownloadStage::file_wait);
