@@ -82,7 +82,7 @@ struct SearchRow {
 // caller's transaction, one batch after another: a batch's rows go in and
 // its sealed files are written on a few threads. The search rows of all
 // batches go in at `finish`, in the order of their ids (so the index writes
-// them out as one piece, whatever order the mail came in; past 8 MiB of
+// them out as one piece, whatever order the mail came in; past 1 MiB of
 // text they go in before, a piece at a time), while the last
 // files are flushed to disk, since the flushes are what a download waits
 // on most. The messages
@@ -138,7 +138,7 @@ private:
     void write_search_rows();
 
     // Bytes of search text kept before they are written ahead of `finish`.
-    static constexpr std::size_t kSearchTextsKept = 8 * 1024 * 1024;
+    static constexpr std::size_t kSearchTextsKept = 1024 * 1024;
     std::vector<SearchRow> search_rows_;  // of the batches added, written at finish or past the bound
     std::size_t search_bytes_ = 0;
     std::exception_ptr failure_;
