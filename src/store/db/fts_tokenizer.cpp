@@ -1,16 +1,12 @@
 #include "store/db/fts_tokenizer.h"
 
-#include <array>
 #include <memory>
 
 #include "base/error.h"
+#include "store/db/fts_declaration.h"
 
 namespace tw::store::db {
 namespace {
-
-// The tokenizer and its arguments as the index of mail declares them.
-constexpr const char* kTokenizer = "unicode61";
-constexpr std::array<const char*, 2> kTokenizerArguments = {"remove_diacritics", "2"};
 
 constexpr const char* kNoTokenizerText = "The search index cannot read the words";
 
@@ -35,9 +31,9 @@ std::vector<std::string> index_query_words(sqlite3* handle, std::string_view tex
     fts5_api* api = fts5_api_of(handle);
     void* context = nullptr;
     fts5_tokenizer methods{};
-    if (!api || api->xFindTokenizer(api, kTokenizer, &context, &methods) != SQLITE_OK) throw Error(kNoTokenizerText);
+    if (!api || api->xFindTokenizer(api, kFtsTokenizer, &context, &methods) != SQLITE_OK) throw Error(kNoTokenizerText);
     Fts5Tokenizer* made = nullptr;
-    auto arguments = kTokenizerArguments;
+    auto arguments = kFtsTokenizerArguments;
     if (methods.xCreate(context, arguments.data(), static_cast<int>(arguments.size()), &made) != SQLITE_OK)
         throw Error(kNoTokenizerText);
     const std::unique_ptr<Fts5Tokenizer, void (*)(Fts5Tokenizer*)> tokenizer(made, methods.xDelete);

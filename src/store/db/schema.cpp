@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/db/file_removals.h"
+#include "store/db/fts_declaration.h"
 #include "store/db/query.h"
 
 namespace tw::store::db {
@@ -73,11 +74,6 @@ CREATE INDEX IF NOT EXISTS idx_msg_folder_uid ON messages(folder_id, uid);
 CREATE INDEX IF NOT EXISTS idx_msg_folder_seen ON messages(folder_id, seen);
 CREATE INDEX IF NOT EXISTS idx_msg_flagged ON messages(flagged) WHERE flagged = 1;
 CREATE INDEX IF NOT EXISTS idx_msg_attidx ON messages(att_indexed) WHERE has_attach = 1;
-CREATE VIRTUAL TABLE IF NOT EXISTS msg_fts USING fts5(
-  subject, sender, recipients, body, attachments,
-  tokenize = 'unicode61 remove_diacritics 2',
-  prefix = '2 3 4'
-);
 CREATE TABLE IF NOT EXISTS ops(
   id INTEGER PRIMARY KEY,
   account_id INTEGER NOT NULL,
@@ -133,6 +129,7 @@ void tune_search_index(Connection& connection) {
 
 void migrate(Connection& connection) {
     connection.execute_batch(schema_batch);
+    connection.execute_batch(fts_table_declaration());
     ensure_column(connection, "folders", "local");
     ensure_column(connection, "accounts", "archive");
     tune_search_index(connection);

@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "store/db/fts_declaration.h"
 #include "store/db/fts_tokenizer.h"
 #include "store/db/query.h"
 
@@ -13,6 +14,11 @@ namespace {
 // folded to lower case: a word going on from a character with one of them
 // has its two-character prefix among these.
 constexpr std::string_view kAsciiWordCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// A one-character word goes on by one character to the shortest prefix the
+// index keeps ready; with a longer one, each alternative would again merge
+// the lists of every word going on from it.
+static_assert(db::kShortestKeptPrefix == 2);
 
 // Bytes of the UTF-8 character led by `lead`.
 std::size_t character_size(unsigned char lead) {
