@@ -23,7 +23,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from webdriver import Session, WebDriverError, request, wait_until  # noqa: E402
+from webdriver import Session, TimedOut, WebDriverError, request, wait_until  # noqa: E402
 
 DRIVER = "/usr/bin/WebKitWebDriver"
 
@@ -114,10 +114,13 @@ class ServerUser:
             client.logout()
 
     def sink_records(self, marker: str) -> list:
+        """The messages this user signed in and sent whose text holds
+        `marker`: the sink outlives one run of the flows, and an earlier run
+        sent the same text as another user."""
         records = []
         for path in sorted(Path(self.sink["messages_dir"]).glob("*.json")):
             record = json.loads(path.read_text())
-            if marker in (record.get("data") or ""):
+            if record.get("user") == self.user and marker in (record.get("data") or ""):
                 records.append(record)
         return records
 
@@ -360,19 +363,49 @@ def field(session: Session, label: str):
         10, f"the field {label!r}")
 
 
+# Notes, in the page, the key, input and focus events of a field being typed
+# into, for the report of a typing that went wrong.
+TYPING_RECORDER = """
+if (!window.__twTyping) {
+  window.__twTyping = [];
+  window.describeTyping = (el) => !el || !el.tagName ? String(el)
+      : el.tagName.toLowerCase() + (el.className ? '.' + el.className : '') + (el.type ? '[' + el.type + ']' : '');
+  const note = (e) => window.__twTyping.push([Math.round(performance.now()), e.type, describeTyping(e.target),
+      e.key || e.data || '', e.target && 'value' in e.target ? e.target.value : ''].join(' '));
+  for (const type of ['keydown', 'keyup', 'beforeinput', 'input', 'focusin', 'focusout'])
+    document.addEventListener(type, note, true);
+  window.addEventListener('blur', note);
+  window.addEventListener('focus', note);
+}
+"""
+
+
 def type_into(session: Session, element, text: str):
     """Replaces what a field holds with `text`, as a user who empties it
     and types. WebDriver's own clear tells the page nothing ("change" but no
     "input"), so a page that renders from its state in between would put the
     old text back before the typing; emptying the field with an "input"
     event keeps the page's state in step."""
+    session.run(TYPING_RECORDER + "window.__twTyping.length = 0;")
     element.click()
     session.run("const field = arguments[0];"
                 "Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, '');"
                 "field.dispatchEvent(new Event('input', {bubbles: true}));", element)
     element.type(text)
     typed = session.run("return arguments[0].value;", element)
-    assert typed == text, f"the field holds {typed!r} after typing {text!r}"
+    if typed == text:
+        return
+    # What the page saw tells a key lost from a key not handled yet.
+    try:
+        wait_until(lambda: session.run("return arguments[0].value;", element) == text, 10, "the rest of the keys")
+    except TimedOut:
+        pass
+    later = session.run("return arguments[0].value;", element)
+    seen = session.run("return window.__twTyping.join('\\n') + '\\nactive: ' + describeTyping(document.activeElement)"
+                       " + ', page focused: ' + document.hasFocus() + ', connected: ' + arguments[0].isConnected;",
+                       element)
+    raise AssertionError(f"the field holds {typed!r} after typing {text!r} ({later!r} a moment later); "
+                         f"the page saw:\n{seen}")
 
 
 def click_text(session: Session, css: str, text: str, timeout: float = 30):

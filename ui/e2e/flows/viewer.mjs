@@ -64,6 +64,31 @@ export const viewerTests = [
     },
   },
   {
+    // The autofocus attribute is applied on a later frame, and WebKit applies
+    // it even when a field already has the caret: a person typing in the port
+    // field then went on typing into the address. Each step's field has the
+    // caret as the step is drawn, before any frame or key.
+    name: 'viewer: each step gives its field the caret as it is drawn',
+    ...viewer(
+      { info: remembered, resumeError: 'not-remembered', probe: { fingerprint, pinned: fingerprint } },
+      {
+        beforeLoad: `window.__focusAtDraw = [];
+          new MutationObserver(() => {
+            const step = document.querySelector('.connection-step');
+            if (!step || step === window.__lastStep) return;
+            window.__lastStep = step;
+            const active = document.activeElement;
+            window.__focusAtDraw.push(active && active.tagName === 'INPUT' ? active.type : String(active && active.tagName));
+          }).observe(document, { childList: true, subtree: true });`,
+      },
+    ),
+    async run(page) {
+      await toSignIn(page);
+      await signInStep(page);
+      assert.deepEqual(await page.evaluate(() => window.__focusAtDraw), ['text', 'password']);
+    },
+  },
+  {
     name: 'viewer: a changed certificate is shown beside the trusted one',
     ...viewer({ info: remembered, resumeError: 'not-remembered', probe: { fingerprint, pinned: '00:11:22' } }),
     async run(page, app) {

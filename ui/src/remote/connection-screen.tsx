@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../bridge';
 import { call } from '../commands';
 import { WindowButtons } from '../frame/window-buttons';
@@ -48,6 +48,15 @@ export function ConnectionScreen({ info, note: handedNote, onSignedIn }: ScreenP
   const [busy, setBusy] = useState(false);
   const [note, setNote] = useState(handedNote);
   const host = address.trim();
+  const addressField = useRef<HTMLInputElement>(null);
+  const passwordField = useRef<HTMLInputElement>(null);
+  // Focused as its step is drawn, not through the autofocus attribute: the
+  // engine may apply that one late, on a later frame, and take the caret
+  // out of a field the person is already typing in.
+  useLayoutEffect(() => {
+    if (step === 'address') addressField.current?.focus();
+    if (step === 'sign-in') passwordField.current?.focus();
+  }, [step]);
 
   const look = async () => {
     setBusy(true);
@@ -105,7 +114,7 @@ export function ConnectionScreen({ info, note: handedNote, onSignedIn }: ScreenP
             <div class="connection-fields">
               <label class="field grow">
                 Address of the computer running Tanglewick
-                <input value={address} placeholder="192.168.1.20" autofocus spellcheck={false} onInput={(e) => setAddress(e.currentTarget.value)} />
+                <input ref={addressField} value={address} placeholder="192.168.1.20" spellcheck={false} onInput={(e) => setAddress(e.currentTarget.value)} />
               </label>
               <label class="field port">
                 Port
@@ -146,7 +155,7 @@ export function ConnectionScreen({ info, note: handedNote, onSignedIn }: ScreenP
             </label>
             <label class="field">
               Password
-              <input type="password" value={password} autofocus onInput={(e) => setPassword(e.currentTarget.value)} />
+              <input ref={passwordField} type="password" value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
             </label>
             <label class="check settings-check">
               <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.currentTarget.checked)} />

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../bridge';
 import { call } from '../commands';
 import { DialogFrame } from '../frame/dialog-frame';
@@ -20,6 +20,9 @@ function AddAccountDialog({ info, onClose, onAdded }: AddProps) {
   const [remember, setRemember] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  const emailField = useRef<HTMLInputElement>(null);
+  // Not the autofocus attribute, which the engine may apply a frame late.
+  useLayoutEffect(() => emailField.current?.focus(), []);
   const ready = !busy && email.trim() !== '' && password !== '';
   const add = async () => {
     setBusy(true);
@@ -52,7 +55,7 @@ function AddAccountDialog({ info, onClose, onAdded }: AddProps) {
       >
         <label class="field">
           Email address
-          <input type="email" value={email} autofocus spellcheck={false} onInput={(e) => setEmail(e.currentTarget.value)} />
+          <input ref={emailField} type="email" value={email} spellcheck={false} onInput={(e) => setEmail(e.currentTarget.value)} />
         </label>
         <label class="field">
           Password
