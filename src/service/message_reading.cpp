@@ -92,8 +92,12 @@ std::optional<store::db::ViewPosition> view_position(state::AppState& state, con
 
 records::SearchPage search_messages(state::AppState& state, const AccountScope& scope, std::string_view query,
                                     std::int64_t limit, const std::string& caller) {
+    return search_messages(state, scope, query, limit, state.searches.begin(caller));
+}
+
+records::SearchPage search_messages(state::AppState& state, const AccountScope& scope, std::string_view query,
+                                    std::int64_t limit, const store::search::SearchTurns::Turn& turn) {
     limit = std::clamp<std::int64_t>(limit, 1, kMaxSearchResults);
-    const store::search::SearchTurns::Turn turn = state.searches.begin(caller);
     const auto replaced = [&turn] { return turn.replaced(); };
     auto db = state.db.lock();
     // A newer search may have come while this one waited for the connection.

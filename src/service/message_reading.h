@@ -44,6 +44,9 @@ inline constexpr const char* kSearchReplacedText = "A newer search replaced this
 // text.
 records::SearchPage search_messages(state::AppState& state, const AccountScope& scope, std::string_view query,
                                     std::int64_t limit, const std::string& caller);
+// The same in a turn taken before, as the call arrived.
+records::SearchPage search_messages(state::AppState& state, const AccountScope& scope, std::string_view query,
+                                    std::int64_t limit, const store::search::SearchTurns::Turn& turn);
 
 // The message as shown. Throws Error kNotAvailableText, "That message is no
 // longer available", "This message could not be read", or the store's

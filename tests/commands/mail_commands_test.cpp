@@ -1,10 +1,17 @@
 // The data commands through the real dispatcher on the running client: the
 // page's arguments reach the operations with the desktop's scope, and
 // records and errors come back as the page reads them.
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "commands/command_fixture.h"
+#include "service/message_reading.h"
 #include "store/db/query.h"
+#include "sync/thread_watch.h"
 
 namespace tw::commands {
 namespace {
@@ -84,6 +91,48 @@ TEST_F(MailCommands, AccountAndComposeCommandsReachTheirOperations) {
     EXPECT_EQ(run("save_draft", {{"draft", draft}}), error("Choose an account to send from"));
     EXPECT_EQ(run("send_message", {{"draft", draft}}), error("Choose an account to send from"));
     EXPECT_EQ(run("discard_draft", {{"id", 9}}), ok(nullptr));
+}
+
+// Holds every command thread of the fixture's run time but the one given
+// to the search already running, until it ends.
+class BusyThread {
+public:
+    // The task keeps its own hold of both: it may still be waking when the
+    // holder has gone.
+    explicit BusyThread(shell::AsyncRuntime& runtime) {
+        runtime.spawn([started = started_, released = release_.get_future().share()] {
+            *started = true;
+            released.wait();
+        });
+    }
+    ~BusyThread() { release_.set_value(); }
+    bool started() const { return *started_; }
+
+private:
+    std::promise<void> release_;
+    std::shared_ptr<std::atomic<bool>> started_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A window's newer search stops its older one as the call arrives, even
+// when no command thread is free to run it yet: the older one answers that
+// it was replaced as soon as it can look, not after its whole search.
+TEST_F(MailCommands, ANewerSearchReplacesTheOlderOneWhileEveryThreadIsBusy) {
+    const auto state = desktop_->state();
+    std::shared_ptr<Pending> older, newer;
+    {
+        std::optional connection{state->db.lock()};  // the older search waits here, on one of the two threads
+        older = dispatch("search_messages", {{"query", "report"}, {"limit", 10}});
+        BusyThread other(*runtime_);
+        ASSERT_TRUE(tw::test::eventually([&] { return other.started(); }));
+        newer = dispatch("search_messages", {{"query", "done"}, {"limit", 10}});
+        EXPECT_EQ(state->searches.held("main"), 2u) << "the newer search took its turn as it arrived";
+        connection.reset();
+        EXPECT_EQ(answer_of(*older), error(service::kSearchReplacedText));
+    }
+    const json done = answer_of(*newer);
+    ASSERT_TRUE(done.contains("ok")) << done.dump();
+    EXPECT_EQ(done["ok"]["rows"], json::array());
+    EXPECT_TRUE(tw::test::eventually([&] { return state->searches.held("main") == 0; }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ enum class Run {
     at_once,   // answered on the thread that delivers the call (short work only)
     task,      // a task on the async run time's command threads
     blocking,  // a task that waits for a person, a server or the main thread
+    search,    // a task whose turn among its window's searches is taken as the call arrives
 };
 
 struct Command {

@@ -73,6 +73,13 @@ bool invoke_handler(app::Desktop& desktop, shell::PageCall& call) {
     case Run::blocking:
         desktop.runtime().spawn_blocking([command, invocation] { execute(*command, *invocation); });
         break;
+    case Run::search:
+        // Taken now, not once a command thread is free: with every thread
+        // busy, the window's older search would otherwise run on to its end
+        // before this one could tell it to stop.
+        invocation->claim_search_turn();
+        desktop.runtime().spawn([command, invocation] { execute(*command, *invocation); });
+        break;
     }
     return true;
 }

@@ -15,6 +15,10 @@ std::shared_ptr<state::AppState> Invocation::state() const {
     return state;
 }
 
+void Invocation::claim_search_turn() {
+    if (const std::shared_ptr<state::AppState> state = desktop_.state()) search_turn_ = state->searches.begin(window());
+}
+
 nlohmann::json Invocation::any_arg(std::string_view key) const {
     return records::read_any_command_arg(args_, name_, key);
 }

@@ -4,6 +4,7 @@
 // and the JSON arguments, each read with its kind's checks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,11 +53,18 @@ public:
     // A required argument of any JSON value (null included).
     nlohmann::json any_arg(std::string_view key) const;
 
+    // Takes the call's turn among its window's searches, which stops the
+    // window's older searches; nothing before the mail is open.
+    void claim_search_turn();
+    // The turn claim_search_turn took, if it took one.
+    const std::optional<store::search::SearchTurns::Turn>& search_turn() const { return search_turn_; }
+
 private:
     app::Desktop& desktop_;
     std::string name_;
     nlohmann::json args_;
     shell::Reply reply_;
+    std::optional<store::search::SearchTurns::Turn> search_turn_;
 };
 
 // A command's result as JSON text: records in their declared key order.

@@ -110,6 +110,8 @@ Result search_messages(Invocation& c) {
     auto app_state = c.state();
     const auto query = c.arg<Text>("query");
     const auto limit = c.arg_in_range("limit", 0, service::kMaxSearchResults);
+    if (const auto& turn = c.search_turn())
+        return record_result(service::search_messages(*app_state, desktop_scope, query, limit, *turn));
     return record_result(service::search_messages(*app_state, desktop_scope, query, limit, c.window()));
 }
 
@@ -213,7 +215,7 @@ constexpr Command kCommands[] = {
     {"delete_folder", Run::blocking, delete_folder},
     {"list_messages", Run::task, list_messages},
     {"view_position", Run::task, view_position},
-    {"search_messages", Run::task, search_messages},
+    {"search_messages", Run::search, search_messages},
     {"get_message", Run::task, get_message},
     {"suggest_contacts", Run::task, suggest_contacts},
     {"get_sync_status", Run::task, get_sync_status},
