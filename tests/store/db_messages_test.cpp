@@ -168,12 +168,11 @@ TEST_F(Messages, BatchesAddedTogetherAreKeptOrDroppedTogether) {
 
 // Mail comes in whatever date order the server has it, and the search rows
 // of a transaction are written in the order of their ids, not as they
-// arrived: every message is still found by its words, newest first, with
-// its own texts, and the index checks out whole.
-// Two batches of mail out of date order stored in one transaction, the
-// first message's search text lengthened by `filler` bytes of words (past
+// arrived. Two batches out of date order stored in one transaction, the
+// first message's text lengthened by the parameter's bytes of words (past
 // the texts an inserter keeps, its batch goes into the index ahead of the
-// rest): each keeps its own search row and all are found newest first.
+// rest): every message keeps its own texts, all are found newest first by
+// their words, and the index checks out whole.
 class OutOfDateOrder : public Messages, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(OutOfDateOrder, BatchesAreAllFoundNewestFirst) {

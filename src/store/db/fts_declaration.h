@@ -16,8 +16,7 @@ inline constexpr std::array<const char*, 2> kFtsTokenizerArguments = {"remove_di
 // The prefix lengths the index keeps ready, shortest first: a search for a
 // one-character prefix is asked as prefixes of the shortest length.
 inline constexpr std::string_view kFtsPrefixLengths = "2 3 4";
-inline constexpr std::size_t kShortestKeptPrefix = 2;
-static_assert(kFtsPrefixLengths.front() == '0' + kShortestKeptPrefix);
+inline constexpr std::size_t kShortestKeptPrefix = static_cast<std::size_t>(kFtsPrefixLengths.front() - '0');
 
 // The statement that makes the index of mail when the store has none.
 std::string fts_table_declaration();

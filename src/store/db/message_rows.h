@@ -83,11 +83,10 @@ struct SearchRow {
 // its sealed files are written on a few threads. The search rows of all
 // batches go in at `finish`, in the order of their ids (so the index writes
 // them out as one piece, whatever order the mail came in; past 1 MiB of
-// text they go in before, a piece at a time), while the last
-// files are flushed to disk, since the flushes are what a download waits
-// on most. The messages
-// handed to `add` must stay alive until `finish` returned or the inserter
-// is gone. Destroy the inserter before the transaction rolls back: its
+// text they go in before, a piece at a time), while the last files are
+// flushed to disk, since the flushes are what a download waits on most.
+// The messages handed to `add` must stay alive until `finish` returned or
+// the inserter is gone. Destroy the inserter before the transaction rolls back: its
 // destructor waits for every writer, so that none is still writing when
 // the rollback removes the files. A batch handed over whole is kept only
 // until its files are on disk. `times`, when given, gets the time spent on
@@ -127,6 +126,8 @@ private:
     void release_written();
     std::vector<std::int64_t> add_rows(PendingFiles& files, std::span<const NewMessage> messages,
                                        std::span<const records::ParsedMessage> parsed);
+    // Sorts the search rows kept and writes them to the index.
+    void write_search_rows();
 
     Connection& connection_;
     std::filesystem::path data_dir_;
@@ -134,9 +135,6 @@ private:
     std::unique_ptr<WorkerPool> own_writers_;
     WorkerPool& writers_;
     std::deque<PendingFiles> pending_;
-    // Sorts the search rows kept and writes them to the index.
-    void write_search_rows();
-
     // Bytes of search text kept before they are written ahead of `finish`.
     static constexpr std::size_t kSearchTextsKept = 1024 * 1024;
     std::vector<SearchRow> search_rows_;  // of the batches added, written at finish or past the bound
