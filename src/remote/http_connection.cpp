@@ -369,7 +369,30 @@ private:
     // close its side, so that unread bytes of its own do not reset it.
     void close_after_reply() {
         tcp().expires_after(std::min(kLinger, deadlines().write));
-        stream_.async_shutdown([self = shared_from_this()](const error_code&) { self->end(); });
+        stream_.async_shutdown([self = shared_from_this()](const error_code& error) {
+            if (!error || error == beast::error::timeout) return self->end();
+            self->discard_until_peer_closes();
+        });
+    }
+
+    // A peer still sending the body of a refused request makes the TLS
+    // goodbye fail on its next record. Closing then, with its bytes unread,
+    // would reset the connection and could take the refusal with it before
+    // the peer reads it, so what it still sends is read as it comes and
+    // thrown away, undeciphered, until it closes or the moment is over.
+    void discard_until_peer_closes() {
+        error_code ignored;
+        tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        read_and_discard();
+    }
+
+    void read_and_discard() {
+        buffer_.clear();
+        tcp().async_read_some(buffer_.prepare(kReadBufferLimit),
+                              [self = shared_from_this()](const error_code& error, std::size_t) {
+                                  if (error) return self->end();
+                                  self->read_and_discard();
+                              });
     }
 
     // An event stream: the head, then one chunk per frame until the feed

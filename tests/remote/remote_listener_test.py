@@ -366,6 +366,19 @@ class Framing(HostCase):
         self.assertEqual(status, 200)
         self.assertEqual(self.call("POST", "/v1/login", self.login_type, login_of(1048577))[0], 413)
 
+    def test_a_refusal_from_the_headers_reaches_a_client_that_sends_its_body_first(self):
+        # Such a client reads no reply before its body is out. The body is
+        # sent once the refusal has arrived, so every one of its bytes comes
+        # after the server has answered and begun to close.
+        body = b"x" * (4 * 1048576)
+        with tls_connect(self.port) as sock:
+            sock.sendall(b"POST /v1/login HTTP/1.1\r\nContent-Type: application/json\r\n"
+                         b"Content-Length: %d\r\n\r\n" % len(body))
+            self.assertEqual(select.select([sock], [], [], FAIL_AFTER)[0], [sock])
+            sock.sendall(body)
+            self.assertEqual(read_reply(sock)[0], 413)
+            self.assertTrue(closed_by_server(sock))
+
     def test_chunked_body_counted_as_it_arrives(self):
         chunk = b"x" * 65536
         with tls_connect(self.port) as sock:
