@@ -28,7 +28,8 @@
 // benchmark cores; every start is a fresh process and inherits the pinning.
 // `app_use_bench --count N` fills the store with N messages instead;
 // `--quick` measures only the starts and the opening of messages (each
-// beside its reference), for rounds while working on them.
+// beside its reference), for rounds while working on them; `--store DIR`
+// keeps the filled store in DIR and measures over it again next time.
 // viewer_use_bench.py starts its children over a store of its own:
 // `app_use_bench --client DIR OUT -` (a start to a usable window) and
 // `app_use_bench --open-search DIR OUT QUERIES` (the opening of messages and
@@ -170,6 +171,7 @@ tw::shell::ApplicationOptions bench_options(const BenchAssets& assets) {
 
 json run_reference_start(const BenchAssets& assets) {
     tw::shell::Application app(bench_options(assets));
+    const LoopStalls stalls;
     tw::shell::window_builder_title(tw::shell::window_builder_new(app, "main", "bench/use-reference.html"), "Tanglewick")
         .inner_size(1340, 880)
         .min_inner_size(920, 560)
@@ -180,6 +182,7 @@ json run_reference_start(const BenchAssets& assets) {
     wait_usable(view);
     json out = page_value(view, "return window.__use.usable;");
     out["navigation_at"] = page_value(view, "return performance.timeOrigin;");
+    out["native"]["stalls"] = stalls.longest(3);
     return out;
 }
 
@@ -364,9 +367,10 @@ void report_starts(const char* what, const std::vector<json>& runs) {
         const auto since_launch = [](const char* key) {
             return [key](const json& r) { return json(r["native"][key].get<double>() - r["launched_at"].get<double>()); };
         };
-        std::printf("    native (medians from the launch): setup_app began %.1f, returned %.1f ms; the main loop's "
-                    "longest waits until usable (ms from the page's start, each run):",
-                    stage(since_launch("setup_at")), stage(since_launch("setup_done_at")));
+        if (counted.front()["native"].contains("setup_at"))
+            std::printf("    native (medians from the launch): setup_app began %.1f, returned %.1f ms;",
+                        stage(since_launch("setup_at")), stage(since_launch("setup_done_at")));
+        std::printf("    the main loop's longest waits until usable (ms from the page's start, each run):");
         for (const auto& r : counted) {
             std::printf(" [");
             for (const auto& s : r["native"]["stalls"])
@@ -512,29 +516,38 @@ int main(int argc, char** argv) {
             return run_child(argc, argv);
         std::vector<std::string> options(argv + 1, argv + argc);
         const bool quick = std::erase(options, std::string("--quick")) > 0;
+        fs::path kept;
+        if (auto at = std::find(options.begin(), options.end(), "--store"); at != options.end() && at + 1 != options.end()) {
+            kept = fs::absolute(*(at + 1));
+            options.erase(at, at + 2);
+        }
         const int count = options.size() == 2 && options[0] == "--count" ? std::stoi(options[1]) : kMessages;
         char pattern[] = "/tmp/tw-use-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-        const fs::path work = pattern;
+        if (kept.empty() && ::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+        const fs::path work = kept.empty() ? fs::path(pattern) : kept;
         struct Cleanup {  // the seeded store takes gigabytes
             fs::path dir;
             ~Cleanup() {
                 std::error_code ignored;
-                fs::remove_all(dir, ignored);
+                if (!dir.empty()) fs::remove_all(dir, ignored);
             }
-        } const cleanup{work};
+        } const cleanup{kept.empty() ? work : fs::path()};
         const fs::path data_dir = work / "data";
+        const bool filled = fs::exists(work / "filled");
         fs::create_directories(data_dir);
         ::chmod(data_dir.c_str(), 0700);
         ::setenv("TANGLEWICK_DATA_DIR", data_dir.c_str(), 1);
         std::printf("load before: %s\n", load_average().c_str());
-        std::printf("filling a store with %d corpus messages\n", count);
-        tw::store::open_store(data_dir);
-        {
-            auto connection = db::open_database(data_dir / "tanglewick.db", db::commands_cache_kib);
-            db::migrate(connection);
+        if (!filled) {
+            std::printf("filling a store with %d corpus messages\n", count);
+            tw::store::open_store(data_dir);
+            {
+                auto connection = db::open_database(data_dir / "tanglewick.db", db::commands_cache_kib);
+                db::migrate(connection);
+            }
+            tw::bench::fill_corpus_store(data_dir, count);
+            std::ofstream(work / "filled") << count << "\n";
         }
-        tw::bench::fill_corpus_store(data_dir, count);
         const fs::path queries = work / "queries.json";
         std::ofstream(queries) << (quick ? json::object() : tw::bench::query_classes(data_dir, count, kQueriesPerClass)).dump();
 
