@@ -10,20 +10,27 @@ const status = (accountId: number, state: string): SyncStatus => ({ account_id: 
 const fresh = () => initialPageState(null);
 const after = (state: PageState, ...actions: PageAction[]) => actions.reduce(pageReducer, state);
 
+const seeded = (statuses: SyncStatus[] | null) =>
+  initialPageState({
+    accounts: [account(7)],
+    folders: [folder(3, 7)],
+    settings: { layout: 'stack', list_stack: '250', columns: 'date,subject' },
+    statuses,
+    view: { account_id: 7, kind: 'role', role: 'inbox' },
+    sort: { key: 'size', desc: false },
+    page: null,
+    errors: [],
+  });
+
 describe('the first state of the main view', () => {
-  it('takes the view, the order and the look from a seed', () => {
-    const s = initialPageState({
-      accounts: [account(7)],
-      folders: [folder(3, 7)],
-      settings: { layout: 'stack', list_stack: '250', columns: 'date,subject' },
-      view: { account_id: 7, kind: 'role', role: 'inbox' },
-      sort: { key: 'size', desc: false },
-      page: null,
-      errors: [],
-    });
+  it('takes the view, the order and the look from a seed, and its synchronisation states when they came with it', () => {
+    const s = seeded(null);
     expect(s).toMatchObject({ view: { account_id: 7 }, sort: { key: 'size', desc: false }, layout: 'stack', columns: ['date', 'subject'], accountsKnown: true, loaded: false });
     expect(s.listSize).toEqual({ side: 600, stack: 250 });
     expect(s.ctx.folders.get(3)?.account_id).toBe(7);
+    const withStates = seeded([status(7, 'syncing')]);
+    expect(withStates.loaded).toBe(true);
+    expect(withStates.syncStatus.get(7)?.state).toBe('syncing');
   });
 
   it('without a seed shows every inbox by date, newest first, until the answers come', () => {

@@ -72,19 +72,20 @@ describe("the main window's first frame", () => {
     expect(seed?.page?.rows).toEqual(lists.length === 1 ? firstRows : [row(99, 7)]);
     // Nothing is left behind for a later list of the same arguments.
     for (const call of sent.filter((s) => s.cmd === 'list_messages')) expect(peekEarly('list_messages', listArgs(call.args))).toBeUndefined();
-    await callEarly('get_sync_status');
   });
 
-  it("a start answer's failure is kept for the toast, and the rest still seeds the frame", async () => {
+  it("start answers' failures are kept for the toast, in order, and the rest still seeds the frame", async () => {
     answeringShell(({ cmd }) => {
       if (cmd === 'get_accounts') throw 'The accounts could not be read';
+      if (cmd === 'get_sync_status') throw 'The states could not be read';
       if (cmd === 'list_messages') return page([row(1, 1)]);
       return cmd === 'get_settings' ? {} : [];
     });
     sendMainWindowCalls();
     const seed = await mainWindowStart(60_000);
-    expect(seed).toMatchObject({ accounts: null, errors: ['The accounts could not be read'], page: { total: 1 } });
-    await callEarly('get_sync_status');
+    expect(seed).toMatchObject({ accounts: null, statuses: [], errors: ['The accounts could not be read', 'The states could not be read'], page: { total: 1 } });
+    // Taken by the seed: the page asks for none of them again.
+    for (const name of ['get_accounts', 'get_folders', 'get_settings', 'get_sync_status'] as const) expect(peekEarly(name)).toBeUndefined();
   });
 
   it('a list that fails or has not come is left for the list to take, not sent again', async () => {
@@ -102,7 +103,6 @@ describe("the main window's first frame", () => {
     const [listCall] = sent.filter((s) => s.cmd === 'list_messages');
     await expect(callEarly('list_messages', listArgs(listCall!.args))).rejects.toBe('The database is busy');
     expect(sent.filter((s) => s.cmd === 'list_messages')).toHaveLength(1);
-    await callEarly('get_sync_status');
 
     failList = false;
     vi.useFakeTimers();
@@ -112,7 +112,22 @@ describe("the main window's first frame", () => {
     expect((await late)?.page).toBeNull();
     expect(peekEarly('list_messages', listArgs(listCall!.args))).toBeDefined();
     callEarly('list_messages', listArgs(listCall!.args)).catch(() => undefined);
-    await callEarly('get_sync_status');
+  });
+
+  it('synchronisation states that have not come within the wait are left for the page; the seed holds the rest', async () => {
+    vi.useFakeTimers();
+    answeringShell(({ cmd }) => {
+      if (cmd === 'get_sync_status') return new Promise(() => undefined);
+      if (cmd === 'list_messages') return page([row(1, 1)]);
+      return cmd === 'get_settings' ? {} : [];
+    });
+    sendMainWindowCalls();
+    const start = mainWindowStart(1500);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(await start).toMatchObject({ statuses: null, errors: [], page: { total: 1 } });
+    expect(peekEarly('get_sync_status')).toBeDefined();
+    for (const name of ['get_accounts', 'get_folders', 'get_settings'] as const) expect(peekEarly(name)).toBeUndefined();
+    callEarly('get_sync_status').catch(() => undefined);
   });
 
   it('start answers that have not come within the wait give no seed and stay for the page', async () => {

@@ -9,7 +9,7 @@ import { callEarly, dropEarly, peekEarly, sendEarly } from '../early-calls';
 import { isDefaultSort, parseSort, type Sort } from '../list/columns';
 import { pageSize } from '../list/use-list-data';
 import { viewWithSort } from '../list/view-sort';
-import type { Account, FolderInfo, MessagePage, Settings, ViewChoice } from '../records';
+import type { Account, FolderInfo, MessagePage, Settings, SyncStatus, ViewChoice } from '../records';
 import { firstListArgs, firstView } from './start-calls';
 
 export interface StartSeed {
@@ -17,6 +17,10 @@ export interface StartSeed {
   accounts: Account[] | null;
   folders: FolderInfo[];
   settings: Settings;
+  /** Each account's synchronisation state (empty when they could not be
+   *  read: the error is among `errors`); null when they had not come in
+   *  time, and the page takes them on their way. */
+  statuses: SyncStatus[] | null;
   view: ViewChoice;
   sort: Sort;
   /** The first page of `view` in `sort`; null when it did not come in time
@@ -69,9 +73,25 @@ async function firstPage(view: ViewChoice, sort: Sort, folders: FolderInfo[], de
   return takenPage(args, deadline);
 }
 
+/** The synchronisation states when they answered before the deadline,
+ *  taken, a failure's text added to `errors`; null when they are still on
+ *  their way (left for the page). */
+async function takenStatuses(deadline: Promise<void>, errors: string[]): Promise<SyncStatus[] | null> {
+  const answer = peekEarly('get_sync_status');
+  if (!answer || !(await settlesBefore(answer, deadline))) return null;
+  try {
+    return await callEarly('get_sync_status');
+  } catch (e) {
+    errors.push(errorText(e));
+    return [];
+  }
+}
+
 /** The seed of the main window's first frame once the start's accounts,
  *  folders and settings have answered (failures included); null when they
- *  have not within `limitMs`, and the page then starts as without answers. */
+ *  have not within `limitMs`, and the page then starts as without answers.
+ *  The synchronisation states, sent with them, come in it when they have
+ *  answered by then too, so that the frame is not drawn again for them. */
 export async function mainWindowStart(limitMs: number): Promise<StartSeed | null> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const deadline = new Promise<void>((done) => {
@@ -94,7 +114,8 @@ export async function mainWindowStart(limitMs: number): Promise<StartSeed | null
     const settings = await take(callEarly('get_settings'), {});
     const { view, sort } = startChoice(accounts ?? [], settings);
     const page = await firstPage(view, sort, folders, deadline);
-    return { accounts, folders, settings, view, sort, page, errors };
+    const statuses = await takenStatuses(deadline, errors);
+    return { accounts, folders, settings, statuses, view, sort, page, errors };
   } finally {
     clearTimeout(timer);
   }

@@ -31,8 +31,9 @@ async function settled<T, F>(p: Promise<T>, fallback: F, onError: (text: string)
 /** Loads the start-up data once and keeps it current, through `dispatch`.
  *  `onStarted` runs after the first load, also after failures; `onRefresh`
  *  when the list must be loaded again. With a `seed` the start's answers
- *  are already in the state: only the synchronisation states are awaited,
- *  and `onStarted` does not run (the seed has applied what it would). */
+ *  are already in the state (the synchronisation states too, unless they
+ *  were late: only those are then awaited), and `onStarted` does not run
+ *  (the seed has applied what it would). */
 export function useMainData(
   dispatch: (action: PageAction) => void,
   showError: (text: string) => void,
@@ -47,7 +48,8 @@ export function useMainData(
   useEffect(() => {
     if (seed) {
       seed.errors.forEach(showError);
-      void settled(callEarly('get_sync_status'), [], showError).then((statuses) => dispatch({ type: 'syncStatusesLoaded', statuses }));
+      if (seed.statuses === null)
+        void settled(callEarly('get_sync_status'), [], showError).then((statuses) => dispatch({ type: 'syncStatusesLoaded', statuses }));
       return;
     }
     void (async () => {
