@@ -29,7 +29,8 @@
 // `app_use_bench --count N` fills the store with N messages instead;
 // `--quick` measures only the starts and the opening of messages (each
 // beside its reference), for rounds while working on them; `--store DIR`
-// keeps the filled store in DIR and measures over it again next time.
+// keeps the filled store in DIR and measures over it again when run again
+// inside the same keyring session, which holds the store's key.
 // viewer_use_bench.py starts its children over a store of its own:
 // `app_use_bench --client DIR OUT -` (a start to a usable window) and
 // `app_use_bench --open-search DIR OUT QUERIES` (the opening of messages and
@@ -376,6 +377,15 @@ void report_starts(const char* what, const std::vector<json>& runs) {
             for (const auto& s : r["native"]["stalls"])
                 std::printf(" %.0f+%.0f", s[0].get<double>() - r["navigation_at"].get<double>(),
                             s[1].get<double>() - s[0].get<double>());
+            std::printf(" ]");
+        }
+        std::printf("\n");
+    }
+    if (counted.front().contains("busy")) {
+        std::printf("    the page's thread busy (ms from the page's start, each run):");
+        for (const auto& r : counted) {
+            std::printf(" [");
+            for (const auto& span : r["busy"]) std::printf(" %.0f-%.0f", span[0].get<double>(), span[1].get<double>());
             std::printf(" ]");
         }
         std::printf("\n");

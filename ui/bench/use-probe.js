@@ -140,6 +140,20 @@
   requestAnimationFrame(onFrame);
   use.frames = frames;
 
+  // The page's thread while it starts: spans in which a task posted with
+  // no delay waited over 12 ms to run (the thread was busy, with script,
+  // style, layout or painting), until the start is usable.
+  const busy = [];
+  let lastTurn = performance.now();
+  const turn = () => {
+    const now = performance.now();
+    if (now - lastTurn > 12) busy.push([Math.round(lastTurn), Math.round(now)]);
+    lastTurn = now;
+    if (!use.usable && now < 4000) setTimeout(turn, 0);
+  };
+  setTimeout(turn, 0);
+  use.busy = busy;
+
   // Usable: the first message rows are in the document and painted.
   new MutationObserver((_, observer) => {
     if (!document.querySelector('.msg-row')) return;
@@ -155,6 +169,7 @@
         rowsMs: rowsAt,
         paintedMs: paintedAt,
         steps: startSteps(),
+        busy: busy.slice(),
       };
     });
   }).observe(document, { childList: true, subtree: true });
