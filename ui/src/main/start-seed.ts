@@ -73,20 +73,6 @@ async function firstPage(view: ViewChoice, sort: Sort, folders: FolderInfo[], de
   return takenPage(args, deadline);
 }
 
-/** The synchronisation states when they answered before the deadline,
- *  taken, a failure's text added to `errors`; null when they are still on
- *  their way (left for the page). */
-async function takenStatuses(deadline: Promise<void>, errors: string[]): Promise<SyncStatus[] | null> {
-  const answer = peekEarly('get_sync_status');
-  if (!answer || !(await settlesBefore(answer, deadline))) return null;
-  try {
-    return await callEarly('get_sync_status');
-  } catch (e) {
-    errors.push(errorText(e));
-    return [];
-  }
-}
-
 /** The seed of the main window's first frame once the start's accounts,
  *  folders and settings have answered (failures included); null when they
  *  have not within `limitMs`, and the page then starts as without answers.
@@ -114,7 +100,10 @@ export async function mainWindowStart(limitMs: number): Promise<StartSeed | null
     const settings = await take(callEarly('get_settings'), {});
     const { view, sort } = startChoice(accounts ?? [], settings);
     const page = await firstPage(view, sort, folders, deadline);
-    const statuses = await takenStatuses(deadline, errors);
+    // Still on their way after the wait, the states are left for the page.
+    const statusAnswer = peekEarly('get_sync_status');
+    const statuses: SyncStatus[] | null =
+      statusAnswer && (await settlesBefore(statusAnswer, deadline)) ? await take(callEarly('get_sync_status'), []) : null;
     return { accounts, folders, settings, statuses, view, sort, page, errors };
   } finally {
     clearTimeout(timer);
