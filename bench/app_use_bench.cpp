@@ -543,7 +543,11 @@ int main(int argc, char** argv) {
             }
         } const cleanup{kept.empty() ? work : fs::path()};
         const fs::path data_dir = work / "data";
-        const bool filled = fs::exists(work / "filled");
+        int kept_count = 0;
+        const bool filled = static_cast<bool>(std::ifstream(work / "filled") >> kept_count);
+        if (filled && kept_count != count)
+            throw std::runtime_error("the kept store holds " + std::to_string(kept_count) + " messages, not " +
+                                     std::to_string(count));
         fs::create_directories(data_dir);
         ::chmod(data_dir.c_str(), 0700);
         ::setenv("TANGLEWICK_DATA_DIR", data_dir.c_str(), 1);
