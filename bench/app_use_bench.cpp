@@ -468,10 +468,11 @@ void report_use(const json& use) {
         print_summary(label.c_str(), column(results, [](const json& r) { return r["ms"]; }));
         const auto failed = std::count_if(results.begin(), results.end(), [](const json& r) { return r.contains("failed"); });
         if (failed > 0) std::printf("    %td of them had no answer within 20 s (see the run's standard error)\n", failed);
-        std::printf("    stages (medians from the last key): search sent %.1f, answered %.1f ms; hits median %.0f, "
-                    "search itself %.1f ms\n",
+        std::printf("    stages (medians from the last key): search sent %.1f, answered %.1f, in the document %.1f ms; "
+                    "hits median %.0f, search itself %.1f ms\n",
                     column(results, [](const json& r) { return r["requestMs"]; }).median,
                     column(results, [](const json& r) { return r["answerMs"]; }).median,
+                    column(results, [](const json& r) { return r.value("shownMs", json()); }).median,
                     column(results, [](const json& r) { return r["total"]; }).median,
                     column(results, [](const json& r) { return r["micros"]; }).median / 1000);
         const auto slowest = std::max_element(results.begin(), results.end(),

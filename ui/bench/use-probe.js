@@ -331,6 +331,18 @@
   // Types `text` into the search box, a key every `gapMs`, until its results
   // are painted. Times from the last key.
   use.search = async (text, gapMs) => {
+    // Every text the list's head took, with its time: when the results were
+    // first in the document, before they were painted.
+    const heads = [];
+    const headWatch = new MutationObserver(() => heads.push([performance.now(), headText()]));
+    headWatch.observe(document, { childList: true, subtree: true, characterData: true });
+    try {
+      return await searchTimed(text, gapMs, heads);
+    } finally {
+      headWatch.disconnect();
+    }
+  };
+  const searchTimed = async (text, gapMs, heads) => {
     const lastKeyAt = await typeText(text, gapMs);
     if (use.reference) {
       const paintedAt = await paintedWhen(() => headText() === `ref:${text}`);
@@ -343,6 +355,7 @@
     const call = await answered('search_messages', lastKeyAt - gapMs, (args, c) => args.query === text && withPage(c));
     const head = searchHead(call.answer);
     const paintedAt = await paintedWhen(() => headText().includes(head));
+    const shownAt = heads.find(([at, h]) => at >= call.answeredAt && h.includes(head))?.[0] ?? null;
     const page = JSON.parse(call.answer).ok;
     // Every search the typing sent, oldest first: when each left and came
     // back (from the first key), and the time the store took for it.
@@ -360,6 +373,8 @@
       ms: paintedAt - lastKeyAt,
       requestMs: call.sentAt - lastKeyAt,
       answerMs: call.answeredAt - lastKeyAt,
+      shownMs: shownAt === null ? null : shownAt - lastKeyAt,
+      lastKeyAt: use.epoch(lastKeyAt),
       total: page.total,
       rows: page.rows.length,
       micros: page.micros,
