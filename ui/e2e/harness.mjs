@@ -13,9 +13,10 @@ export async function startApp(browser, folder, extra = {}) {
   /** A new page on `path` (index.html) with `query`, with the mock installed, configured by
    *  `config` (see the mock's FixtureConfig), and the script `beforeLoad`
    *  after it; `prepare(page)` runs before the page loads (network routes); `clock` installs Playwright's
-   *  fake clock before the page loads. Page errors and console errors are
-   *  collected in `page.problems`. */
-  async function open({ path = '/index.html', config = {}, query = '', viewport = { width: 1340, height: 880 }, clock = false, mocked = true, beforeLoad = null, prepare = null } = {}) {
+   *  fake clock before the page loads; `waitUntil` is the load event the
+   *  opening waits for. Page errors and console errors are collected in
+   *  `page.problems`. */
+  async function open({ path = '/index.html', config = {}, query = '', viewport = { width: 1340, height: 880 }, clock = false, mocked = true, beforeLoad = null, prepare = null, waitUntil = 'load' } = {}) {
     const context = await browser.newContext({ viewport, locale: 'en-GB', timezoneId: 'Europe/Helsinki' });
     // Generous: the machine may be busy with other builds; tests wait for
     // signals, so a long limit costs nothing when all is well.
@@ -36,7 +37,7 @@ export async function startApp(browser, folder, extra = {}) {
     if (beforeLoad) await page.addInitScript(beforeLoad);
     if (prepare) await prepare(page);
     if (clock) await page.clock.install({ time: clockStart });
-    await page.goto(`${server.url}${path}${query}`);
+    await page.goto(`${server.url}${path}${query}`, { waitUntil });
     // The installed clock runs with real time until paused; from here on
     // only the test moves it (runFor).
     if (clock) await page.clock.pauseAt(clockStart + 3_600_000);

@@ -2,6 +2,7 @@ import { render } from 'preact';
 import './bridge';
 import './fonts/finlandica.css';
 import { viewerBuild } from './flavour';
+import { productFontLoaded } from './fonts/start-fonts';
 import { makeFormatsAhead } from './format/warm-up';
 import { measureDateWidthAhead } from './list/date-width';
 import { sendMainWindowCalls } from './main/start-calls';
@@ -26,7 +27,7 @@ import './jobs/jobs.css';
 performance.mark('tw:script');
 installPageGuards();
 /** How long the main window's first frame waits for the start's answers
- *  before it is drawn without them. */
+ *  and the product font before it is drawn without them. */
 const firstFrameWaitMs = 1500;
 
 const Page = pageFor(window.location.search);
@@ -37,12 +38,16 @@ const show = (page: preact.JSX.Element) => {
 if (!viewerBuild && Page === MainView) {
   // Drawn once, with its rows, rather than empty first and again with them.
   sendMainWindowCalls();
+  // In the page's own font, which the dates are measured in too.
+  const font = productFontLoaded(firstFrameWaitMs);
   makeFormatsAhead();
-  measureDateWidthAhead();
   // Whatever goes wrong while settling the seed, the window is still drawn:
   // without a seed it loads as if the answers had been late.
-  void mainWindowStart(firstFrameWaitMs).then(
-    (start) => show(<MainView start={start} />),
+  void Promise.all([mainWindowStart(firstFrameWaitMs), font]).then(
+    ([start]) => {
+      measureDateWidthAhead();
+      show(<MainView start={start} />);
+    },
     () => show(<MainView start={null} />),
   );
 } else if (viewerBuild && Page === MainView) {

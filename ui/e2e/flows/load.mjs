@@ -119,6 +119,28 @@ export const loadTests = [
     },
   },
   {
+    name: "start: the first rows are drawn in the page's own font, and a font that never comes does not hold them",
+    open: {
+      beforeLoad: `new MutationObserver((_, seen) => {
+        if (!document.querySelector('.msg-row')) return;
+        seen.disconnect();
+        window.__facesAtRows = [...document.fonts].filter((f) => f.style === 'normal').map((f) => f.status);
+      }).observe(document, { childList: true, subtree: true });`,
+    },
+    run: async (page, app) => {
+      await listShown(page);
+      const statuses = await page.evaluate(() => window.__facesAtRows);
+      assert.ok(statuses.length >= 4 && statuses.every((s) => s === 'loaded'), statuses.join());
+      // Its requests are never answered, so the page's load event never comes.
+      const unserved = await app.open({ prepare: (p) => p.route('**/*.woff2', () => {}), waitUntil: 'domcontentloaded' });
+      try {
+        await listShown(unserved);
+      } finally {
+        await unserved.context().close();
+      }
+    },
+  },
+  {
     name: 'start: the first frame already holds the rows, in the stored order, layout and columns',
     open: {
       config: { bigInbox: 3000, settings: { sort: 'size:asc', layout: 'stack', columns: 'from,subject,size' } },
