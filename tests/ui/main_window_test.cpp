@@ -63,6 +63,7 @@ protected:
         // The page before the reload may already list the new mail: only
         // the reloaded one counts, or the reload wipes the rows waited for.
         ASSERT_EQ(page("window.twBeforeReload = true; return true;"), true);
+        note_faces_at_first_rows();
         webkit_web_view_reload(view_);
         // A busy machine takes long to list the first of thousands of rows.
         ASSERT_TRUE(iterate_until(
@@ -73,6 +74,20 @@ protected:
             std::chrono::seconds(120)));
     }
 
+
+    // From the next page on: the state of the product font's upright faces
+    // when the first rows enter the document (window.twFacesAtRows).
+    void note_faces_at_first_rows() {
+        WebKitUserScript* script = webkit_user_script_new(
+            "new MutationObserver((_, seen) => {"
+            "  if (!document.querySelector('.msg-row')) return;"
+            "  seen.disconnect();"
+            "  window.twFacesAtRows = [...document.fonts].filter((f) => f.style === 'normal').map((f) => f.status);"
+            "}).observe(document, { childList: true, subtree: true });",
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+        webkit_user_script_unref(script);
+    }
 
     // Runs `body` in the page (an async function body) and answers its value.
     json page(const std::string& body) { return run_page_function(view_, body).value_or(json{{"script", "failed"}}); }
@@ -121,6 +136,10 @@ TEST_F(MainWindowTest, ShowsTheStoresInboxInTheProductsLook) {
     ASSERT_TRUE(wait("document.querySelector('.list-count').textContent === " + json(grouped(counts.unread) + " unread").dump()))
         << page("return document.querySelector('.list-count').textContent;");
     EXPECT_EQ(page("return document.querySelector('.list-body').offsetHeight / 38;"), 200);
+    // Drawn in the product font from the first rows on: laid out in a
+    // fallback first, the page took WebKit's costly search for it and a
+    // second layout when the font came.
+    EXPECT_EQ(page("return window.twFacesAtRows;"), json::array({"loaded", "loaded", "loaded", "loaded"}));
     EXPECT_EQ(page("await document.fonts.ready; return ['400', '600', '700'].every(w => document.fonts.check(w + ' 14.5px \"Finlandica Variable\"'));"),
               true);
     EXPECT_EQ(page("return getComputedStyle(document.body).fontFamily.startsWith('\"Finlandica Variable\"');"), true);
