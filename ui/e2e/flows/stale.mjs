@@ -72,6 +72,31 @@ export const staleTests = [
     },
   },
   {
+    name: 'stale: the results of a text typed over are not shown; the newer text is searched after its wait',
+    open: { config: { bigInbox: 3000 }, clock: true },
+    run: async (page) => {
+      await listShown(page);
+      const inboxFirst = (await drawnRows(page))[0].id;
+      await page.evaluate(() => window.__mock.hold('search_messages'));
+      await page.fill('.search-box input', 'invoice');
+      await page.clock.runFor(100);
+      await until(page, () => window.__mock.heldCount('search_messages') === 1);
+      await page.fill('.search-box input', 'print');
+      await page.evaluate(() => window.__mock.release('search_messages', 0));
+      await until(page, () => window.__mock.heldCount('search_messages') === 0);
+      await page.clock.runFor(20);
+      assert.equal((await drawnRows(page))[0].id, inboxFirst, 'the answer for "invoice" came after "print" was typed');
+      assert.equal((await callsOf(page, 'search_messages')).length, 1, 'the newer text still waits');
+      await page.clock.runFor(100);
+      await until(page, () => window.__mock.heldCount('search_messages') === 1);
+      await page.evaluate(() => window.__mock.release('search_messages', 0, true));
+      const print = await page.evaluate(() => window.__mock.store.search('print', 400));
+      await until(page, (id) => document.querySelector('.msg-row')?.dataset.id === String(id), print.rows[0].id);
+      assert.deepEqual((await callsOf(page, 'search_messages')).map((a) => a.query), ['invoice', 'print']);
+      assert.equal(await page.locator('.toast').count(), 0);
+    },
+  },
+  {
     name: 'stale: a refresh during a search waits for it instead of stopping it, then searches again',
     open: { config: { bigInbox: 3000 }, clock: true },
     run: async (page) => {

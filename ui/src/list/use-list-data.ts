@@ -143,6 +143,13 @@ export function useListData(showError: (text: string) => void, initial?: Message
     }
   }, [showError]);
 
+  /** Drops the answers of the loads on their way, as a newer load about to
+   *  be sent replaces them: an answer for a text already typed over would
+   *  only take the page's time from the one that follows. */
+  const supersede = useCallback(() => {
+    ++latest.current;
+  }, []);
+
   /** The anchor of a load still on its way, so that a load of the same list
    *  that replaces it (a refresh) keeps the row in place too. */
   const anchorOnItsWay = useCallback(() => pendingAnchor.current, []);
@@ -190,7 +197,7 @@ export function useListData(showError: (text: string) => void, initial?: Message
     });
   }, []);
 
-  return { data, current, load, loadMore, resortSearch, updateRows, removeRows, anchorOnItsWay };
+  return { data, current, load, loadMore, resortSearch, updateRows, removeRows, anchorOnItsWay, supersede };
 }
 
 export type ListDataApi = ReturnType<typeof useListData>;

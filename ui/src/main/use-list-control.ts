@@ -58,13 +58,18 @@ export function useListControl(page: PageContext) {
   };
 
   /** The search box changed: search 70 ms after the last change, or at once
-   *  when it was emptied. */
+   *  when it was emptied. The results of an older text still on their way
+   *  are not shown. */
   const searchFor = (text: string) => {
     page.dispatch({ type: 'searchTyped', text });
     if (searchTimer.current) clearTimeout(searchTimer.current);
     searchTimer.current = null;
-    if (text === '') applySearch('');
-    else searchTimer.current = setTimeout(() => applySearch(text), searchDelayMs);
+    if (text === '') {
+      applySearch('');
+      return;
+    }
+    page.list.supersede();
+    searchTimer.current = setTimeout(() => applySearch(text), searchDelayMs);
   };
 
   /** The open row, or the first selected one in the shown order, with its
