@@ -64,6 +64,7 @@
       const settle = (answer) => {
         call.answeredAt = performance.now();
         if (call.cmd === 'search_messages') call.answer = answer;
+        for (const wait of answerWaits) wait(call);
       };
       return post.call(this, message).then(
         (answer) => {
@@ -84,19 +85,34 @@
     }
     return window.webkit.messageHandlers.tw.postMessage === watched ? 'watching' : 'not replaced';
   };
+  // Those waiting for an answer, each told of every answer as it comes.
+  const answerWaits = new Set();
   use.watching = watchCommands();
   use.pending = () => use.calls.filter((c) => c.answeredAt === null).length;
   const firstCall = (cmd, since, match = () => true) =>
     use.calls.find((c) => c.cmd === cmd && c.sentAt >= since && match(c.args ?? {}, c));
-  const answered = async (cmd, since, match, timeoutMs = 20000) => {
-    const start = performance.now();
-    for (;;) {
-      const call = firstCall(cmd, since, (args, c) => c.answeredAt !== null && match(args, c));
-      if (call) return call;
-      if (performance.now() - start > timeoutMs) throw new Error(`no answer to ${cmd}`);
-      await sleep(1);
-    }
-  };
+  // The first call answered that fits, as soon as its answer comes: no
+  // polling, which would take the page's thread while it handles the answer.
+  const answered = (cmd, since, match, timeoutMs = 20000) =>
+    new Promise((done, fail) => {
+      const fits = (c) => c.cmd === cmd && c.sentAt >= since && c.answeredAt !== null && match(c.args ?? {}, c);
+      const call = use.calls.find(fits);
+      if (call) {
+        done(call);
+        return;
+      }
+      const wait = (c) => {
+        if (!fits(c)) return;
+        answerWaits.delete(wait);
+        clearTimeout(timer);
+        done(c);
+      };
+      const timer = setTimeout(() => {
+        answerWaits.delete(wait);
+        fail(new Error(`no answer to ${cmd}`));
+      }, timeoutMs);
+      answerWaits.add(wait);
+    });
 
   // What the page did before its first rows, in ms from the page's start:
   // its files arriving, its own marks (performance.mark) and the commands
@@ -303,9 +319,22 @@
     await settle();
   };
 
+  // A search answer's total and time, read from its end: the rows before
+  // them are the page's to read, and reading them here too, between the
+  // answer and its painting, would be counted as the page's time.
+  const searchFigures = (answer) => {
+    const at = answer.lastIndexOf('"total":');
+    try {
+      const tail = JSON.parse(`{${answer.slice(at, -1)}`);
+      if (at >= 0 && Number.isInteger(tail.total) && Number.isInteger(tail.micros)) return tail;
+    } catch {
+      // Another order of keys: read it whole.
+    }
+    return JSON.parse(answer).ok;
+  };
   // The head text the page shows for a search answer.
   const searchHead = (answer) => {
-    const page = JSON.parse(answer).ok;
+    const page = searchFigures(answer);
     const count = `${page.total.toLocaleString()} result${page.total === 1 ? '' : 's'}`;
     const time = page.micros < 1000 ? 'under 1 ms' : `${Math.round(page.micros / 1000).toLocaleString()} ms`;
     return `${count} · ${time}`;
@@ -351,7 +380,7 @@
     // The same text may be sent twice (a refresh while it ran); the program
     // then stops the first, which answers an error: the results are the
     // answer that holds a page.
-    const withPage = (c) => c.answer !== null && JSON.parse(c.answer).ok !== undefined;
+    const withPage = (c) => c.answer !== null && c.answer.startsWith('{"ok":');
     const call = await answered('search_messages', lastKeyAt - gapMs, (args, c) => args.query === text && withPage(c));
     const head = searchHead(call.answer);
     const paintedAt = await paintedWhen(() => headText().includes(head));
