@@ -45,7 +45,43 @@ bool needs_no_escaping(std::string_view text) {
     return true;
 }
 
+// The code point of the well-formed UTF-8 character of `length` bytes at the
+// start of `text`.
+char32_t decode_utf8(std::string_view text, std::size_t length) {
+    static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(text[0]) & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return point;
+}
+
+void append_unicode_escape(std::string& out, char32_t unit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(unit >> shift) & 0xF]);
+}
+
 }  // namespace
+
+std::string ascii_json(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size() + json_text.size() / 8);
+    for (std::size_t at = 0; at < json_text.size();) {
+        if (static_cast<unsigned char>(json_text[at]) < 0x80) {
+            out.push_back(json_text[at++]);
+            continue;
+        }
+        const std::size_t length = utf8_character_length(json_text.substr(at));
+        const char32_t point = length == 0 ? U'\uFFFD' : decode_utf8(json_text.substr(at), length);
+        at += length == 0 ? 1 : length;
+        if (point < 0x10000) {
+            append_unicode_escape(out, point);
+        } else {
+            append_unicode_escape(out, 0xD800 + ((point - 0x10000) >> 10));
+            append_unicode_escape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
     if (needs_no_escaping(text)) {

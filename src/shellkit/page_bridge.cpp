@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/json_dump.h"
 #include "shellkit/app_core.h"
 #include "shellkit/asset_response.h"
 #include "shellkit/main_thread.h"
@@ -42,9 +43,14 @@ struct PendingAnswer {
 Reply reply_for(const std::string& label, WebKitScriptMessageReply* webkit_reply, JSCValue* message) {
     auto pending = std::make_shared<PendingAnswer>(webkit_reply, jsc_value_get_context(message));
     return Reply(label, [pending](std::string text) mutable {
+        // An answer in ASCII is copied as it is and kept at one byte per
+        // character, here and in the page; a single other character (the
+        // ellipsis of a search snippet) has the whole answer decoded into two
+        // bytes per character, on the main thread.
+        std::string ascii = ascii_json(text);
         // Hand the only reference to the main thread, so that WebKit's
         // objects are never touched from the answering thread.
-        post_to_main_thread([owned = std::move(pending), text = std::move(text)] { owned->answer(text); });
+        post_to_main_thread([owned = std::move(pending), ascii = std::move(ascii)] { owned->answer(ascii); });
     });
 }
 

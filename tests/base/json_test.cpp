@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -101,6 +102,27 @@ TEST(JsonDump, InvalidUtf8IsReplacedNotThrown) {
     EXPECT_EQ(dump_json_compact(value), "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
     nlohmann::ordered_json ordered = {{"z", 1}, {"a", json::object()}};
     EXPECT_EQ(dump_json_pretty(ordered), "{\n  \"z\": 1,\n  \"a\": {}\n}");
+}
+
+TEST(JsonDump, AsciiJsonIsTheSameValueInAsciiBytes) {
+    struct Case {
+        std::string text, ascii;
+    };
+    const std::vector<Case> cases = {
+        {R"({"a":"plain \"quoted\" \u0001"})", R"({"a":"plain \"quoted\" \u0001"})"},  // left as it is
+        {"[\"caf\xC3\xA9 \xE2\x80\xA6\"]", R"(["caf\u00e9 \u2026"])"},                      // two and three bytes
+        {"[\"\xF0\x9F\x93\xA7\"]", R"(["\ud83d\udce7"])"},                                    // past U+FFFF: a pair
+        {"[\"\xEF\xBF\xBF\xC2\x80\"]", R"(["\uffff\u0080"])"},                               // the ends of the ranges
+        {"[\"a\xFF\xE2\x80\"]", R"(["a\ufffd\ufffd\ufffd"])"},                                // malformed bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ascii);
+        const std::string ascii = ascii_json(c.text);
+        EXPECT_EQ(ascii, c.ascii);
+        EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    }
+    const json value = {{"subject", "Grüße 📧 …"}, {"rows", {1, "ä"}}};
+    EXPECT_EQ(json::parse(ascii_json(dump_json_compact(value))), value);
 }
 
 }  // namespace
