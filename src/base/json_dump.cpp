@@ -1,5 +1,7 @@
 #include "base/json_dump.h"
 
+#include "base/utf8.h"
+
 namespace tw {
 namespace {
 
@@ -45,15 +47,6 @@ bool needs_no_escaping(std::string_view text) {
     return true;
 }
 
-// The code point of the well-formed UTF-8 character of `length` bytes at the
-// start of `text`.
-char32_t decode_utf8(std::string_view text, std::size_t length) {
-    static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t point = static_cast<unsigned char>(text[0]) & lead_bits[length];
-    for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return point;
-}
-
 void append_unicode_escape(std::string& out, char32_t unit) {
     static constexpr char hex[] = "0123456789abcdef";
     out += "\\u";
@@ -70,9 +63,8 @@ std::string ascii_json(std::string_view json_text) {
             out.push_back(json_text[at++]);
             continue;
         }
-        const std::size_t length = utf8_character_length(json_text.substr(at));
-        const char32_t point = length == 0 ? U'\uFFFD' : decode_utf8(json_text.substr(at), length);
-        at += length == 0 ? 1 : length;
+        char32_t point = 0;
+        at += utf8::decode_one(json_text, at, point);
         if (point < 0x10000) {
             append_unicode_escape(out, point);
         } else {
