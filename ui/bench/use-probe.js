@@ -324,11 +324,13 @@
   // answer and its painting, would be counted as the page's time.
   const searchFigures = (answer) => {
     const at = answer.lastIndexOf('"total":');
-    try {
-      const tail = JSON.parse(`{${answer.slice(at, -1)}`);
-      if (at >= 0 && Number.isInteger(tail.total) && Number.isInteger(tail.micros)) return tail;
-    } catch {
-      // Another order of keys: read it whole.
+    if (at >= 0) {
+      try {
+        const tail = JSON.parse(`{${answer.slice(at, -1)}`);
+        if (Number.isInteger(tail.total) && Number.isInteger(tail.micros)) return tail;
+      } catch {
+        // Another order of keys: read it whole.
+      }
     }
     return JSON.parse(answer).ok;
   };
