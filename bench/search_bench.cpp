@@ -8,7 +8,8 @@
 // the same run, the reference: the bare index lookup of the same query (the
 // rowids of one page, no snippets, no rows), which no search can beat.
 // Beside the whole search, its stages one by one: the hits with their
-// snippets, the list rows of one page, and the count.
+// snippets, the list rows of one page, and the count; and the page's
+// snippets with the count in one statement, the way a long prefix is read.
 // Run through bench/run.sh, or by hand inside a keyring session:
 //   tests/peers/with-keyring.sh <build>/bench/search_bench [--count N] [--runs R] [--work DIR] [--keep]
 // With --keep the seeded store stays in DIR/search-store-N and a later run
@@ -187,9 +188,11 @@ Latency measure(int runs, Run&& run) {
 
 // The search's stages on their own (ms): the bare index lookup of one page
 // (no search can beat it), the same with every hit's snippet, the list rows
-// of that page, and the count of all matches.
+// of that page, the count of all matches, and apart the page's snippets and
+// the count in one statement reading every hit newest first (as the search
+// reads a prefix longer than the index keeps ready).
 struct Stages {
-    Latency index, snippets, rows, count;
+    Latency index, snippets, rows, count, one_pass;
 };
 
 Stages measure_stages(db::Connection& connection, int runs, const std::string& typed) {
@@ -216,6 +219,12 @@ Stages measure_stages(db::Connection& connection, int runs, const std::string& t
     stages.count = measure(runs, [&] {
         (void)db::query_one(connection, "SELECT COUNT(*) FROM msg_fts WHERE msg_fts MATCH ?1", {match},
                             db::read_integer);
+    });
+    stages.one_pass = measure(runs, [&] {
+        (void)db::query_list(connection,
+                             "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14, '', ?2) FROM msg_fts "
+                             "WHERE msg_fts MATCH ?1 ORDER BY msg_fts.rowid DESC",
+                             {match, page_limit}, db::read_integer);
     });
     return stages;
 }
@@ -259,8 +268,8 @@ int main(int argc, char** argv) {
         std::printf("choosing the query words by their frequency\n");
         std::printf("%d messages, page of %lld rows with snippets, %d runs after 3 warm-ups (ms)\n", options.count,
                     static_cast<long long>(page_limit), options.runs);
-        std::printf("  %-18s %7s %6s %7s %7s %7s | %-11s | %-13s | %-11s | %s\n", "class", "hits", "rows", "median",
-                    "p99", "max", "index only", "+ snippets", "page rows", "count");
+        std::printf("  %-18s %7s %6s %7s %7s %7s | %-11s | %-13s | %-11s | %-11s | %s\n", "class", "hits", "rows",
+                    "median", "p99", "max", "index only", "+ snippets", "page rows", "count", "in one pass");
         bool within = true;
         for (const auto& query : query_classes(connection, corpus, options.count)) {
             if (!options.only.empty() && query.label != options.only) continue;
@@ -270,12 +279,12 @@ int main(int argc, char** argv) {
             });
             const Stages stages = measure_stages(connection, options.runs, query.text);
             if (query.label != "worst phrase") within = within && full.p99 < 50.0;
-            std::printf("  %-18s %7lld %6zu %7.1f %7.1f %7.1f | %5.1f %5.1f | %6.1f %6.1f | %5.1f %5.1f | %5.1f %5.1f   "
-                        "(%s)\n",
+            std::printf("  %-18s %7lld %6zu %7.1f %7.1f %7.1f | %5.1f %5.1f | %6.1f %6.1f | %5.1f %5.1f | %5.1f %5.1f | "
+                        "%5.1f %5.1f   (%s)\n",
                         query.label.c_str(), static_cast<long long>(page.total), page.rows.size(), full.median,
                         full.p99, full.max, stages.index.median, stages.index.p99, stages.snippets.median,
                         stages.snippets.p99, stages.rows.median, stages.rows.p99, stages.count.median,
-                        stages.count.p99, query.text.c_str());
+                        stages.count.p99, stages.one_pass.median, stages.one_pass.p99, query.text.c_str());
         }
         std::printf("every class a user types (the worst phrase aside) under 50 ms at the 99th percentile: %s\n",
                     within ? "yes" : "no");

@@ -210,6 +210,37 @@ TEST_F(QuickSnippetDeepWords, AnswersAsTheLibrarysSnippetForEveryHit) {
     EXPECT_GT(compared, 250u);
 }
 
+// With a seventh argument N only the query's first N hits are marked, as
+// the library marks them, and the later ones answer NULL; the same statement
+// run again counts from its first hit again.
+TEST_F(QuickSnippet, MarksOnlyTheFirstHitsAskedFor) {
+    const auto library = memory.both("\"the\"", -1, 14);
+    ASSERT_GT(library.size(), 20u);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(memory.handle(),
+                                 "SELECT quick_snippet(msg_fts, -1, char(1), char(2), '…', 14, '', ?1) FROM msg_fts "
+                                 "WHERE msg_fts MATCH '\"the\"' ORDER BY rowid DESC",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    for (const int wanted : {0, 1, 7, 7, 100000}) {
+        SCOPED_TRACE(wanted);
+        sqlite3_reset(statement);
+        sqlite3_bind_int(statement, 1, wanted);
+        std::size_t at = 0;
+        for (; sqlite3_step(statement) == SQLITE_ROW; ++at) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            if (at < static_cast<std::size_t>(wanted)) {
+                ASSERT_NE(text, nullptr) << "hit " << at;
+                EXPECT_EQ(text, library[at].first) << "hit " << at;
+            } else {
+                EXPECT_EQ(text, nullptr) << "hit " << at;
+            }
+        }
+        EXPECT_EQ(at, library.size());
+    }
+    sqlite3_finalize(statement);
+}
+
 TEST_F(QuickSnippet, RefusesAWrongNumberOfArguments) {
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(memory.handle(),

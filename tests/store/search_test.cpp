@@ -62,6 +62,15 @@ TEST_F(Search, HitsComeNewestFirstWithRowsAndMarkedSnippets) {
     EXPECT_EQ(page.rows[0].folder_role, "inbox");
     EXPECT_EQ(page.rows[0].account_id, b);
     EXPECT_EQ(page.rows[0].date, 3000);
+
+    // A prefix longer than the index keeps ready is read in one pass: the
+    // same page, and again when the statement is used a second time.
+    for (const std::int64_t limit : {50, 2, 2}) {
+        const auto longer = full_text_search(db(), std::nullopt, "invoi", limit);
+        EXPECT_EQ(longer.rows, std::vector(page.rows.begin(), page.rows.begin() + std::min<std::int64_t>(limit, 3)))
+            << limit;
+        EXPECT_EQ(longer.total, 3) << limit;
+    }
 }
 
 TEST_F(Search, LongPassagesAreCutWithAnEllipsis) {
@@ -90,6 +99,7 @@ TEST_F(Search, TotalCountsEveryMatchOnlyWhenTheLimitIsReached) {
     };
     const std::vector<Case> cases = {
         {"weekly", 50, 50, 120},
+        {"week", 50, 50, 120},
         {"rare", 50, 3, 3},
         {"weekly", 120, 120, 120},
         {"status rare", 50, 0, 0},
@@ -109,20 +119,25 @@ TEST_F(Search, ScopeLimitsHitsAndTotals) {
     for (int i = 0; i < 5; ++i) add(a, inbox_a, "shared topic", 100 + i);
     for (int i = 0; i < 2; ++i) add(b, inbox_b, "shared topic", 200 + i);
     struct Case {
+        std::string typed;
         AccountScope scope;
         std::int64_t limit;
         std::size_t rows;
         std::int64_t total;
     };
+    // A longer prefix and a shorter one, which the index reads in other ways.
     const std::vector<Case> cases = {
-        {std::nullopt, 50, 7, 7},
-        {std::vector<std::int64_t>{b}, 50, 2, 2},
-        {std::vector<std::int64_t>{a}, 3, 3, 5},
-        {std::vector<std::int64_t>{a, b}, 50, 7, 7},
-        {std::vector<std::int64_t>{}, 50, 0, 0},
+        {"shared", std::nullopt, 50, 7, 7},
+        {"shared", std::vector<std::int64_t>{b}, 50, 2, 2},
+        {"shared", std::vector<std::int64_t>{a}, 3, 3, 5},
+        {"sha", std::vector<std::int64_t>{a}, 3, 3, 5},
+        {"shared", std::vector<std::int64_t>{a, b}, 50, 7, 7},
+        {"shared", std::vector<std::int64_t>{}, 50, 0, 0},
+        {"sha", std::vector<std::int64_t>{b}, 1, 1, 2},
     };
     for (const Case& c : cases) {
-        const auto page = full_text_search(db(), c.scope, "shared", c.limit);
+        SCOPED_TRACE(c.typed);
+        const auto page = full_text_search(db(), c.scope, c.typed, c.limit);
         EXPECT_EQ(page.rows.size(), c.rows);
         EXPECT_EQ(page.total, c.total);
         for (const auto& row : page.rows) {

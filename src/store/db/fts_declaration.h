@@ -17,6 +17,7 @@ inline constexpr std::array<const char*, 2> kFtsTokenizerArguments = {"remove_di
 // one-character prefix is asked as prefixes of the shortest length.
 inline constexpr std::string_view kFtsPrefixLengths = "2 3 4";
 inline constexpr std::size_t kShortestKeptPrefix = static_cast<std::size_t>(kFtsPrefixLengths.front() - '0');
+inline constexpr std::size_t kLongestKeptPrefix = static_cast<std::size_t>(kFtsPrefixLengths.back() - '0');
 
 // The statement that makes the index of mail when the store has none.
 std::string fts_table_declaration();

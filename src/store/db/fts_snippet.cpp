@@ -80,6 +80,7 @@ struct QueryState {
     std::vector<int> start_bytes;      // and their first bytes
     std::vector<int> window_scores;    // of the column's instances
     std::vector<char> seen;            // phrase groups seen in a window
+    std::int64_t rows_answered = 0;    // hits of the query answered so far
 };
 
 struct Query {
@@ -726,17 +727,21 @@ QueryState* state_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
 }
 
 void snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int count, sqlite3_value** args) {
-    if (count != 5 && count != 6) {
+    if (count < 5 || count > 7) {
         sqlite3_result_error(result, "wrong number of arguments to function snippet()", -1);
         return;
     }
     const int wanted = sqlite3_value_int(args[0]);
     const Marks marks{text_of(args[1]), text_of(args[2]), text_of(args[3])};
     const int tokens = sqlite3_value_int(args[4]);
-    const std::string groups = count == 6 ? text_of(args[5]) : std::string();
+    const std::string groups = count >= 6 ? text_of(args[5]) : std::string();
     QueryState* state = state_of(api, fts, result);
     if (!state) {
         sqlite3_result_error_nomem(result);
+        return;
+    }
+    if (count == 7 && state->rows_answered++ >= sqlite3_value_int64(args[6])) {
+        sqlite3_result_null(result);  // past the rows wanted: nothing read
         return;
     }
     Query query{api, fts, *state, {}, {}, {}};

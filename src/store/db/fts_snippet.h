@@ -17,7 +17,10 @@ namespace tw::store::db {
 // group ("0 1 1 1": group numbers from 0, one a phrase, separated by
 // spaces), and a passage then scores for groups as the library's function
 // scores for phrases, so that one word spelled out as several alternative
-// phrases chooses the passage its single phrase would. The connection
+// phrases chooses the passage its single phrase would. An optional seventh
+// argument N marks only the query's first N hits: every later one answers
+// NULL at once, nothing of it read, so that one statement can count every
+// hit and mark a page of them. The connection
 // keeps up to 4 MiB of the buffers of long columns from one query to the
 // next, freed with it. It reads the content of the
 // full-text table `table` of the main database, and is for that table only.

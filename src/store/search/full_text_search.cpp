@@ -1,6 +1,7 @@
 #include "store/search/full_text_search.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "store/db/fts_declaration.h"
 #include "store/db/message_columns.h"
 #include "store/db/query.h"
 #include "store/db/stop_when.h"
@@ -35,18 +37,79 @@ ScopeSql scope_sql(const db::AccountScope& scope) {
     return {" JOIN messages m ON m.fts_id = msg_fts.rowid", " AND " + db::account_scope_sql(scope, "m.account_id")};
 }
 
-std::vector<Hit> find_hits(db::Connection& connection, const ScopeSql& sql, const IndexQuery& query,
-                           std::int64_t limit) {
-    const std::string text = "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14, ?3) FROM msg_fts" +
-                             sql.join + "\n             WHERE msg_fts MATCH ?1" + sql.condition +
-                             " ORDER BY msg_fts.rowid DESC LIMIT ?2";
-    return db::query_list(connection, text, {query.text, limit, query.phrase_groups},
-                          [](const db::Row& row) { return Hit{row.integer(0), row.text(1)}; });
+constexpr const char* kInterruptedText = "interrupted";
+
+// A statement building its index lists in one step never reaches the
+// engine's checks; asking between the statements still spares the next.
+void stop_if_asked(const StopCheck& stop) {
+    if (stop && stop()) throw Error(kInterruptedText);
 }
 
-std::int64_t count_matches(db::Connection& connection, const ScopeSql& sql, const std::string& query) {
-    return db::query_one(connection, "SELECT COUNT(*) FROM msg_fts" + sql.join + " WHERE msg_fts MATCH ?1" + sql.condition,
-                         {query}, db::read_integer);
+struct Hits {
+    std::vector<Hit> newest;  // the newest `limit` hits, newest first
+    std::int64_t total = 0;   // every hit
+};
+
+std::string hits_sql(const ScopeSql& sql, std::string_view snippet_arguments, std::string_view tail) {
+    return "SELECT msg_fts.rowid, snippet(msg_fts, -1, char(1), char(2), '…', 14, " + std::string(snippet_arguments) +
+           ") FROM msg_fts" + sql.join + "\n             WHERE msg_fts MATCH ?1" + sql.condition +
+           " ORDER BY msg_fts.rowid DESC" + std::string(tail);
+}
+
+// The newest `limit` hits, read only as far as they go, then the count of
+// all when the page is full.
+Hits page_then_count(db::Connection& connection, const ScopeSql& sql, const IndexQuery& query, std::int64_t limit,
+                     const StopCheck& stop) {
+    Hits hits;
+    hits.newest = db::query_list(connection, hits_sql(sql, "?3", " LIMIT ?2"), {query.text, limit, query.phrase_groups},
+                                 [](const db::Row& row) { return Hit{row.integer(0), row.text(1)}; });
+    hits.total = static_cast<std::int64_t>(hits.newest.size());
+    if (hits.total < limit) return hits;
+    stop_if_asked(stop);
+    hits.total = db::query_one(connection,
+                               "SELECT COUNT(*) FROM msg_fts" + sql.join + " WHERE msg_fts MATCH ?1" + sql.condition,
+                               {query.text}, db::read_integer);
+    return hits;
+}
+
+// Every hit, newest first, in one statement: the newest `limit` with their
+// snippets, the rest only counted.
+Hits page_and_count_at_once(db::Connection& connection, const ScopeSql& sql, const IndexQuery& query,
+                            std::int64_t limit) {
+    db::Statement statement = connection.prepare_cached(hits_sql(sql, "?3, ?2", ""));
+    const db::Value params[] = {query.text, limit, query.phrase_groups};
+    statement.bind_all(params);
+    Hits hits;
+    while (statement.step())
+        if (hits.total++ < limit) hits.newest.push_back(Hit{statement.row().integer(0), statement.row().text(1)});
+    return hits;
+}
+
+// The characters of the last word of `text` as the index cuts words
+// (letters and digits, every character past ASCII taken for a letter).
+std::size_t last_word_length(std::string_view text) {
+    std::size_t last = 0, run = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && !std::isalnum(byte)) {
+            if (run > 0) last = run;
+            run = 0;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++run;
+        }
+    }
+    return run > 0 ? run : last;
+}
+
+// A prefix longer than the index keeps ready has the index merge the lists
+// of every word it begins, all before the first hit: a page and a count
+// apart would merge them twice. Shorter prefixes and whole words are read
+// newest first only as far as the page goes, which one statement reading
+// every hit in that order would lose.
+bool merges_word_lists(const std::vector<MatchTerm>& terms) {
+    return std::any_of(terms.begin(), terms.end(), [](const MatchTerm& term) {
+        return term.prefix && last_word_length(term.value) > db::kLongestKeptPrefix;
+    });
 }
 
 // The list rows of the hits by fts_id, one statement per 400 hits.
@@ -76,14 +139,6 @@ std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
 }
 
-constexpr const char* kInterruptedText = "interrupted";
-
-// A statement building its index lists in one step never reaches the
-// engine's checks; asking between the statements still spares the next.
-void stop_if_asked(const StopCheck& stop) {
-    if (stop && stop()) throw Error(kInterruptedText);
-}
-
 }  // namespace
 
 records::SearchPage full_text_search(db::Connection& connection, const db::AccountScope& scope,
@@ -97,14 +152,13 @@ records::SearchPage full_text_search(db::Connection& connection, const db::Accou
     stop_if_asked(stop);
     const IndexQuery query = index_query(connection, terms);
     const ScopeSql sql = scope_sql(scope);
-    const std::vector<Hit> hits = find_hits(connection, sql, query, limit);
+    const Hits hits = merges_word_lists(terms) ? page_and_count_at_once(connection, sql, query, limit)
+                                               : page_then_count(connection, sql, query, limit, stop);
     records::SearchPage page;
-    const auto hit_count = static_cast<std::int64_t>(hits.size());
+    page.total = hits.total;
     stop_if_asked(stop);
-    page.total = hit_count < limit ? hit_count : count_matches(connection, sql, query.text);
-    stop_if_asked(stop);
-    auto rows = rows_of(connection, hits);
-    for (const Hit& hit : hits) {
+    auto rows = rows_of(connection, hits.newest);
+    for (const Hit& hit : hits.newest) {
         auto found = rows.find(hit.fts_id);
         if (found == rows.end()) continue;  // the search row outlived its message
         found->second.snippet = hit.snippet;
