@@ -1,7 +1,6 @@
 #include "store/search/full_text_search.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -91,7 +90,8 @@ std::size_t last_word_length(std::string_view text) {
     std::size_t last = 0, run = 0;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && !std::isalnum(byte)) {
+        const bool letter_or_digit = (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
+        if (byte < 0x80 && !letter_or_digit) {
             if (run > 0) last = run;
             run = 0;
         } else if ((byte & 0xC0) != 0x80) {
