@@ -10,6 +10,7 @@
 #include "store/db/message_rows.h"
 #include "store/search/full_text_search.h"
 #include "store/search/match_query.h"
+#include "store/search/one_letter_prefixes.h"
 
 namespace tw::store::search {
 namespace {
@@ -243,6 +244,19 @@ TEST_F(Search, HostileTextMatchesWhatItsWordsMatch) {
 // with a letter, a digit or a character beyond ASCII, after accents are
 // dropped, in a field or as the end of a phrase. Its hits, total and
 // snippets are those of the one-character prefix asked of the index as it is.
+// Words cut and folded as the index cuts them: only a prefix whose last
+// word is longer than the prefixes kept ready has the index merge lists.
+TEST_F(Search, TheIndexQueryTellsWhenTheIndexMergesWordLists) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"pordu", true},          {"pord", false},           {"Überall", true},  {"Über", false},
+        {"x.tabs", false},        {"x.table", true},         {"weekly st", true}, {"st we", false},
+        {"from:maria", true},     {"from:maria.o", false},   {"subject:rep", false}, {"\"exactly this\"", false},
+        {"t", false},             {"report.", true},          {"日本語テキスト", true},
+    };
+    for (const auto& [typed, merges] : cases)
+        EXPECT_EQ(index_query(db(), match_terms(typed)).merges_word_lists, merges) << typed;
+}
+
 TEST_F(Search, OneCharacterFindsEveryWordStartingWithIt) {
     const std::string from = "ann@mail.invalid";
     const auto alone = add(a, inbox_a, "plan t for later", 10, from);

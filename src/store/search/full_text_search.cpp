@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "store/db/fts_declaration.h"
 #include "store/db/message_columns.h"
 #include "store/db/query.h"
 #include "store/db/stop_when.h"
@@ -44,6 +43,8 @@ void stop_if_asked(const StopCheck& stop) {
     if (stop && stop()) throw Error(kInterruptedText);
 }
 
+Hit read_hit(const db::Row& row) { return Hit{row.integer(0), row.text(1)}; }
+
 struct Hits {
     std::vector<Hit> newest;  // the newest `limit` hits, newest first
     std::int64_t total = 0;   // every hit
@@ -61,7 +62,7 @@ Hits page_then_count(db::Connection& connection, const ScopeSql& sql, const Inde
                      const StopCheck& stop) {
     Hits hits;
     hits.newest = db::query_list(connection, hits_sql(sql, "?3", " LIMIT ?2"), {query.text, limit, query.phrase_groups},
-                                 [](const db::Row& row) { return Hit{row.integer(0), row.text(1)}; });
+                                 read_hit);
     hits.total = static_cast<std::int64_t>(hits.newest.size());
     if (hits.total < limit) return hits;
     stop_if_asked(stop);
@@ -80,36 +81,8 @@ Hits page_and_count_at_once(db::Connection& connection, const ScopeSql& sql, con
     statement.bind_all(params);
     Hits hits;
     while (statement.step())
-        if (hits.total++ < limit) hits.newest.push_back(Hit{statement.row().integer(0), statement.row().text(1)});
+        if (hits.total++ < limit) hits.newest.push_back(read_hit(statement.row()));
     return hits;
-}
-
-// The characters of the last word of `text` as the index cuts words
-// (letters and digits, every character past ASCII taken for a letter).
-std::size_t last_word_length(std::string_view text) {
-    std::size_t last = 0, run = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool letter_or_digit = (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
-        if (byte < 0x80 && !letter_or_digit) {
-            if (run > 0) last = run;
-            run = 0;
-        } else if ((byte & 0xC0) != 0x80) {
-            ++run;
-        }
-    }
-    return run > 0 ? run : last;
-}
-
-// A prefix longer than the index keeps ready has the index merge the lists
-// of every word it begins, all before the first hit: a page and a count
-// apart would merge them twice. Shorter prefixes and whole words are read
-// newest first only as far as the page goes, which one statement reading
-// every hit in that order would lose.
-bool merges_word_lists(const std::vector<MatchTerm>& terms) {
-    return std::any_of(terms.begin(), terms.end(), [](const MatchTerm& term) {
-        return term.prefix && last_word_length(term.value) > db::kLongestKeptPrefix;
-    });
 }
 
 // The list rows of the hits by fts_id, one statement per 400 hits.
@@ -152,8 +125,11 @@ records::SearchPage full_text_search(db::Connection& connection, const db::Accou
     stop_if_asked(stop);
     const IndexQuery query = index_query(connection, terms);
     const ScopeSql sql = scope_sql(scope);
-    const Hits hits = merges_word_lists(terms) ? page_and_count_at_once(connection, sql, query, limit)
-                                               : page_then_count(connection, sql, query, limit, stop);
+    // Where the index merges word lists, a page and a count apart would
+    // merge them twice; otherwise the page is read only as far as it goes,
+    // which one statement reading every hit would lose.
+    const Hits hits = query.merges_word_lists ? page_and_count_at_once(connection, sql, query, limit)
+                                              : page_then_count(connection, sql, query, limit, stop);
     records::SearchPage page;
     page.total = hits.total;
     stop_if_asked(stop);

@@ -28,8 +28,10 @@ std::size_t character_size(unsigned char lead) {
     return 2;
 }
 
-bool is_one_character(std::string_view word) {
-    return !word.empty() && character_size(static_cast<unsigned char>(word[0])) == word.size();
+std::size_t character_count(std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < word.size(); at += character_size(static_cast<unsigned char>(word[at]))) ++count;
+    return count;
 }
 
 // Words are indexed whole; those of the index's word list that go on from
@@ -79,9 +81,12 @@ IndexQuery index_query(db::Connection& connection, const std::vector<MatchTerm>&
     };
     std::vector<Part> parts;
     bool widened = false;
+    IndexQuery query;
     for (const MatchTerm& term : terms) {
         const std::vector<std::string> words = db::index_query_words(connection.handle(), term.value);
-        if (!term.prefix || words.empty() || !is_one_character(words.back())) {
+        const std::size_t last_word = words.empty() ? 0 : character_count(words.back());
+        if (term.prefix && last_word > db::kLongestKeptPrefix) query.merges_word_lists = true;
+        if (!term.prefix || last_word != 1) {
             parts.push_back({term_text(term), 1, !words.empty()});
             continue;
         }
@@ -92,7 +97,6 @@ IndexQuery index_query(db::Connection& connection, const std::vector<MatchTerm>&
         parts.push_back({(term.column ? std::string(*term.column) + " : " : std::string()) + "(" + joined + ")",
                          each.size()});
     }
-    IndexQuery query;
     if (!widened) {
         for (const Part& part : parts) query.text += (query.text.empty() ? "" : " ") + part.text;
         return query;

@@ -20,12 +20,17 @@ namespace tw::store::search {
 struct IndexQuery {
     std::string text;
     std::string phrase_groups;
+    // A prefix's last word is longer than the prefixes the index keeps
+    // ready: the index merges the lists of every word it begins, all
+    // before the first hit.
+    bool merges_word_lists = false;
 };
 
 // The query of `terms` for the index of `connection`, each prefix whose last
 // word is one character asked as its alternatives (the word whole, then
 // each two-character prefix present in the index). The other terms are as
-// `term_text` writes them. Throws Error with the library's text.
+// `term_text` writes them. The words are cut and folded as the index cuts
+// them. Throws Error with the library's text.
 IndexQuery index_query(db::Connection& connection, const std::vector<MatchTerm>& terms);
 
 }  // namespace tw::store::search
