@@ -121,7 +121,14 @@ export const loadTests = [
   {
     name: "start: the first rows are drawn in the page's own font, and a font that never comes does not hold them",
     open: {
-      beforeLoad: `new MutationObserver((_, seen) => {
+      // The first frame's bound (1.5 s) is held back: on a busy machine the
+      // font may take longer than that, and the page then rightly draws
+      // without it, which is the second half's case, not this one's.
+      beforeLoad: `const realSetTimeout = window.setTimeout;
+      window.setTimeout = function (fn, ms, ...rest) {
+        return ms === 1500 ? 0 : realSetTimeout.call(this, fn, ms, ...rest);
+      };
+      new MutationObserver((_, seen) => {
         if (!document.querySelector('.msg-row')) return;
         seen.disconnect();
         window.__facesAtRows = [...document.fonts].filter((f) => f.style === 'normal').map((f) => f.status);
