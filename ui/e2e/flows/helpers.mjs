@@ -94,3 +94,13 @@ export async function viewShown(page, view) {
 export function rowAt(page, i) {
   return page.locator(`.msg-row[style*="translateY(${i * 38}px)"]`);
 }
+
+/** A page script that holds back the main window's first-frame bound
+ *  (1.5 s), so the first frame waits for the start's answers and the font
+ *  however busy the machine is; a test of what that frame holds needs it. */
+export const holdFirstFrameBound = `{
+  const realSetTimeout = window.setTimeout;
+  window.setTimeout = function (fn, ms, ...rest) {
+    return ms === 1500 ? 0 : realSetTimeout.call(this, fn, ms, ...rest);
+  };
+}`;

@@ -1,6 +1,6 @@
 // Loading the list, paging, the stored columns and order, and server texts
 // shown as text.
-import { assert, callsOf, drawnRows, heldRows, inboxView, listShown, mockRows, scrollUntilHeld, sideItem, text, until, waitForCalls } from './helpers.mjs';
+import { assert, callsOf, drawnRows, heldRows, holdFirstFrameBound, inboxView, listShown, mockRows, scrollUntilHeld, sideItem, text, until, waitForCalls } from './helpers.mjs';
 
 const headers = (page) => page.$$eval('.list-header .hcell', (cells) => cells.map((c) => c.dataset.col));
 
@@ -121,13 +121,9 @@ export const loadTests = [
   {
     name: "start: the first rows are drawn in the page's own font, and a font that never comes does not hold them",
     open: {
-      // The first frame's bound (1.5 s) is held back: on a busy machine the
-      // font may take longer than that, and the page then rightly draws
-      // without it, which is the second half's case, not this one's.
-      beforeLoad: `const realSetTimeout = window.setTimeout;
-      window.setTimeout = function (fn, ms, ...rest) {
-        return ms === 1500 ? 0 : realSetTimeout.call(this, fn, ms, ...rest);
-      };
+      // On a busy machine the font may take longer than the bound, and the
+      // page then rightly draws without it: the second half's case.
+      beforeLoad: `${holdFirstFrameBound}
       new MutationObserver((_, seen) => {
         if (!document.querySelector('.msg-row')) return;
         seen.disconnect();
@@ -152,7 +148,7 @@ export const loadTests = [
     open: {
       config: { bigInbox: 3000, settings: { sort: 'size:asc', layout: 'stack', columns: 'from,subject,size' } },
       // Notes every frame's first row (or none) from the start of the page.
-      beforeLoad: `window.__frames = []; const note = () => { const list = document.querySelector('.list-scroll');
+      beforeLoad: `${holdFirstFrameBound} window.__frames = []; const note = () => { const list = document.querySelector('.list-scroll');
         if (list) window.__frames.push(list.querySelector('.msg-row')?.dataset.id ?? null);
         if (window.__frames.length < 400) requestAnimationFrame(note); }; requestAnimationFrame(note);`,
     },
