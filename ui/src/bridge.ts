@@ -50,9 +50,21 @@ export async function callCommand<T = unknown>(name: string, args: object = {}):
   const channel = globalThis.webkit?.messageHandlers?.tw;
   if (!channel) throw notRunning;
   const sent = viewerBuild ? routedCall(name, args) : { cmd: name, args };
+  let posted: Promise<unknown>;
+  try {
+    posted = channel.postMessage(JSON.stringify(sent));
+  } catch (e) {
+    throw errorText(e);
+  }
+  return answerOf<T>(posted);
+}
+
+/** The result of a call already posted to the shell, from its raw answer;
+ *  rejects with the user's text, as `callCommand` does. */
+export async function answerOf<T = unknown>(posted: Promise<unknown>): Promise<T> {
   let answer: unknown;
   try {
-    answer = await channel.postMessage(JSON.stringify(sent));
+    answer = await posted;
   } catch (e) {
     throw errorText(e);
   }

@@ -1,16 +1,21 @@
 // Commands a page sends as soon as its script runs instead of after its
 // first paint: the components that need their answers take them from here
 // when they ask with the very same name and arguments.
+import { answerOf } from './bridge';
 import { type ArgsParam, call, type CommandName, type Result } from './commands';
+import { earlyCallKey } from './early-call-key';
+import { takePostedAhead } from './posted-ahead';
 
 const sent = new Map<string, Promise<unknown>>();
 
-const keyOf = (name: string, args: readonly unknown[]) => `${name} ${JSON.stringify(args[0] ?? {})}`;
+const keyOf = (name: string, args: readonly unknown[]) => earlyCallKey(name, (args[0] as object | undefined) ?? {});
 
-/** Sends `name` with `args` now; the first `callEarly` with the same name
- *  and arguments receives its answer. */
+/** Sends `name` with `args` now, or takes over the same call posted before
+ *  the page's script ran; the first `callEarly` with the same name and
+ *  arguments receives its answer. */
 export function sendEarly<K extends CommandName>(name: K, ...args: ArgsParam<K>): void {
-  const answer = call(name, ...args);
+  const ahead = takePostedAhead(name, (args[0] as object | undefined) ?? {});
+  const answer = ahead ? answerOf(ahead) : call(name, ...args);
   // A failure is the taker's to show; one never taken is not an error.
   answer.catch(() => undefined);
   sent.set(keyOf(name, args), answer);

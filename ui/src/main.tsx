@@ -5,7 +5,7 @@ import { viewerBuild } from './flavour';
 import { productFontLoaded } from './fonts/start-fonts';
 import { makeFormatsAhead } from './format/warm-up';
 import { measureDateWidthAhead } from './list/date-width';
-import { sendMainWindowCalls } from './main/start-calls';
+import { sendMainWindowCalls } from './main/send-start-calls';
 import { mainWindowStart } from './main/start-seed';
 import { MainView } from './main/main-view';
 import { pageFor } from './page-choice';

@@ -3,8 +3,9 @@ import { ComposePage } from './pages/compose-page';
 import { MainView } from './main/main-view';
 import { MessageWindowPage } from './pages/message-window-page';
 import { UnlockPage } from './pages/unlock-page';
+import { type PageView, pageViewOf } from './page-views';
 
-const pagesByView: Readonly<Record<string, ComponentType>> = {
+const pagesByView: Readonly<Record<PageView, ComponentType>> = {
   compose: ComposePage,
   message: MessageWindowPage,
   unlock: UnlockPage,
@@ -13,7 +14,7 @@ const pagesByView: Readonly<Record<string, ComponentType>> = {
 /** The page a window shows, chosen by the `view` parameter of its URL's
  *  query (`search`, e.g. "?view=compose"); anything unknown is the main view. */
 export function pageFor(search: string): ComponentType {
-  const view = new URLSearchParams(search).get('view') ?? '';
+  const view = pageViewOf(search);
   // The main view's seed is optional: the page draws without it.
-  return Object.hasOwn(pagesByView, view) ? pagesByView[view]! : (MainView as ComponentType);
+  return view === null ? (MainView as ComponentType) : pagesByView[view];
 }

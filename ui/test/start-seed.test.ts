@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Args } from '../src/commands';
 import { callEarly, peekEarly } from '../src/early-calls';
-import { sendMainWindowCalls } from '../src/main/start-calls';
+import { sendMainWindowCalls } from '../src/main/send-start-calls';
 import { mainWindowStart } from '../src/main/start-seed';
 import { answeringShell, removeShell } from './fake-shell';
 

@@ -7,9 +7,10 @@ import { call } from '../commands';
 import { callEarly } from '../early-calls';
 import type { MessagePage, MessageRow, SearchPage, View } from '../records';
 import type { Sort } from './columns';
+import { pageSize } from './page-size';
 import { sortSearchRows } from './search-sort';
 
-export const pageSize = 200;
+export { pageSize };
 export const searchLimit = 400;
 /** The most rows the program answers in one page; it refuses a larger limit. */
 export const maxPageRows = 25000;
