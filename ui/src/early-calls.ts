@@ -8,13 +8,14 @@ import { takePostedAhead } from './posted-ahead';
 
 const sent = new Map<string, Promise<unknown>>();
 
-const keyOf = (name: string, args: readonly unknown[]) => earlyCallKey(name, (args[0] as object | undefined) ?? {});
+const argsOf = (args: readonly unknown[]) => (args[0] as object | undefined) ?? {};
+const keyOf = (name: string, args: readonly unknown[]) => earlyCallKey(name, argsOf(args));
 
 /** Sends `name` with `args` now, or takes over the same call posted before
  *  the page's script ran; the first `callEarly` with the same name and
  *  arguments receives its answer. */
 export function sendEarly<K extends CommandName>(name: K, ...args: ArgsParam<K>): void {
-  const ahead = takePostedAhead(name, (args[0] as object | undefined) ?? {});
+  const ahead = takePostedAhead(name, argsOf(args));
   const answer = ahead ? answerOf(ahead) : call(name, ...args);
   // A failure is the taker's to show; one never taken is not an error.
   answer.catch(() => undefined);

@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "store/db/fts_declaration.h"
 #include "store/db/fts_tokenizer.h"
 #include "store/db/query.h"
@@ -26,12 +27,6 @@ std::size_t character_size(unsigned char lead) {
     if (lead >= 0xF0) return 4;
     if (lead >= 0xE0) return 3;
     return 2;
-}
-
-std::size_t character_count(std::string_view word) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < word.size(); at += character_size(static_cast<unsigned char>(word[at]))) ++count;
-    return count;
 }
 
 // Words are indexed whole; those of the index's word list that go on from
@@ -84,7 +79,7 @@ IndexQuery index_query(db::Connection& connection, const std::vector<MatchTerm>&
     IndexQuery query;
     for (const MatchTerm& term : terms) {
         const std::vector<std::string> words = db::index_query_words(connection.handle(), term.value);
-        const std::size_t last_word = words.empty() ? 0 : character_count(words.back());
+        const std::size_t last_word = words.empty() ? 0 : utf8::decode(words.back()).size();
         if (term.prefix && last_word > db::kLongestKeptPrefix) query.merges_word_lists = true;
         if (!term.prefix || last_word != 1) {
             parts.push_back({term_text(term), 1, !words.empty()});
