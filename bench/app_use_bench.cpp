@@ -28,7 +28,8 @@
 // benchmark cores; every start is a fresh process and inherits the pinning.
 // `app_use_bench --count N` fills the store with N messages instead;
 // `--quick` measures only the starts and the opening of messages (each
-// beside its reference), for rounds while working on them; `--store DIR`
+// beside its reference), `--search` only the searches (beside the
+// reference's), for rounds while working on them; `--store DIR`
 // keeps the filled store in DIR and measures over it again when run again
 // inside the same keyring session, which holds the store's key.
 // viewer_use_bench.py starts its children over a store of its own:
@@ -302,6 +303,20 @@ json open_and_search(const BenchAssets& assets, const fs::path& data_dir, const 
     return out;
 }
 
+// The searches beside the reference's, after the same opening of messages
+// as a whole run (the reader then shows a message while they are typed),
+// for rounds while working on them.
+json search_alone(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
+    Client client(bench_options(assets), data_dir);
+    json out = {{"usable", usable_figures(client.view)}};
+    page_value(client.view, "await window.__use.settle(); return true;");
+    idle_for(std::chrono::seconds(3));
+    out["open"] = open_messages(client);
+    out["search"] = search_all(client.view, classes);
+    out["reference"] = reference_in_window(client.view, out["open"], classes);
+    return out;
+}
+
 // ---- the parent ----
 
 json launch(const char* self, const char* mode, const fs::path& data_dir, const fs::path& queries = {}) {
@@ -420,6 +435,35 @@ void report_memory(const char* when, const json& memory) {
                 static_cast<double>(web_pss) / 1024);
 }
 
+void report_search(const json& use) {
+    std::printf("search, last key → results painted (keys %d ms apart, the page's wait after a key included):\n", kKeyGapMs);
+    for (const auto& [label, results] : use["search"].items()) {
+        print_summary(label.c_str(), column(results, [](const json& r) { return r["ms"]; }));
+        const auto failed = std::count_if(results.begin(), results.end(), [](const json& r) { return r.contains("failed"); });
+        if (failed > 0) std::printf("    %td of them had no answer within 20 s (see the run's standard error)\n", failed);
+        std::printf("    stages (medians from the last key): search sent %.1f, answered %.1f, in the document %.1f, "
+                    "frame that draws them begun %.1f ms; hits median %.0f, search itself %.1f ms\n",
+                    column(results, [](const json& r) { return r["requestMs"]; }).median,
+                    column(results, [](const json& r) { return r["answerMs"]; }).median,
+                    column(results, [](const json& r) { return r.value("shownMs", json()); }).median,
+                    column(results, [](const json& r) { return r.value("frameMs", json()); }).median,
+                    column(results, [](const json& r) { return r["total"]; }).median,
+                    column(results, [](const json& r) { return r["micros"]; }).median / 1000);
+        const auto slowest = std::max_element(results.begin(), results.end(),
+                                              [](const json& a, const json& b) { return a["ms"] < b["ms"]; });
+        std::printf("    slowest one's searches as typed (sent → answered ms from the first key, store ms):");
+        for (const auto& s : (*slowest)["sent"])
+            std::printf(" %s %s→%s (%s)", s["query"].get<std::string>().c_str(), s["sentMs"].dump().c_str(),
+                        s["answeredMs"].dump().c_str(), s["storeMs"].dump().c_str());
+        std::printf("\n");
+        const std::string ref = "  reference";
+        const json& reference = use["reference"]["search"][label];
+        print_summary((ref + " " + label).c_str(), column(reference, [](const json& r) { return r["ms"]; }));
+        std::printf("    its frame that draws them begun %.1f ms (median from the last key)\n",
+                    column(reference, [](const json& r) { return r.value("frameMs", json()); }).median);
+    }
+}
+
 void report_use(const json& use) {
     const json& open = use["open"];
     const bool quick = !use.contains("search");
@@ -463,29 +507,7 @@ void report_use(const json& use) {
                 column(open, [](const json& r) { return r["size"]; }).max / 1024);
 
     if (quick) return;
-    std::printf("search, last key → results painted (keys %d ms apart, the page's wait after a key included):\n", kKeyGapMs);
-    for (const auto& [label, results] : use["search"].items()) {
-        print_summary(label.c_str(), column(results, [](const json& r) { return r["ms"]; }));
-        const auto failed = std::count_if(results.begin(), results.end(), [](const json& r) { return r.contains("failed"); });
-        if (failed > 0) std::printf("    %td of them had no answer within 20 s (see the run's standard error)\n", failed);
-        std::printf("    stages (medians from the last key): search sent %.1f, answered %.1f, in the document %.1f ms; "
-                    "hits median %.0f, search itself %.1f ms\n",
-                    column(results, [](const json& r) { return r["requestMs"]; }).median,
-                    column(results, [](const json& r) { return r["answerMs"]; }).median,
-                    column(results, [](const json& r) { return r.value("shownMs", json()); }).median,
-                    column(results, [](const json& r) { return r["total"]; }).median,
-                    column(results, [](const json& r) { return r["micros"]; }).median / 1000);
-        const auto slowest = std::max_element(results.begin(), results.end(),
-                                              [](const json& a, const json& b) { return a["ms"] < b["ms"]; });
-        std::printf("    slowest one's searches as typed (sent → answered ms from the first key, store ms):");
-        for (const auto& s : (*slowest)["sent"])
-            std::printf(" %s %s→%s (%s)", s["query"].get<std::string>().c_str(), s["sentMs"].dump().c_str(),
-                        s["answeredMs"].dump().c_str(), s["storeMs"].dump().c_str());
-        std::printf("\n");
-        const std::string ref = "  reference";
-        print_summary((ref + " " + label).c_str(),
-                      column(use["reference"]["search"][label], [](const json& r) { return r["ms"]; }));
-    }
+    report_search(use);
     std::printf("memory (KiB read from /proc; PSS splits shared pages among the processes):\n");
     report_memory("after start", use["memory_start"]);
     report_memory("after actions", use["memory_after"]);
@@ -508,6 +530,8 @@ int run_child(int argc, char** argv) {
         Client client(bench_options(assets), data_dir);
         result = usable_figures(client.view);
         result["native"] = client.native;
+    } else if (mode == "--search-use") {
+        result = search_alone(assets, data_dir, json::parse(std::ifstream(argc > 4 ? argv[4] : "")));
     } else if (mode == "--open-search") {
         result = open_and_search(assets, data_dir, json::parse(std::ifstream(argc > 4 ? argv[4] : "")));
     } else {
@@ -523,10 +547,12 @@ int run_child(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
-        if (argc >= 4 && std::string(argv[1]) != "--count" && std::string(argv[1]) != "--quick")
+        const std::vector<std::string> child_modes = {"--reference", "--client", "--open-search", "--search-use", "--use"};
+        if (argc >= 4 && std::find(child_modes.begin(), child_modes.end(), argv[1]) != child_modes.end())
             return run_child(argc, argv);
         std::vector<std::string> options(argv + 1, argv + argc);
         const bool quick = std::erase(options, std::string("--quick")) > 0;
+        const bool search_only = std::erase(options, std::string("--search")) > 0;
         fs::path kept;
         if (auto at = std::find(options.begin(), options.end(), "--store"); at != options.end() && at + 1 != options.end()) {
             kept = fs::absolute(*(at + 1));
@@ -566,6 +592,12 @@ int main(int argc, char** argv) {
         const fs::path queries = work / "queries.json";
         std::ofstream(queries) << (quick ? json::object() : tw::bench::query_classes(data_dir, count, kQueriesPerClass)).dump();
 
+        if (search_only) {
+            const json use = launch(argv[0], "--search-use", data_dir, queries);
+            report_search(use);
+            std::printf("load after: %s\n", load_average().c_str());
+            return 0;
+        }
         std::vector<json> client, reference;
         for (int i = 0; i < kStarts; ++i) {
             client.push_back(launch(argv[0], "--client", data_dir));

@@ -25,6 +25,7 @@
           held = false;
         }
         if (held) {
+          use.heldFrameAt = performance.now();
           const channel = new MessageChannel();
           channel.port1.onmessage = () => done(performance.now());
           channel.port2.postMessage(null);
@@ -377,7 +378,7 @@
     const lastKeyAt = await typeText(text, gapMs);
     if (use.reference) {
       const paintedAt = await paintedWhen(() => headText() === `ref:${text}`);
-      return { ms: paintedAt - lastKeyAt };
+      return { ms: paintedAt - lastKeyAt, frameMs: use.heldFrameAt - lastKeyAt };
     }
     // The same text may be sent twice (a refresh while it ran); the program
     // then stops the first, which answers an error: the results are the
@@ -405,6 +406,7 @@
       requestMs: call.sentAt - lastKeyAt,
       answerMs: call.answeredAt - lastKeyAt,
       shownMs: shownAt === null ? null : shownAt - lastKeyAt,
+      frameMs: use.heldFrameAt - lastKeyAt,
       lastKeyAt: use.epoch(lastKeyAt),
       total: page.total,
       rows: page.rows.length,

@@ -69,7 +69,7 @@ export async function showRow(page, index) {
     const el = document.querySelector('.list-scroll');
     el.scrollTop = Math.max(0, i * 38 - 200);
   }, index);
-  await page.waitForFunction((i) => [...document.querySelectorAll('.msg-row')].some((r) => r.style.transform === `translateY(${i * 38}px)`), index);
+  await page.waitForFunction((i) => document.querySelector(`.msg-row[aria-rowindex="${i + 2}"]`) !== null, index);
   return rowAt(page, index);
 }
 
@@ -92,7 +92,7 @@ export async function viewShown(page, view) {
 
 /** The row drawn at index `i` of the list (it must be drawn). */
 export function rowAt(page, i) {
-  return page.locator(`.msg-row[style*="translateY(${i * 38}px)"]`);
+  return page.locator(`.msg-row[aria-rowindex="${i + 2}"]`);
 }
 
 /** A page script that holds back the main window's first-frame bound

@@ -85,6 +85,33 @@ export const loadTests = [
     },
   },
   {
+    name: 'load: rows drawn deep in the list sit at their own places, one below the other, in the list\'s order',
+    open: { config: { bigInbox: 3000 } },
+    run: async (page) => {
+      await listShown(page);
+      await scrollUntilHeld(page, 600);
+      await page.evaluate(() => {
+        document.querySelector('.list-scroll').scrollTop = 500 * 38;
+      });
+      await until(page, () => document.querySelector('.msg-row[aria-rowindex="502"]') !== null);
+      const placed = await page.evaluate(() => {
+        const body = document.querySelector('.list-body').getBoundingClientRect().top;
+        return [...document.querySelectorAll('.msg-row')].map((row) => ({
+          id: Number(row.dataset.id),
+          index: Number(row.getAttribute('aria-rowindex')) - 2,
+          offset: row.getBoundingClientRect().top - body,
+        }));
+      });
+      const expected = await mockRows(page, inboxView);
+      assert.ok(placed.length > 10, `${placed.length} rows drawn`);
+      placed.forEach((row, k) => {
+        assert.equal(row.index, placed[0].index + k, 'in the order of the list');
+        assert.equal(row.offset, row.index * 38, `row ${row.index} at its place`);
+        assert.equal(row.id, expected[row.index].id, `row ${row.index} shows its message`);
+      });
+    },
+  },
+  {
     name: 'load: a stored "size:asc" order shows the smallest first',
     open: { config: { bigInbox: 3000, settings: { sort: 'size:asc' } } },
     run: async (page) => {

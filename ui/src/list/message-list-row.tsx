@@ -5,7 +5,6 @@ import { snippetParts } from '../format/snippet';
 import { Icon } from '../icons/icon';
 import type { MessageRow } from '../records';
 import type { ColumnKey } from './columns';
-import { rowHeight } from './list-geometry';
 import { accountOf, folderChipText, fromCell, type RowContext, subjectText } from './row-cells';
 
 export interface RowProps {
@@ -82,7 +81,8 @@ function cell(key: ColumnKey, row: MessageRow, ctx: RowContext): JSX.Element {
 }
 
 /** One 38 px message row; drawn again only when one of its props changed.
- *  Its events are handled by the list (see MessageList). */
+ *  Its events are handled by the list (see MessageList). In the grid's
+ *  rows, the header being the first, it is number `index` + 2. */
 export class MessageListRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
@@ -105,8 +105,8 @@ export class MessageListRow extends Component<RowProps> {
         data-id={row.id}
         draggable
         role="row"
+        aria-rowindex={index + 2}
         aria-selected={selected}
-        style={{ transform: `translateY(${index * rowHeight}px)` }}
       >
         {columns.map((key) => cell(key, row, ctx))}
       </div>

@@ -178,16 +178,20 @@ export function MessageList(props: MessageListProps) {
       class="list-scroll"
       tabIndex={0}
       role="grid"
-      aria-rowcount={data.total}
+      aria-rowcount={data.total + 1}
       style={{ '--grid': gridTemplate(columns), '--date-width': `${dateWidth}px` }}
       onScroll={onScroll}
     >
       <div ref={header} class="list-header-wrap">
         <ListHeader columns={columns} sort={sort} recipients={recipients && search === null} onClick={props.onHeaderClick} />
       </div>
+      {/* The drawn rows follow one another below a padding as tall as the
+          rows above them: placed one by one (absolute, moved by a
+          transform) each row took a layer of its own in WebKit, and a page
+          of new rows, such as a search's, took twice as long to draw. */}
       <div
         class="list-body"
-        style={{ height: `${data.rows.length * rowHeight}px` }}
+        style={{ height: `${data.rows.length * rowHeight}px`, paddingTop: `${first * rowHeight}px` }}
         onClick={onClick}
         onDblClick={onDoubleClick}
         onContextMenu={onContextMenu}
