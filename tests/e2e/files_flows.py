@@ -231,6 +231,10 @@ def main() -> int:
         fresh.shoot("restore-dialog")
         click_text(s, ".job-dialog-layer .button", "Restore")
         s.wait_gone(".job-dialog-layer")
+        # The restored account's main view takes the welcome screen's place
+        # and draws the settings dialog anew: a close clicked on the dialog
+        # before that lands on one going away, and nothing closes.
+        s.wait_gone(".welcome-card", timeout=30)
         close_settings(s)
         summary = job_summary(s, "Restored ")
         answers_used(fresh)
