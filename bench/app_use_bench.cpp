@@ -291,29 +291,32 @@ json run_use(const BenchAssets& assets, const fs::path& data_dir, const json& cl
     return out;
 }
 
-// The opening of messages and the searches of a use run alone, started as
-// the client starts, for viewer_use_bench to set beside the viewer's.
-json open_and_search(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
-    Client client(bench_options(assets), data_dir);
+// The start's figures, the opening of messages down the inbox (each with
+// the document it showed) and then the searches, as a use run has them.
+json open_then_search(Client& client, const json& classes) {
     json out = {{"usable", usable_figures(client.view)}};
     page_value(client.view, "await window.__use.settle(); return true;");
     out["open"] = open_messages(client);
-    for (auto& o : out["open"]) o.erase("shown");
     out["search"] = search_all(client.view, classes);
     return out;
 }
 
-// The searches beside the reference's, after the same opening of messages
-// as a whole run (the reader then shows a message while they are typed),
-// for rounds while working on them.
+// The opening of messages and the searches of a use run alone, started as
+// the client starts, for viewer_use_bench to set beside the viewer's.
+json open_and_search(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
+    Client client(bench_options(assets), data_dir);
+    json out = open_then_search(client, classes);
+    for (auto& o : out["open"]) o.erase("shown");
+    return out;
+}
+
+// The same beside the reference's searches (the reader then shows a message
+// while they are typed, in both), for rounds while working on them.
 json search_alone(const BenchAssets& assets, const fs::path& data_dir, const json& classes) {
     Client client(bench_options(assets), data_dir);
-    json out = {{"usable", usable_figures(client.view)}};
-    page_value(client.view, "await window.__use.settle(); return true;");
-    idle_for(std::chrono::seconds(3));
-    out["open"] = open_messages(client);
-    out["search"] = search_all(client.view, classes);
+    json out = open_then_search(client, classes);
     out["reference"] = reference_in_window(client.view, out["open"], classes);
+    for (auto& o : out["open"]) o.erase("shown");
     return out;
 }
 

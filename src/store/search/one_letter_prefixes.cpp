@@ -21,14 +21,6 @@ constexpr std::string_view kAsciiWordCharacters = "0123456789abcdefghijklmnopqrs
 // the lists of every word going on from it.
 static_assert(db::kShortestKeptPrefix == 2);
 
-// Bytes of the UTF-8 character led by `lead`.
-std::size_t character_size(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    return 2;
-}
-
 // Words are indexed whole; those of the index's word list that go on from
 // `first` with a character beyond ASCII are rare, and their list is read
 // only between those two bounds.
@@ -47,8 +39,8 @@ std::set<std::string> non_ascii_seconds(db::Connection& connection, const std::s
     for (const std::string& word : words) {
         const std::size_t second = first.size();
         if (word.size() <= second) continue;
-        const std::size_t size = character_size(static_cast<unsigned char>(word[second]));
-        prefixes.insert(word.substr(0, second + std::min(size, word.size() - second)));
+        char32_t ignored = 0;
+        prefixes.insert(word.substr(0, second + utf8::decode_one(word, second, ignored)));
     }
     return prefixes;
 }
